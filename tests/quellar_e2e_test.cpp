@@ -1,0 +1,117 @@
+// The built quellar, run in a fresh folder: answers, refusals, a full disk.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "run_in_dir.h"
+
+namespace {
+
+struct Case {
+  const char* name;
+  const char* in;
+  const char* out;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const Case kAnswers[] = {
+    {"SingleNode", "1 5", "5\n"},
+    {"Chain", "3 3\n1 2\n2 3\n", "1\n"},
+    {"TwoLeaves", "3 3 1 2 1 3", "5\n"},
+    {"ChainTallerThanK", "4 2 1 2 2 3 3 4", "0\n"},
+    {"Seventeen", "5 4 1 2 1 3 3 4 3 5", "17\n"},
+    {"RootOtherThanOne", "4 3 2 1 2 3 2 4", "9\n"},
+    {"HigherParentlessNodeWins", "5 3 1 2 1 3 1 3 4 5", "3\n"},
+    {"CycleCountsForNothing", "4 3 2 3 3 2 1 4", "3\n"},
+    {"KZero", "3 0 1 2 1 3", "0\n"},
+    {"KNegative", "1 -7", "0\n"},
+    {"TotalReduced", "4 104 1 2 1 3 1 4", "26231\n"},
+    {"NodesPastNAndZero", "3 3 104 2 0 3", "3\n"},
+    {"SignsAndLeadingZeros", "+0003 003 -0 2 +1 3", "3\n"},
+    {"TrailingTextNotRead", "1 5 what follows is never read", "5\n"},
+    {"LinesCarryNoMeaning", "3\n\n3 1\t2\r\n1\n3", "5\n"},
+};
+
+class QuellarAnswer : public testing::TestWithParam<Case> {};
+
+TEST_P(QuellarAnswer, WritesTotal) {
+  TempDir d;
+  d.write("dravon.in", GetParam().in);
+  d.write("dravon.out", "stale\n");
+  Outcome r = d.run(QUELLAR_BIN);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(d.read("dravon.out"), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuellarAnswer, testing::ValuesIn(kAnswers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// in == nullptr: no input file at all.
+const Case kRefusals[] = {
+    {"Missing", nullptr, "dravon.in: cannot open: No such file or directory"},
+    {"Empty", "", "dravon.in: file ends before N"},
+    {"EndsBeforeK", " 3\n", "dravon.in: file ends before K"},
+    {"EndsInPair", "3 3 1 2 1", "dravon.in: file ends before the end of pair 2 of 2"},
+    {"EndsBeforePairs", "2 3", "dravon.in: file ends before the end of pair 1 of 1"},
+    {"Fraction", "3.5 2", "dravon.in: token 1 \"3.5\" is not a decimal integer in 32-bit range"},
+    {"Hex", "2 0x1", "dravon.in: token 2 \"0x1\" is not a decimal integer in 32-bit range"},
+    {"Word", "2 2 1 x", "dravon.in: token 4 \"x\" is not a decimal integer in 32-bit range"},
+    {"LoneSign", "- 2", "dravon.in: token 1 \"-\" is not a decimal integer in 32-bit range"},
+    {"Over32Bits", "2147483648 1", "dravon.in: token 1 \"2147483648\" is not a decimal integer in 32-bit range"},
+    {"ControlBytesShownSafely", "1 \x1b[2J", "dravon.in: token 2 \"?[2J\" is not a decimal integer in 32-bit range"},
+    {"NZero", "0 5", "dravon.in: N = 0 is outside 1..104"},
+    {"NNegative", "-2147483648 5", "dravon.in: N = -2147483648 is outside 1..104"},
+    {"NTooLarge", "105 5", "dravon.in: N = 105 is outside 1..104"},
+    {"KTooLarge", "2 105 1 2", "dravon.in: K = 105 is above 104"},
+    {"NodeTooLarge", "2 3 105 1", "dravon.in: pair 1 names node 105, outside 0..104"},
+    {"NodeNegative", "3 3 1 2 1 -1", "dravon.in: pair 2 names node -1, outside 0..104"},
+};
+
+class QuellarRefusal : public testing::TestWithParam<Case> {};
+
+TEST_P(QuellarRefusal, OneLineStatusOneEmptyOutput) {
+  TempDir d;
+  if (GetParam().in != nullptr) d.write("dravon.in", GetParam().in);
+  d.write("dravon.out", "stale\n");
+  Outcome r = d.run(QUELLAR_BIN);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, std::string("quellar: ") + GetParam().out + "\n");
+  EXPECT_EQ(d.read("dravon.out"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuellarRefusal, testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QuellarFiles, RefusesUnreadableInput) {
+  TempDir d;
+  d.shell("mkdir dravon.in");
+  Outcome r = d.run(QUELLAR_BIN);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quellar: dravon.in: cannot read: Is a directory\n");
+  EXPECT_EQ(d.read("dravon.out"), "");
+}
+
+TEST(QuellarFiles, ReportsFullDisk) {
+  TempDir d;
+  d.write("dravon.in", "1 5");
+  d.shell("ln -s /dev/full dravon.out");
+  Outcome r = d.run(QUELLAR_BIN);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "quellar: dravon.out: cannot write: No space left on device\n");
+}
+
+TEST(QuellarFiles, IgnoresArguments) {
+  TempDir d;
+  d.write("dravon.in", "3 3 1 2 1 3");
+  Outcome r = d.run(QUELLAR_BIN, "", "dravon.in --help extra");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(d.read("dravon.out"), "5\n");
+}
+
+}  // namespace
