@@ -1,0 +1,189 @@
+// The built tulm, run in a fresh folder: tables, refusals, write failures,
+// deep and huge trees.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <ostream>
+#include <string>
+
+#include "run_in_dir.h"
+
+namespace {
+
+struct Case {
+  const char* name;
+  std::string in;   // "<none>": no input file at all
+  std::string out;  // expected "0-tulm.out", or the message after "tulm: "
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// The star of node 1 with `leaves` leaves, queried at size 1: node 1's row
+// runs from `leaves` down to 0, every leaf's row is 1 then markers.
+Case Star(int leaves) {
+  Case c{"StarWithFourDigitField", std::to_string(leaves + 1) + " 1\n", ""};
+  std::string mark;
+  for (int j = 0; j < leaves; ++j) mark += " IN";
+  for (int i = 2; i <= leaves + 1; ++i) c.in += "1 " + std::to_string(i) + "\n";
+  for (int s = leaves; s >= 0; --s) c.out += (s < 100 ? s < 10 ? "  " : " " : "") + std::to_string(s);
+  c.out += "\n";
+  for (int i = 2; i <= leaves + 1; ++i) c.out += "  1" + mark + "\n";
+  c.out += "1\n";
+  return c;
+}
+
+const Case kAnswers[] = {
+    {"SingleNode", "1 1", "  0\n0\n"},
+    {"PathOfThree", "3 2\n1 2\n2 3\n", "  1  1  0\n  2  1 IN\n  1 IN IN\n1\n"},
+    {"Star", "4 2 1 2 1 3 1 4", "  3  2  1  0\n  1 IN IN IN\n  1 IN IN IN\n  1 IN IN IN\n2\n"},
+    {"NineNodes", "9 6 1 2 1 3 1 6 2 7 3 4 4 5 4 8 4 9",
+     "  3  2  2  1  1  2  1  1  0\n  2  1 IN IN IN IN IN IN IN\n  2  4  3  2  1 IN IN IN IN\n"
+     "  4  3  2  1 IN IN IN IN IN\n  1 IN IN IN IN IN IN IN IN\n  1 IN IN IN IN IN IN IN IN\n"
+     "  1 IN IN IN IN IN IN IN IN\n  1 IN IN IN IN IN IN IN IN\n  1 IN IN IN IN IN IN IN IN\n2\n"},
+    {"PEqualsN", "3 3 1 2 2 3", "  1  1  0\n  2  1 IN\n  1 IN IN\n0\n"},
+    {"NodeOneGivenParent", "4 1 3 1 1 2 3 4",
+     "  1  0 IN IN\n  1 IN IN IN\n IN IN IN IN\n IN IN IN IN\n1\n"},
+    {"NoPieceAnswersMarker", "4 3 3 1 1 2 3 4",
+     "  1  0 IN IN\n  1 IN IN IN\n IN IN IN IN\n IN IN IN IN\n99999\n"},
+    {"LaterParentKeepsEarlierCount", "3 1 1 2 3 2", "  1 IN IN\n IN IN IN\n IN IN IN\n1\n"},
+    {"ChildPastNRaisesCount", "2 1 1 1001", "  1 IN\n IN IN\n1\n"},
+    {"NodeZero", "2 1 0 2", "  0 IN\n IN IN\n0\n"},
+    {"CycleAwayFromRoot", "4 1 1 2 3 4 4 3", "  1  0 IN IN\n  1 IN IN IN\n IN IN IN IN\n IN IN IN IN\n1\n"},
+    {"SignsZerosAndTrailingText", "+02 0001 -0 2 never read", "  0 IN\n IN IN\n0\n"},
+    Star(1000),
+};
+
+class TulmAnswer : public testing::TestWithParam<Case> {};
+
+TEST_P(TulmAnswer, WritesTable) {
+  TempDir d;
+  d.write("tulm.in", GetParam().in);
+  d.write("0-tulm.out", "stale\n");
+  Outcome r = d.run(TULM_BIN);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(d.read("0-tulm.out"), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TulmAnswer, testing::ValuesIn(kAnswers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const Case kRefusals[] = {
+    {"Missing", "<none>", "tulm.in: cannot open: No such file or directory"},
+    {"Empty", "", "tulm.in: file ends before n"},
+    {"EndsBeforeP", "5\n", "tulm.in: file ends before P"},
+    {"EndsInPairs", "3 2 1 2 1", "tulm.in: file ends after 1 of 2 pairs"},
+    {"TenBytesClaimTwoBillion", "2000000000", "tulm.in: file ends before P"},
+    {"HugeNWithoutPairs", "2000000000 1", "tulm.in: file ends after 0 of 1999999999 pairs"},
+    {"Fraction", "3.5 1", "tulm.in: token 1 \"3.5\" is not a decimal integer in 32-bit range"},
+    {"Hex", "2 1 0x1 2", "tulm.in: token 3 \"0x1\" is not a decimal integer in 32-bit range"},
+    {"Word", "x", "tulm.in: token 1 \"x\" is not a decimal integer in 32-bit range"},
+    {"Over32Bits", "2 -2147483649", "tulm.in: token 2 \"-2147483649\" is not a decimal integer in 32-bit range"},
+    {"LongTokenCut", "123456789012345678901234567890",
+     "tulm.in: token 1 \"12345678901234567890...\" is not a decimal integer in 32-bit range"},
+    {"NZero", "0 1", "tulm.in: n = 0 is below 1"},
+    {"NNegative", "-4 1", "tulm.in: n = -4 is below 1"},
+    {"PZero", "3 0 1 2 2 3", "tulm.in: P = 0 is outside 1..3"},
+    {"PAboveN", "3 4 1 2 2 3", "tulm.in: P = 4 is outside 1..3"},
+    {"NodePastTables", "2 1 1 1002", "tulm.in: pair 1 names node 1002, outside 0..1001"},
+    {"NodeNegative", "3 1 1 2 -1 3", "tulm.in: pair 2 names node -1, outside 0..1002"},
+    {"RootOnCycle", "3 1 1 2 2 1", "tulm.in: node 1 lies on a cycle of parent links (its parent is node 2)"},
+    {"RootOwnParent", "2 1 1 1", "tulm.in: node 1 lies on a cycle of parent links (its parent is node 1)"},
+};
+
+class TulmRefusal : public testing::TestWithParam<Case> {};
+
+TEST_P(TulmRefusal, OneLineStatusOneEmptyOutput) {
+  TempDir d;
+  if (GetParam().in != "<none>") d.write("tulm.in", GetParam().in);
+  d.write("0-tulm.out", "stale\n");
+  Outcome r = d.run(TULM_BIN);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "tulm: " + GetParam().out + "\n");
+  EXPECT_EQ(d.read("0-tulm.out"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TulmRefusal, testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Input for the path 1 - 2 - ... - nodes.
+std::string PathInput(int nodes) {
+  std::string s = std::to_string(nodes) + " " + std::to_string(nodes) + "\n";
+  for (int i = 2; i <= nodes; ++i) s += std::to_string(i - 1) + " " + std::to_string(i) + "\n";
+  return s;
+}
+
+TEST(TulmFiles, RefusesUnreadableInput) {
+  TempDir d;
+  d.shell("mkdir tulm.in");
+  Outcome r = d.run(TULM_BIN);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tulm: tulm.in: cannot read: Is a directory\n");
+  EXPECT_EQ(d.read("0-tulm.out"), "");
+}
+
+TEST(TulmFiles, ReportsFullDisk) {
+  TempDir d;
+  d.write("tulm.in", "3 2 1 2 2 3");
+  d.shell("ln -s /dev/full 0-tulm.out");
+  Outcome r = d.run(TULM_BIN);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "tulm: 0-tulm.out: cannot write: No space left on device\n");
+}
+
+TEST(TulmFiles, FileSizeLimitLeavesNoPartialTable) {
+  TempDir d;
+  d.write("tulm.in", PathInput(40));  // about 4.8 KiB of table
+  Outcome r = d.run(TULM_BIN, "trap '' XFSZ; ulimit -f 2;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tulm: 0-tulm.out: cannot write: File too large\n");
+  EXPECT_EQ(d.read("0-tulm.out"), "");
+}
+
+TEST(TulmFiles, IgnoresArguments) {
+  TempDir d;
+  d.write("tulm.in", "1 1");
+  Outcome r = d.run(TULM_BIN, "", "tulm.in --help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(d.read("0-tulm.out"), "  0\n0\n");
+}
+
+// Row v of a path of `nodes`: the piece v..v+s-1 is cut by the edge above v
+// (none for node 1) and the edge below its end (none at the last node).
+TEST(TulmScale, DeepPathUnderSmallStack) {
+  const int nodes = 8000;
+  TempDir d;
+  d.write("tulm.in", PathInput(nodes));
+  Outcome r = d.run(TULM_BIN, "ulimit -s 256;");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::ifstream f(d.file("0-tulm.out"));
+  std::string line;
+  for (int v = 1; v <= nodes; ++v) {
+    std::string want;
+    for (int s = 1; s <= nodes; ++s) {
+      int end = v + s - 1;
+      want += end > nodes ? " IN" : "  " + std::to_string((v != 1) + (end < nodes));
+    }
+    ASSERT_TRUE(std::getline(f, line));
+    ASSERT_EQ(line, want) << "row " << v;
+  }
+  ASSERT_TRUE(std::getline(f, line));
+  EXPECT_EQ(line, "0");
+  EXPECT_FALSE(std::getline(f, line));
+}
+
+TEST(TulmScale, RefusesTreeTooBigForMemory) {
+  TempDir d;
+  d.write("tulm.in", PathInput(200000));
+  Outcome r = d.run(TULM_BIN);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("tulm: tulm.in: the table needs 7629", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(" MiB is available\n"), std::string::npos) << r.err;
+  EXPECT_EQ(d.read("0-tulm.out"), "");
+}
+
+}  // namespace
