@@ -2,13 +2,12 @@
 #pragma once
 
 #include <cstdio>
-#include <string>
 
 // Reads N, K and the N - 1 parent pairs from fin into the tables, checking
-// every value against what the tables hold. On a refusal returns false with
-// the reason in why (no program or file name) and leaves the tables partly
-// filled; on success nothing past the last pair has been read.
-bool Read(std::FILE* fin, std::string& why);
+// every value against what the tables hold. Returns nullptr on success, with
+// nothing past the last pair read; on a refusal returns the reason (no program
+// or file name; valid until the next call) and leaves the tables partly filled.
+const char* Read(std::FILE* fin);
 
 // Chooses the root (the highest-numbered node without a parent), runs the
 // passes and returns the sum of the root's row over the labels it can take,

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "driver.h"
 
@@ -18,8 +17,8 @@ namespace {
 const char* const kIn = "dravon.in";
 const char* const kOut = "dravon.out";
 
-int Fail(const char* file, const std::string& why) {
-  std::fprintf(stderr, "quellar: %s: %s\n", file, why.c_str());
+int Fail(const char* file, const char* what, const char* detail = nullptr) {
+  std::fprintf(stderr, "quellar: %s: %s%s\n", file, what, detail != nullptr ? detail : "");
   return 1;
 }
 
@@ -30,18 +29,17 @@ int main() {
   int inErr = errno;
   std::FILE* fout = std::fopen(kOut, "w");
   if (fout == nullptr) {
-    std::string why = std::string("cannot open for writing: ") + std::strerror(errno);
+    const char* why = std::strerror(errno);
     if (fin != nullptr) std::fclose(fin);
-    return Fail(kOut, why);
+    return Fail(kOut, "cannot open for writing: ", why);
   }
   if (fin == nullptr) {
     std::fclose(fout);
-    return Fail(kIn, std::string("cannot open: ") + std::strerror(inErr));
+    return Fail(kIn, "cannot open: ", std::strerror(inErr));
   }
-  std::string why;
-  bool ok = Read(fin, why);
+  const char* why = Read(fin);
   std::fclose(fin);
-  if (!ok) {
+  if (why != nullptr) {
     std::fclose(fout);
     return Fail(kIn, why);
   }
@@ -55,7 +53,7 @@ int main() {
     if (outErr == 0) outErr = errno;
     // Leave no partial answer behind.
     if (std::FILE* f = std::fopen(kOut, "w")) std::fclose(f);
-    return Fail(kOut, std::string("cannot write: ") + std::strerror(outErr));
+    return Fail(kOut, "cannot write: ", std::strerror(outErr));
   }
   return 0;
 }
