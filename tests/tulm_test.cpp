@@ -30,7 +30,7 @@ bool Load(const std::string& text) {
 template <class Cell>
 Table Fast() {
   std::int64_t cells = Plan();
-  a<Cell>.assign(cells, 0);
+  a<Cell>.reset(new Cell[cells]);
   DF<Cell>(1);
   Table tab(n + 1, std::vector<int>(n + 1, MARK));
   for (int v = 1; v <= n; ++v) {

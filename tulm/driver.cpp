@@ -14,10 +14,12 @@
 // tests/tulm_e2e_test.cpp.
 #include "driver.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -128,32 +130,46 @@ bool Read(std::FILE* fin, std::string& why) {
 
 namespace {
 
-std::vector<char> buf;  // output block
-std::size_t used;
-bool good;
+// Output goes through one block; p is where the next byte goes. The cursor is
+// passed around as a local so the field loop keeps it in a register.
+std::vector<char> buf;
+bool good;  // every block so far was written whole
 
-void Flush(std::FILE* fout) {
-  if (good && used > 0 && std::fwrite(buf.data(), 1, used, fout) != used) good = false;
-  used = 0;
+char* Flush(std::FILE* fout, char* p) {
+  std::size_t len = static_cast<std::size_t>(p - buf.data());
+  if (good && len > 0 && std::fwrite(buf.data(), 1, len, fout) != len) good = false;
+  return buf.data();
 }
 
-void Put(std::FILE* fout, const char* s, std::size_t len) {
-  if (used + len > buf.size()) {
-    Flush(fout);
-    if (len > buf.size()) {
+// Room left before the block must be flushed; every field needs at most 12.
+std::ptrdiff_t Room(char* p) { return buf.data() + buf.size() - 16 - p; }
+
+char* Put(std::FILE* fout, char* p, const char* s, std::size_t len) {
+  if (static_cast<std::size_t>(Room(p)) < len) {
+    p = Flush(fout, p);
+    if (static_cast<std::size_t>(Room(p)) < len) {
       if (good && std::fwrite(s, 1, len, fout) != len) good = false;
-      return;
+      return p;
     }
   }
-  std::memcpy(buf.data() + used, s, len);
-  used += len;
+  std::memcpy(p, s, len);
+  return p + len;
+}
+
+// A field of 1000 or more: the marker, or the value whole.
+char* Wide(char* p, int x) {
+  if (x == MARK) {
+    std::memcpy(p, " IN", 3);
+    return p + 3;
+  }
+  return std::to_chars(p, p + 12, x).ptr;
 }
 
 }  // namespace
 
 template <class Cell>
 bool Report(std::FILE* fout) {
-  static char field[1000][3];
+  static char field[1000][4];  // the three characters of each value, and one spare
   for (int x = 0; x < 1000; ++x) {
     field[x][0] = x >= 100 ? static_cast<char>('0' + x / 100) : ' ';
     field[x][1] = x >= 10 ? static_cast<char>('0' + x / 10 % 10) : ' ';
@@ -162,33 +178,32 @@ bool Report(std::FILE* fout) {
   std::string marks;
   for (int j = 0; j < n; ++j) marks += " IN";
   buf.assign(1 << 20, 0);
-  used = 0;
   good = true;
+  char* p = buf.data();
   int b = MARK;
   for (int v = 1; v <= n; ++v) {
-    const Cell* row = a<Cell>.data() + off[v];
+    const Cell* row = a<Cell>.get() + off[v];
     int len = nr[v];
-    for (int s = 0; s < len; ++s) {
-      int x = row[s];
-      if (x < 1000) {
-        if (used + 3 > buf.size()) Flush(fout);
-        std::memcpy(buf.data() + used, field[x], 3);
-        used += 3;
-      } else if (x == MARK) {
-        Put(fout, " IN", 3);
-      } else {
-        char digits[16];
-        char* end = std::to_chars(digits, digits + sizeof digits, x).ptr;
-        Put(fout, digits, end - digits);
+    for (int s = 0; s < len;) {
+      if (Room(p) < 12 * 64) p = Flush(fout, p);
+      int stop = s + static_cast<int>(std::min<std::ptrdiff_t>(len - s, Room(p) / 12));
+      for (; s < stop; ++s) {
+        int x = row[s];
+        if (x < 1000) {
+          std::memcpy(p, field[x], 4);  // four bytes store faster than three
+          p += 3;
+        } else {
+          p = Wide(p, x);
+        }
       }
     }
-    Put(fout, marks.data(), 3 * static_cast<std::size_t>(n - len));
-    Put(fout, "\n", 1);
+    p = Put(fout, p, marks.data(), 3 * static_cast<std::size_t>(n - len));
+    p = Put(fout, p, "\n", 1);
     if (len >= P && row[P - 1] < b) b = row[P - 1];
   }
   std::string last = std::to_string(b) + "\n";
-  Put(fout, last.data(), last.size());
-  Flush(fout);
+  p = Put(fout, p, last.data(), last.size());
+  Flush(fout, p);
   std::vector<char>().swap(buf);
   return good;
 }

@@ -61,7 +61,7 @@ int Finish(std::FILE* fout, std::int64_t cells) {
     return Fail(kIn, want + " and " + MiB(have) + " is available");
   }
   try {
-    a<Cell>.resize(static_cast<std::size_t>(cells));
+    a<Cell>.reset(new Cell[static_cast<std::size_t>(cells)]);
   } catch (const std::bad_alloc&) {
     std::fclose(fout);
     return Fail(kIn, want + " and cannot have it");

@@ -10,10 +10,14 @@
 //
 // Time: every pair of nodes meets in exactly one merge, at their lowest common
 // ancestor, so all merges take n(n-1)/2 steps; Plan is O(n).
-// Memory: the rows hold sum of subtree sizes cells (n(n+1)/2 on a path, about
-// n log n on random and balanced trees) and no working copy: a merge runs the
-// sizes of v downwards, so every source entry is read before any candidate
-// lands on it.
+// Memory: a row holds the sizes up to the subtree size, about n log n cells in
+// all on random and balanced trees. A node with one child and no other edge
+// below it has that child's cuts as its own, one size up, so its row is a
+// single cell in front of the child's: a path takes 2n cells, not n(n+1)/2.
+// One spare row of n + 1 cells besides.
+// A merge runs its inner loop along the longer row: along the child's row it
+// works in place, v's sizes taken downwards so that every source entry is read
+// before any candidate lands on it; along v's row it reads a copy of them.
 // Recursion: DF walks each heavy path in a loop and recurses only into light
 // children, whose subtrees hold at most half of their parent's, so calls nest
 // at most log2(n) + 1 deep on any tree.
@@ -33,6 +37,16 @@ std::vector<int> kid;
 std::vector<int> nxt;
 std::vector<int> heavy;
 std::vector<std::int64_t> off;
+
+namespace {
+
+// Whether row u is the cell 2 followed by the row of its only child c: true
+// when u has a parent edge, exactly one pair names u as parent and that pair
+// made c its child. Merging c then adds 2 - 2 to each of c's cuts. Only while
+// no cut can reach the marker (n < 99999), so that the marker never clips one.
+bool Shares(int u) { return n < MARK && u != 1 && sons[u] == 1 && kid[u] != 0; }
+
+}  // namespace
 
 std::int64_t Plan() {
   kid.assign(n + 1, 0);
@@ -60,15 +74,24 @@ std::int64_t Plan() {
       if (heavy[v] == 0 || nr[c] > nr[heavy[v]]) heavy[v] = c;
     }
   }
+  // A row shared with the parent starts one cell after the parent's row.
   std::int64_t cells = 0;
   for (int v : ord) {
-    off[v] = cells;
-    cells += nr[v];
+    if (v != 1 && Shares(t[v])) {
+      off[v] = off[t[v]] + 1;
+    } else {
+      off[v] = cells;
+      cells += nr[v];
+    }
   }
   return cells;
 }
 
 namespace {
+
+// Spare room for a copy of the sizes merged so far; n + 1 cells.
+template <class Cell>
+std::vector<Cell> spare;
 
 // Row u from the finished rows of its children.
 template <class Cell>
@@ -76,18 +99,31 @@ void Merge(int u) {
   // Any value above every cut: the marker itself when it fits the cell.
   constexpr Cell kTop = static_cast<Cell>(
       std::min<long long>(MARK, std::numeric_limits<Cell>::max()));
-  Cell* row = a<Cell>.data() + off[u];
+  Cell* row = a<Cell>.get() + off[u];
   row[0] = static_cast<Cell>(sons[u] + (u != 1 ? 1 : 0));
+  if (Shares(u)) return;  // the child's row is already in place behind row[0]
   int m = 1;  // sizes merged so far
   for (int c = kid[u]; c != 0; c = nxt[c]) {
-    const Cell* sub = a<Cell>.data() + off[c];
+    const Cell* sub = a<Cell>.get() + off[c];
     int s = nr[c];
     std::fill(row + m, row + m + s, kTop);
-    for (int j = m - 1; j >= 0; --j) {
-      int base = row[j] - 2;
-      Cell* w = row + j + 1;
+    // The inner loop runs along the longer of the two rows. Sums are taken in
+    // the cell's own width: a candidate is the cut of a real piece, so it lies
+    // in 0..n and comes out exact even where row[j] - 2 wraps.
+    if (s >= m) {
+      // In place: u's sizes downwards, so each is read before anything lands on it.
+      for (int j = m - 1; j >= 0; --j) {
+        const Cell base = static_cast<Cell>(row[j] - 2);
+        Cell* w = row + j + 1;
+        for (int k = 0; k < s; ++k) w[k] = std::min(w[k], static_cast<Cell>(base + sub[k]));
+      }
+    } else {
+      Cell* old = spare<Cell>.data();
+      std::copy(row, row + m, old);
       for (int k = 0; k < s; ++k) {
-        w[k] = static_cast<Cell>(std::min<int>(w[k], base + sub[k]));
+        const Cell base = static_cast<Cell>(sub[k] - 2);
+        Cell* w = row + k + 1;
+        for (int j = 0; j < m; ++j) w[j] = std::min(w[j], static_cast<Cell>(base + old[j]));
       }
     }
     m += s;
@@ -98,6 +134,7 @@ void Merge(int u) {
 
 template <class Cell>
 void DF(int v) {
+  if (spare<Cell>.size() < static_cast<std::size_t>(n) + 1) spare<Cell>.assign(n + 1, 0);
   int u = v;
   while (heavy[u] != 0) u = heavy[u];
   for (;;) {
@@ -118,6 +155,8 @@ void Clear() {
   P = 0;
   for (std::vector<int>* v : {&t, &sons, &nr, &kid, &nxt, &heavy}) std::vector<int>().swap(*v);
   std::vector<std::int64_t>().swap(off);
-  std::vector<std::uint16_t>().swap(a<std::uint16_t>);
-  std::vector<std::int32_t>().swap(a<std::int32_t>);
+  a<std::uint16_t>.reset();
+  a<std::int32_t>.reset();
+  std::vector<std::uint16_t>().swap(spare<std::uint16_t>);
+  std::vector<std::int32_t>().swap(spare<std::int32_t>);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 constexpr int MARK = 99999;  // no connected piece of that size is known
@@ -24,15 +25,17 @@ extern std::vector<std::int64_t> off;  // where row v starts in a<Cell>
 // sizes 1..nr[v]; every larger size of row v, and every size of a node that
 // node 1 does not reach, is the marker and takes no room. Cells are 16 bits
 // when n <= 65535 (a cut never exceeds n) and 32 bits above.
+// The cells are left uninitialised: the merge writes each before reading it.
 template <class Cell>
-inline std::vector<Cell> a;
+inline std::unique_ptr<Cell[]> a;
 
 // Builds kid, nxt, nr, heavy and off for the tree under node 1 and returns the
 // number of cells the rows need. Needs t filled and node 1 on no cycle of
 // parent links. O(n) time, no recursion.
 std::int64_t Plan();
 
-// Fills the rows of every node under v. Needs Plan() and a<Cell> sized.
+// Fills the rows of every node under v. Needs Plan() and a<Cell> holding the
+// cells that Plan() asked for.
 template <class Cell>
 void DF(int v);
 
