@@ -6,7 +6,7 @@
 # the same answer. Usage: bash bench/quellar.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build/bench
+build=build/perf
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target quellar quellar_floor quellar_readd gen >/dev/null
 work=$(mktemp -d)
