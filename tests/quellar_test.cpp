@@ -2,7 +2,7 @@
 // of labellings on small random parent tables.
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <utility>
@@ -10,6 +10,7 @@
 
 #include "driver.h"
 #include "passes.h"
+#include "quellar_reference.h"
 
 namespace {
 
@@ -77,30 +78,25 @@ TEST(Quellar, TotalIsReduced) {
   EXPECT_EQ(Solve(), 26231);  // the plain sum of the row is 1316704
 }
 
-// Exhaustive reference: the descending labellings of the nodes reached from
-// root, each node labelled after its parent, with the root's label fixed to r
-// (or free in 1..k when r is 0).
-long long BruteCount(const int* par, int n, int k, int root, int r) {
-  std::vector<int> order{root};
-  for (size_t at = 0; at < order.size(); ++at) {
-    for (int i = 1; i <= n; ++i) {
-      if (par[i] == order[at]) order.push_back(i);
-    }
-  }
-  std::vector<int> label(CAP + 1, 0);
-  std::function<long long(size_t)> count = [&](size_t at) -> long long {
-    if (at == order.size()) return 1;
-    int v = order[at];
-    int lo = 1, hi = at == 0 ? k : label[par[v]] - 1;
-    if (at == 0 && r != 0) lo = hi = r;
-    long long total = 0;
-    for (int l = lo; l <= hi; ++l) {
-      label[v] = l;
-      total += count(at + 1);
-    }
-    return total;
+// Reads text and counts in this process, after clearing the tables, as the
+// fuzz harness does; -1 for a refusal.
+int Count(const std::string& text) {
+  Clear();
+  std::string copy = text + " ";  // fmemopen wants a non-empty buffer
+  std::FILE* f = fmemopen(&copy[0], copy.size(), "r");
+  int got = Read(f) == nullptr ? Solve() : -1;
+  std::fclose(f);
+  return got;
+}
+
+TEST(Quellar, ClearedTablesCountLikeAFreshRun) {
+  // Answers of fresh runs of the program; each input follows a taller or
+  // wider one, whose heights and rows would otherwise linger.
+  const std::pair<const char*, int> runs[] = {
+      {"5 4 1 2 1 3 3 4 3 5", 17}, {"1 5", 5},  {"3 3 1 2 2 3", 1}, {"4 3 2 1 2 3 2 4", 9},
+      {"3 3 1 2 1 3", 5},          {"3 x", -1}, {"1 5", 5},         {"4 104 1 2 1 3 1 4", 26231},
   };
-  return count(0);
+  for (auto [text, want] : runs) EXPECT_EQ(Count(text), want) << text;
 }
 
 TEST(Quellar, MatchesExhaustiveCount) {

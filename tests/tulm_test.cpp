@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <utility>
@@ -11,97 +12,21 @@
 
 #include "driver.h"
 #include "passes.h"
+#include "tulm_reference.h"
 
 namespace {
-
-using Table = std::vector<std::vector<int>>;  // [v][s], v and s from 1
 
 // Loads input text through the reader; false when the reader refuses it.
 bool Load(const std::string& text) {
   Clear();
-  std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  std::string copy = text + " ";  // fmemopen wants a non-empty buffer
+  std::FILE* f = fmemopen(&copy[0], copy.size(), "r");
   std::string why;
   bool ok = Read(f, why);
   std::fclose(f);
   return ok;
 }
 
-// The fast pass's table, spelt out with the marker in every empty place.
-template <class Cell>
-Table Fast() {
-  std::int64_t cells = Plan();
-  a<Cell>.reset(new Cell[cells]);
-  DF<Cell>(1);
-  Table tab(n + 1, std::vector<int>(n + 1, MARK));
-  for (int v = 1; v <= n; ++v) {
-    for (int s = 1; s <= nr[v]; ++s) tab[v][s] = a<Cell>[off[v] + s - 1];
-  }
-  return tab;
-}
-
-// Plain merge: full rows of n + 1 entries, children found by scanning every
-// node, each merge into a working copy of the row.
-struct Plain {
-  Table a;
-  std::vector<int> nr;
-
-  void DF(int v) {
-    ++nr[v];
-    a[v][1] = sons[v] + (v != 1 ? 1 : 0);
-    for (int i = 1; i <= n; ++i) {
-      if (t[i] != v) continue;
-      DF(i);
-      std::vector<int> w = a[v];
-      for (int j = 1; j <= nr[v]; ++j) {
-        for (int k = 1; k <= nr[i]; ++k) {
-          if (a[v][j] + a[i][k] - 2 < w[j + k]) w[j + k] = a[v][j] + a[i][k] - 2;
-        }
-      }
-      a[v] = w;
-      nr[v] += nr[i];
-    }
-  }
-
-  Table Run() {
-    a.assign(n + 1, std::vector<int>(n + 1, MARK));
-    nr.assign(n + 1, 0);
-    DF(1);
-    return a;
-  }
-};
-
-// Brute force: every set of nodes reached from node 1 in which all nodes but
-// one (the topmost) have their parent inside is a connected piece; its cut is
-// the edges at its nodes less the two ends of each edge inside it.
-Table Brute() {
-  std::vector<int> reached{1};
-  for (std::size_t at = 0; at < reached.size(); ++at) {
-    for (int i = 2; i <= n; ++i) {
-      if (t[i] == reached[at]) reached.push_back(i);
-    }
-  }
-  int r = static_cast<int>(reached.size());
-  std::vector<int> in(n + 1000, 0);
-  Table tab(n + 1, std::vector<int>(n + 1, MARK));
-  for (int mask = 1; mask < (1 << r); ++mask) {
-    for (int b = 0; b < r; ++b) in[reached[b]] = mask >> b & 1;
-    int top = 0, tops = 0, size = 0, ends = 0;
-    for (int b = 0; b < r; ++b) {
-      int u = reached[b];
-      if (!in[u]) continue;
-      ++size;
-      ends += sons[u] + (u != 1 ? 1 : 0);
-      if (u == 1 || !in[t[u]]) {
-        top = u;
-        ++tops;
-      }
-    }
-    if (tops != 1) continue;
-    int cut = ends - 2 * (size - 1);
-    if (cut < tab[top][size]) tab[top][size] = cut;
-  }
-  return tab;
-}
 
 // A random input: mostly a tree hanging from node 1, with some pairs naming a
 // child twice, a node 0, numbers past n, or a parent below its child.
@@ -132,6 +57,35 @@ TEST(Tulm, NineNodeRowOne) {
   Table tab = Fast<std::uint16_t>();
   EXPECT_EQ(std::vector<int>(tab[1].begin() + 1, tab[1].end()),
             (std::vector<int>{3, 2, 2, 1, 1, 2, 1, 1, 0}));
+}
+
+// Reads text, merges and reports in this process, as the fuzz harness does;
+// the report, or "refused".
+std::string Answer(const std::string& text) {
+  if (!Load(text)) return "refused";
+  Fast<std::uint16_t>();
+  char* out = nullptr;
+  std::size_t len = 0;
+  std::FILE* f = open_memstream(&out, &len);
+  Report<std::uint16_t>(f);
+  std::fclose(f);
+  std::string s(out, len);
+  std::free(out);
+  return s;
+}
+
+TEST(Tulm, ClearedTablesAnswerLikeAFreshRun) {
+  // Reports of fresh runs of the program; each input follows a larger one,
+  // whose counts and rows would otherwise linger.
+  const std::pair<const char*, const char*> runs[] = {
+      {"4 2 1 2 1 3 1 4", "  3  2  1  0\n  1 IN IN IN\n  1 IN IN IN\n  1 IN IN IN\n2\n"},
+      {"3 2 1 2 2 3", "  1  1  0\n  2  1 IN\n  1 IN IN\n1\n"},
+      {"3 1 1 2 2 1", "refused"},
+      {"1 1", "  0\n0\n"},
+      {"2 1 1 1001", "  1 IN\n IN IN\n1\n"},
+      {"4 3 3 1 1 2 3 4", "  1  0 IN IN\n  1 IN IN IN\n IN IN IN IN\n IN IN IN IN\n99999\n"},
+  };
+  for (auto [text, want] : runs) EXPECT_EQ(Answer(text), want) << text;
 }
 
 TEST(Tulm, MatchesBruteForce) {
