@@ -96,6 +96,15 @@ TEST(QuellarFiles, RefusesUnreadableInput) {
   EXPECT_EQ(d.read("dravon.out"), "");
 }
 
+TEST(QuellarFiles, RefusesUnwritableOutput) {
+  TempDir d;
+  d.write("dravon.in", "1 5");
+  d.shell("mkdir dravon.out");
+  Outcome r = d.run(QUELLAR_BIN);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quellar: dravon.out: cannot open for writing: Is a directory\n");
+}
+
 TEST(QuellarFiles, ReportsFullDisk) {
   TempDir d;
   d.write("dravon.in", "1 5");

@@ -124,6 +124,15 @@ TEST(TulmFiles, RefusesUnreadableInput) {
   EXPECT_EQ(d.read("0-tulm.out"), "");
 }
 
+TEST(TulmFiles, RefusesUnwritableOutput) {
+  TempDir d;
+  d.write("tulm.in", "1 1");
+  d.shell("mkdir 0-tulm.out");
+  Outcome r = d.run(TULM_BIN);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tulm: 0-tulm.out: cannot open for writing: Is a directory\n");
+}
+
 TEST(TulmFiles, ReportsFullDisk) {
   TempDir d;
   d.write("tulm.in", "3 2 1 2 2 3");

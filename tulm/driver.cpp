@@ -181,7 +181,7 @@ bool Report(std::FILE* fout) {
   good = true;
   char* p = buf.data();
   int b = MARK;
-  for (int v = 1; v <= n; ++v) {
+  for (int v = 1; v <= n && good; ++v) {
     const Cell* row = a<Cell>.get() + off[v];
     int len = nr[v];
     for (int s = 0; s < len;) {
