@@ -92,7 +92,7 @@ bool Read(std::FILE* fin, std::string& why) {
   const long long top = n + 999LL;  // the tables hold nodes 0..n + 999
   std::vector<std::pair<int, int>> pairs;
   for (int i = 1; i < n; ++i) {
-    int x, y;
+    int x = 0, y = 0;
     for (int* v : {&x, &y}) {
       int got = Next(fin, *v, why);
       if (got == 0) {
