@@ -34,10 +34,14 @@ Got Next(std::FILE* fin, int& v) {
   }
   ++tok;
   std::size_t len = 0;
-  bool neg = false, digits = false, ok = true;
+  bool neg = false, digits = false, ok = true, cut = false;
   long long x = 0;
   for (bool first = true; c != EOF && !std::isspace(c); first = false, c = std::getc(fin)) {
-    if (len < 20) shown[len++] = std::isgraph(c) ? static_cast<char>(c) : '?';
+    if (len < 20) {
+      shown[len++] = std::isgraph(c) ? static_cast<char>(c) : '?';
+    } else {
+      cut = true;
+    }
     if (first && (c == '+' || c == '-')) {
       neg = c == '-';
     } else if (c >= '0' && c <= '9') {
@@ -48,7 +52,7 @@ Got Next(std::FILE* fin, int& v) {
     }
   }
   shown[len] = '\0';
-  if (len == 20) std::strcat(shown, "...");
+  if (cut) std::strcat(shown, "...");
   if (neg) x = -x;
   if (!ok || !digits || x < -2147483648LL || x > 2147483647LL) {
     std::snprintf(reason, sizeof reason,

@@ -46,9 +46,13 @@ int Next(std::FILE* fin, int& v, std::string& why) {
   std::string text;  // as it may be shown: printable, at most 20 characters
   long long mag = 0;
   int sign = 1, digits = 0;
-  bool clean = true;
+  bool clean = true, cut = false;
   for (int at = 0; c != EOF && !std::isspace(c); ++at, c = std::getc(fin)) {
-    if (text.size() < 20) text += std::isgraph(c) ? static_cast<char>(c) : '?';
+    if (text.size() < 20) {
+      text += std::isgraph(c) ? static_cast<char>(c) : '?';
+    } else {
+      cut = true;
+    }
     if (at == 0 && (c == '-' || c == '+')) {
       sign = c == '-' ? -1 : 1;
     } else if (c >= '0' && c <= '9') {
@@ -58,7 +62,7 @@ int Next(std::FILE* fin, int& v, std::string& why) {
       clean = false;
     }
   }
-  if (text.size() == 20) text += "...";
+  if (cut) text += "...";
   long long x = sign * mag;
   if (!clean || digits == 0 || x < INT32_MIN || x > INT32_MAX) {
     why = "token " + std::to_string(tok) + " \"" + text +
