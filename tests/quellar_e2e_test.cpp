@@ -1,20 +1,13 @@
 // The built quellar, run in a fresh folder: answers, refusals, a full disk.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 #include "run_in_dir.h"
 
 namespace {
 
-struct Case {
-  const char* name;
-  const char* in;
-  const char* out;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+const Program kQuellar{QUELLAR_BIN, "dravon.in", "dravon.out"};
 
 const Case kAnswers[] = {
     {"SingleNode", "1 5", "5\n"},
@@ -36,60 +29,39 @@ const Case kAnswers[] = {
 
 class QuellarAnswer : public testing::TestWithParam<Case> {};
 
-TEST_P(QuellarAnswer, WritesTotal) {
-  TempDir d;
-  d.write("dravon.in", GetParam().in);
-  d.write("dravon.out", "stale\n");
-  Outcome r = d.run(QUELLAR_BIN);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(d.read("dravon.out"), GetParam().out);
-}
+TEST_P(QuellarAnswer, WritesTotal) { ExpectAnswer(kQuellar, GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QuellarAnswer, testing::ValuesIn(kAnswers),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, QuellarAnswer, testing::ValuesIn(kAnswers), CaseName);
 
-// in == nullptr: no input file at all.
 const Case kRefusals[] = {
-    {"Missing", nullptr, "dravon.in: cannot open: No such file or directory"},
-    {"Empty", "", "dravon.in: file ends before N"},
-    {"EndsBeforeK", " 3\n", "dravon.in: file ends before K"},
-    {"EndsInPair", "3 3 1 2 1", "dravon.in: file ends before the end of pair 2 of 2"},
-    {"EndsBeforePairs", "2 3", "dravon.in: file ends before the end of pair 1 of 1"},
-    {"Fraction", "3.5 2", "dravon.in: token 1 \"3.5\" is not a decimal integer in 32-bit range"},
-    {"Hex", "2 0x1", "dravon.in: token 2 \"0x1\" is not a decimal integer in 32-bit range"},
-    {"Word", "2 2 1 x", "dravon.in: token 4 \"x\" is not a decimal integer in 32-bit range"},
-    {"LoneSign", "- 2", "dravon.in: token 1 \"-\" is not a decimal integer in 32-bit range"},
-    {"Over32Bits", "2147483648 1", "dravon.in: token 1 \"2147483648\" is not a decimal integer in 32-bit range"},
+    {"Missing", kNoInput, "quellar: dravon.in: cannot open: No such file or directory"},
+    {"Empty", "", "quellar: dravon.in: file ends before N"},
+    {"EndsBeforeK", " 3\n", "quellar: dravon.in: file ends before K"},
+    {"EndsInPair", "3 3 1 2 1", "quellar: dravon.in: file ends before the end of pair 2 of 2"},
+    {"EndsBeforePairs", "2 3", "quellar: dravon.in: file ends before the end of pair 1 of 1"},
+    {"Fraction", "3.5 2", "quellar: dravon.in: token 1 \"3.5\" is not a decimal integer in 32-bit range"},
+    {"Hex", "2 0x1", "quellar: dravon.in: token 2 \"0x1\" is not a decimal integer in 32-bit range"},
+    {"Word", "2 2 1 x", "quellar: dravon.in: token 4 \"x\" is not a decimal integer in 32-bit range"},
+    {"LoneSign", "- 2", "quellar: dravon.in: token 1 \"-\" is not a decimal integer in 32-bit range"},
+    {"Over32Bits", "2147483648 1", "quellar: dravon.in: token 1 \"2147483648\" is not a decimal integer in 32-bit range"},
     {"LongTokenCut", "1 123456789012345678901",
-     "dravon.in: token 2 \"12345678901234567890...\" is not a decimal integer in 32-bit range"},
+     "quellar: dravon.in: token 2 \"12345678901234567890...\" is not a decimal integer in 32-bit range"},
     {"TwentyCharactersShownWhole", "1 0000000000000000000x",
-     "dravon.in: token 2 \"0000000000000000000x\" is not a decimal integer in 32-bit range"},
-    {"ControlBytesShownSafely", "1 \x1b[2J", "dravon.in: token 2 \"?[2J\" is not a decimal integer in 32-bit range"},
-    {"NZero", "0 5", "dravon.in: N = 0 is outside 1..104"},
-    {"NNegative", "-2147483648 5", "dravon.in: N = -2147483648 is outside 1..104"},
-    {"NTooLarge", "105 5", "dravon.in: N = 105 is outside 1..104"},
-    {"KTooLarge", "2 105 1 2", "dravon.in: K = 105 is above 104"},
-    {"NodeTooLarge", "2 3 105 1", "dravon.in: pair 1 names node 105, outside 0..104"},
-    {"NodeNegative", "3 3 1 2 1 -1", "dravon.in: pair 2 names node -1, outside 0..104"},
+     "quellar: dravon.in: token 2 \"0000000000000000000x\" is not a decimal integer in 32-bit range"},
+    {"ControlBytesShownSafely", "1 \x1b[2J", "quellar: dravon.in: token 2 \"?[2J\" is not a decimal integer in 32-bit range"},
+    {"NZero", "0 5", "quellar: dravon.in: N = 0 is outside 1..104"},
+    {"NNegative", "-2147483648 5", "quellar: dravon.in: N = -2147483648 is outside 1..104"},
+    {"NTooLarge", "105 5", "quellar: dravon.in: N = 105 is outside 1..104"},
+    {"KTooLarge", "2 105 1 2", "quellar: dravon.in: K = 105 is above 104"},
+    {"NodeTooLarge", "2 3 105 1", "quellar: dravon.in: pair 1 names node 105, outside 0..104"},
+    {"NodeNegative", "3 3 1 2 1 -1", "quellar: dravon.in: pair 2 names node -1, outside 0..104"},
 };
 
 class QuellarRefusal : public testing::TestWithParam<Case> {};
 
-TEST_P(QuellarRefusal, OneLineStatusOneEmptyOutput) {
-  TempDir d;
-  if (GetParam().in != nullptr) d.write("dravon.in", GetParam().in);
-  d.write("dravon.out", "stale\n");
-  Outcome r = d.run(QUELLAR_BIN);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, std::string("quellar: ") + GetParam().out + "\n");
-  EXPECT_EQ(d.read("dravon.out"), "");
-}
+TEST_P(QuellarRefusal, OneLineStatusOneEmptyOutput) { ExpectRefusal(kQuellar, GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QuellarRefusal, testing::ValuesIn(kRefusals),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, QuellarRefusal, testing::ValuesIn(kRefusals), CaseName);
 
 TEST(QuellarFiles, RefusesUnreadableInput) {
   TempDir d;

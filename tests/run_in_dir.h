@@ -1,11 +1,15 @@
-// Runs a built program in a fresh temporary folder and collects what it left.
+// Runs a built program in a fresh temporary folder and collects what it left;
+// checks rows of end-to-end case tables.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -66,3 +70,49 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A program under test and its two file names.
+struct Program {
+  const char* bin;
+  const char* in;
+  const char* out;
+};
+
+// One row of a table of end-to-end cases.
+struct Case {
+  const char* name;
+  std::string in;   // the input file, or kNoInput for none at all
+  std::string out;  // the output file expected, or the line expected on standard error
+};
+
+const char* const kNoInput = "<none>";
+
+inline void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+inline std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+// Runs p in a fresh folder holding c's input and a stale output file.
+inline Outcome RunCase(const Program& p, const Case& c, const TempDir& d) {
+  if (c.in != kNoInput) d.write(p.in, c.in);
+  d.write(p.out, "stale\n");
+  return d.run(p.bin);
+}
+
+// A good run: nothing printed, status 0, the output file as c says.
+inline void ExpectAnswer(const Program& p, const Case& c) {
+  TempDir d;
+  Outcome r = RunCase(p, c, d);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(d.read(p.out), c.out);
+}
+
+// A refusal: c's line on standard error, status 1, an empty output file.
+inline void ExpectRefusal(const Program& p, const Case& c) {
+  TempDir d;
+  Outcome r = RunCase(p, c, d);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, c.out + "\n");
+  EXPECT_EQ(d.read(p.out), "");
+}

@@ -3,20 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <ostream>
 #include <string>
 
 #include "run_in_dir.h"
 
 namespace {
 
-struct Case {
-  const char* name;
-  std::string in;   // "<none>": no input file at all
-  std::string out;  // expected "0-tulm.out", or the message after "tulm: "
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+const Program kTulm{TULM_BIN, "tulm.in", "0-tulm.out"};
 
 // The star of node 1 with `leaves` leaves, queried at size 1: node 1's row
 // runs from `leaves` down to 0, every leaf's row is 1 then markers.
@@ -55,58 +48,38 @@ const Case kAnswers[] = {
 
 class TulmAnswer : public testing::TestWithParam<Case> {};
 
-TEST_P(TulmAnswer, WritesTable) {
-  TempDir d;
-  d.write("tulm.in", GetParam().in);
-  d.write("0-tulm.out", "stale\n");
-  Outcome r = d.run(TULM_BIN);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(d.read("0-tulm.out"), GetParam().out);
-}
+TEST_P(TulmAnswer, WritesTable) { ExpectAnswer(kTulm, GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TulmAnswer, testing::ValuesIn(kAnswers),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TulmAnswer, testing::ValuesIn(kAnswers), CaseName);
 
 const Case kRefusals[] = {
-    {"Missing", "<none>", "tulm.in: cannot open: No such file or directory"},
-    {"Empty", "", "tulm.in: file ends before n"},
-    {"EndsBeforeP", "5\n", "tulm.in: file ends before P"},
-    {"EndsInPairs", "3 2 1 2 1", "tulm.in: file ends after 1 of 2 pairs"},
-    {"TenBytesClaimTwoBillion", "2000000000", "tulm.in: file ends before P"},
-    {"HugeNWithoutPairs", "2000000000 1", "tulm.in: file ends after 0 of 1999999999 pairs"},
-    {"Fraction", "3.5 1", "tulm.in: token 1 \"3.5\" is not a decimal integer in 32-bit range"},
-    {"Hex", "2 1 0x1 2", "tulm.in: token 3 \"0x1\" is not a decimal integer in 32-bit range"},
-    {"Word", "x", "tulm.in: token 1 \"x\" is not a decimal integer in 32-bit range"},
-    {"Over32Bits", "2 -2147483649", "tulm.in: token 2 \"-2147483649\" is not a decimal integer in 32-bit range"},
+    {"Missing", kNoInput, "tulm: tulm.in: cannot open: No such file or directory"},
+    {"Empty", "", "tulm: tulm.in: file ends before n"},
+    {"EndsBeforeP", "5\n", "tulm: tulm.in: file ends before P"},
+    {"EndsInPairs", "3 2 1 2 1", "tulm: tulm.in: file ends after 1 of 2 pairs"},
+    {"TenBytesClaimTwoBillion", "2000000000", "tulm: tulm.in: file ends before P"},
+    {"HugeNWithoutPairs", "2000000000 1", "tulm: tulm.in: file ends after 0 of 1999999999 pairs"},
+    {"Fraction", "3.5 1", "tulm: tulm.in: token 1 \"3.5\" is not a decimal integer in 32-bit range"},
+    {"Hex", "2 1 0x1 2", "tulm: tulm.in: token 3 \"0x1\" is not a decimal integer in 32-bit range"},
+    {"Word", "x", "tulm: tulm.in: token 1 \"x\" is not a decimal integer in 32-bit range"},
+    {"Over32Bits", "2 -2147483649", "tulm: tulm.in: token 2 \"-2147483649\" is not a decimal integer in 32-bit range"},
     {"LongTokenCut", "123456789012345678901234567890",
-     "tulm.in: token 1 \"12345678901234567890...\" is not a decimal integer in 32-bit range"},
-    {"NZero", "0 1", "tulm.in: n = 0 is below 1"},
-    {"NNegative", "-4 1", "tulm.in: n = -4 is below 1"},
-    {"PZero", "3 0 1 2 2 3", "tulm.in: P = 0 is outside 1..3"},
-    {"PAboveN", "3 4 1 2 2 3", "tulm.in: P = 4 is outside 1..3"},
-    {"NodePastTables", "2 1 1 1002", "tulm.in: pair 1 names node 1002, outside 0..1001"},
-    {"NodeNegative", "3 1 1 2 -1 3", "tulm.in: pair 2 names node -1, outside 0..1002"},
-    {"RootOnCycle", "3 1 1 2 2 1", "tulm.in: node 1 lies on a cycle of parent links (its parent is node 2)"},
-    {"RootOwnParent", "2 1 1 1", "tulm.in: node 1 lies on a cycle of parent links (its parent is node 1)"},
+     "tulm: tulm.in: token 1 \"12345678901234567890...\" is not a decimal integer in 32-bit range"},
+    {"NZero", "0 1", "tulm: tulm.in: n = 0 is below 1"},
+    {"NNegative", "-4 1", "tulm: tulm.in: n = -4 is below 1"},
+    {"PZero", "3 0 1 2 2 3", "tulm: tulm.in: P = 0 is outside 1..3"},
+    {"PAboveN", "3 4 1 2 2 3", "tulm: tulm.in: P = 4 is outside 1..3"},
+    {"NodePastTables", "2 1 1 1002", "tulm: tulm.in: pair 1 names node 1002, outside 0..1001"},
+    {"NodeNegative", "3 1 1 2 -1 3", "tulm: tulm.in: pair 2 names node -1, outside 0..1002"},
+    {"RootOnCycle", "3 1 1 2 2 1", "tulm: tulm.in: node 1 lies on a cycle of parent links (its parent is node 2)"},
+    {"RootOwnParent", "2 1 1 1", "tulm: tulm.in: node 1 lies on a cycle of parent links (its parent is node 1)"},
 };
 
 class TulmRefusal : public testing::TestWithParam<Case> {};
 
-TEST_P(TulmRefusal, OneLineStatusOneEmptyOutput) {
-  TempDir d;
-  if (GetParam().in != "<none>") d.write("tulm.in", GetParam().in);
-  d.write("0-tulm.out", "stale\n");
-  Outcome r = d.run(TULM_BIN);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "tulm: " + GetParam().out + "\n");
-  EXPECT_EQ(d.read("0-tulm.out"), "");
-}
+TEST_P(TulmRefusal, OneLineStatusOneEmptyOutput) { ExpectRefusal(kTulm, GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TulmRefusal, testing::ValuesIn(kRefusals),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TulmRefusal, testing::ValuesIn(kRefusals), CaseName);
 
 // Input for the path 1 - 2 - ... - nodes.
 std::string PathInput(int nodes) {
