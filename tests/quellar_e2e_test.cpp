@@ -39,16 +39,24 @@ const Case kRefusals[] = {
     {"EndsBeforeK", " 3\n", "quellar: dravon.in: file ends before K"},
     {"EndsInPair", "3 3 1 2 1", "quellar: dravon.in: file ends before the end of pair 2 of 2"},
     {"EndsBeforePairs", "2 3", "quellar: dravon.in: file ends before the end of pair 1 of 1"},
-    {"Fraction", "3.5 2", "quellar: dravon.in: token 1 \"3.5\" is not a decimal integer in 32-bit range"},
-    {"Hex", "2 0x1", "quellar: dravon.in: token 2 \"0x1\" is not a decimal integer in 32-bit range"},
-    {"Word", "2 2 1 x", "quellar: dravon.in: token 4 \"x\" is not a decimal integer in 32-bit range"},
-    {"LoneSign", "- 2", "quellar: dravon.in: token 1 \"-\" is not a decimal integer in 32-bit range"},
-    {"Over32Bits", "2147483648 1", "quellar: dravon.in: token 1 \"2147483648\" is not a decimal integer in 32-bit range"},
+    {"Fraction", "3.5 2",
+     "quellar: dravon.in: token 1 \"3.5\" is not a decimal integer in 32-bit range"},
+    {"Hex", "2 0x1",
+     "quellar: dravon.in: token 2 \"0x1\" is not a decimal integer in 32-bit range"},
+    {"Word", "2 2 1 x",
+     "quellar: dravon.in: token 4 \"x\" is not a decimal integer in 32-bit range"},
+    {"LoneSign", "- 2",
+     "quellar: dravon.in: token 1 \"-\" is not a decimal integer in 32-bit range"},
+    {"Over32Bits", "2147483648 1",
+     "quellar: dravon.in: token 1 \"2147483648\" is not a decimal integer in 32-bit range"},
     {"LongTokenCut", "1 123456789012345678901",
-     "quellar: dravon.in: token 2 \"12345678901234567890...\" is not a decimal integer in 32-bit range"},
+     "quellar: dravon.in: token 2 \"12345678901234567890...\" is not a decimal integer in 32-bit "
+     "range"},
     {"TwentyCharactersShownWhole", "1 0000000000000000000x",
-     "quellar: dravon.in: token 2 \"0000000000000000000x\" is not a decimal integer in 32-bit range"},
-    {"ControlBytesShownSafely", "1 \x1b[2J", "quellar: dravon.in: token 2 \"?[2J\" is not a decimal integer in 32-bit range"},
+     "quellar: dravon.in: token 2 \"0000000000000000000x\" is not a decimal integer in 32-bit "
+     "range"},
+    {"ControlBytesShownSafely", "1 \x1b[2J",
+     "quellar: dravon.in: token 2 \"?[2J\" is not a decimal integer in 32-bit range"},
     {"NZero", "0 5", "quellar: dravon.in: N = 0 is outside 1..104"},
     {"NNegative", "-2147483648 5", "quellar: dravon.in: N = -2147483648 is outside 1..104"},
     {"NTooLarge", "105 5", "quellar: dravon.in: N = 105 is outside 1..104"},
@@ -66,9 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuellarRefusal, testing::ValuesIn(kRefusals), Ca
 TEST(QuellarFiles, RefusesUnreadableInput) {
   TempDir d;
   d.shell("mkdir dravon.in");
-  Outcome r = d.run(QUELLAR_BIN);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "quellar: dravon.in: cannot read: Is a directory\n");
+  ExpectFailure(d, kQuellar, "quellar: dravon.in: cannot read: Is a directory");
   EXPECT_EQ(d.read("dravon.out"), "");
 }
 
@@ -76,19 +82,14 @@ TEST(QuellarFiles, RefusesUnwritableOutput) {
   TempDir d;
   d.write("dravon.in", "1 5");
   d.shell("mkdir dravon.out");
-  Outcome r = d.run(QUELLAR_BIN);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "quellar: dravon.out: cannot open for writing: Is a directory\n");
+  ExpectFailure(d, kQuellar, "quellar: dravon.out: cannot open for writing: Is a directory");
 }
 
 TEST(QuellarFiles, ReportsFullDisk) {
   TempDir d;
   d.write("dravon.in", "1 5");
   d.shell("ln -s /dev/full dravon.out");
-  Outcome r = d.run(QUELLAR_BIN);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "quellar: dravon.out: cannot write: No space left on device\n");
+  ExpectFailure(d, kQuellar, "quellar: dravon.out: cannot write: No space left on device");
 }
 
 TEST(QuellarFiles, IgnoresArguments) {

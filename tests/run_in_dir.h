@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,9 +13,9 @@
 #include <string>
 
 struct Outcome {
-  int status = -1;   // exit status, or -1 when the program did not exit normally
-  std::string out;   // standard output
-  std::string err;   // standard error
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 // A fresh folder under the system's temporary folder, removed on destruction.
@@ -24,7 +23,8 @@ class TempDir {
  public:
   TempDir() {
     const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/treesXXXXXX";
+    std::string tmpl =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/treesXXXXXX";
     path_ = mkdtemp(&tmpl[0]) != nullptr ? tmpl : "";
   }
   ~TempDir() {
@@ -56,7 +56,7 @@ class TempDir {
   // Runs program inside the folder; prefix is shell text run before it in the
   // same subshell (for example "ulimit -s 256;"), args its arguments.
   Outcome run(const std::string& program, const std::string& prefix = "",
-          const std::string& args = "") const {
+              const std::string& args = "") const {
     std::string cmd = "cd '" + path_ + "' && (" + prefix + " exec '" + program + "' " + args +
                       " >.stdout 2>.stderr </dev/null)";
     int raw = std::system(cmd.c_str());
@@ -90,29 +90,34 @@ const char* const kNoInput = "<none>";
 inline void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 inline std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
 
-// Runs p in a fresh folder holding c's input and a stale output file.
-inline Outcome RunCase(const Program& p, const Case& c, const TempDir& d) {
-  if (c.in != kNoInput) d.write(p.in, c.in);
-  d.write(p.out, "stale\n");
-  return d.run(p.bin);
-}
-
-// A good run: nothing printed, status 0, the output file as c says.
+// A good run in a folder holding c's input and a stale output file: nothing
+// printed, status 0, the output file as c says.
 inline void ExpectAnswer(const Program& p, const Case& c) {
   TempDir d;
-  Outcome r = RunCase(p, c, d);
+  d.write(p.in, c.in);
+  d.write(p.out, "stale\n");
+  Outcome r = d.run(p.bin);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(d.read(p.out), c.out);
 }
 
+// A failed run of p in folder d (prefix as for TempDir::run): status 1,
+// nothing on standard output, the one line err on standard error.
+inline void ExpectFailure(const TempDir& d, const Program& p, const std::string& err,
+                          const std::string& prefix = "") {
+  Outcome r = d.run(p.bin, prefix);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, err + "\n");
+}
+
 // A refusal: c's line on standard error, status 1, an empty output file.
 inline void ExpectRefusal(const Program& p, const Case& c) {
   TempDir d;
-  Outcome r = RunCase(p, c, d);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, c.out + "\n");
+  if (c.in != kNoInput) d.write(p.in, c.in);
+  d.write(p.out, "stale\n");
+  ExpectFailure(d, p, c.out);
   EXPECT_EQ(d.read(p.out), "");
 }

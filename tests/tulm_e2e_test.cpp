@@ -18,7 +18,8 @@ Case Star(int leaves) {
   std::string mark;
   for (int j = 0; j < leaves; ++j) mark += " IN";
   for (int i = 2; i <= leaves + 1; ++i) c.in += "1 " + std::to_string(i) + "\n";
-  for (int s = leaves; s >= 0; --s) c.out += (s < 100 ? s < 10 ? "  " : " " : "") + std::to_string(s);
+  for (int s = leaves; s >= 0; --s)
+    c.out += (s < 100 ? s < 10 ? "  " : " " : "") + std::to_string(s);
   c.out += "\n";
   for (int i = 2; i <= leaves + 1; ++i) c.out += "  1" + mark + "\n";
   c.out += "1\n";
@@ -41,7 +42,8 @@ const Case kAnswers[] = {
     {"LaterParentKeepsEarlierCount", "3 1 1 2 3 2", "  1 IN IN\n IN IN IN\n IN IN IN\n1\n"},
     {"ChildPastNRaisesCount", "2 1 1 1001", "  1 IN\n IN IN\n1\n"},
     {"NodeZero", "2 1 0 2", "  0 IN\n IN IN\n0\n"},
-    {"CycleAwayFromRoot", "4 1 1 2 3 4 4 3", "  1  0 IN IN\n  1 IN IN IN\n IN IN IN IN\n IN IN IN IN\n1\n"},
+    {"CycleAwayFromRoot", "4 1 1 2 3 4 4 3",
+     "  1  0 IN IN\n  1 IN IN IN\n IN IN IN IN\n IN IN IN IN\n1\n"},
     {"SignsZerosAndTrailingText", "+02 0001 -0 2 never read", "  0 IN\n IN IN\n0\n"},
     Star(1000),
 };
@@ -59,10 +61,12 @@ const Case kRefusals[] = {
     {"EndsInPairs", "3 2 1 2 1", "tulm: tulm.in: file ends after 1 of 2 pairs"},
     {"TenBytesClaimTwoBillion", "2000000000", "tulm: tulm.in: file ends before P"},
     {"HugeNWithoutPairs", "2000000000 1", "tulm: tulm.in: file ends after 0 of 1999999999 pairs"},
-    {"Fraction", "3.5 1", "tulm: tulm.in: token 1 \"3.5\" is not a decimal integer in 32-bit range"},
+    {"Fraction", "3.5 1",
+     "tulm: tulm.in: token 1 \"3.5\" is not a decimal integer in 32-bit range"},
     {"Hex", "2 1 0x1 2", "tulm: tulm.in: token 3 \"0x1\" is not a decimal integer in 32-bit range"},
     {"Word", "x", "tulm: tulm.in: token 1 \"x\" is not a decimal integer in 32-bit range"},
-    {"Over32Bits", "2 -2147483649", "tulm: tulm.in: token 2 \"-2147483649\" is not a decimal integer in 32-bit range"},
+    {"Over32Bits", "2 -2147483649",
+     "tulm: tulm.in: token 2 \"-2147483649\" is not a decimal integer in 32-bit range"},
     {"LongTokenCut", "123456789012345678901234567890",
      "tulm: tulm.in: token 1 \"12345678901234567890...\" is not a decimal integer in 32-bit range"},
     {"NZero", "0 1", "tulm: tulm.in: n = 0 is below 1"},
@@ -71,8 +75,10 @@ const Case kRefusals[] = {
     {"PAboveN", "3 4 1 2 2 3", "tulm: tulm.in: P = 4 is outside 1..3"},
     {"NodePastTables", "2 1 1 1002", "tulm: tulm.in: pair 1 names node 1002, outside 0..1001"},
     {"NodeNegative", "3 1 1 2 -1 3", "tulm: tulm.in: pair 2 names node -1, outside 0..1002"},
-    {"RootOnCycle", "3 1 1 2 2 1", "tulm: tulm.in: node 1 lies on a cycle of parent links (its parent is node 2)"},
-    {"RootOwnParent", "2 1 1 1", "tulm: tulm.in: node 1 lies on a cycle of parent links (its parent is node 1)"},
+    {"RootOnCycle", "3 1 1 2 2 1",
+     "tulm: tulm.in: node 1 lies on a cycle of parent links (its parent is node 2)"},
+    {"RootOwnParent", "2 1 1 1",
+     "tulm: tulm.in: node 1 lies on a cycle of parent links (its parent is node 1)"},
 };
 
 class TulmRefusal : public testing::TestWithParam<Case> {};
@@ -91,9 +97,7 @@ std::string PathInput(int nodes) {
 TEST(TulmFiles, RefusesUnreadableInput) {
   TempDir d;
   d.shell("mkdir tulm.in");
-  Outcome r = d.run(TULM_BIN);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "tulm: tulm.in: cannot read: Is a directory\n");
+  ExpectFailure(d, kTulm, "tulm: tulm.in: cannot read: Is a directory");
   EXPECT_EQ(d.read("0-tulm.out"), "");
 }
 
@@ -101,27 +105,21 @@ TEST(TulmFiles, RefusesUnwritableOutput) {
   TempDir d;
   d.write("tulm.in", "1 1");
   d.shell("mkdir 0-tulm.out");
-  Outcome r = d.run(TULM_BIN);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "tulm: 0-tulm.out: cannot open for writing: Is a directory\n");
+  ExpectFailure(d, kTulm, "tulm: 0-tulm.out: cannot open for writing: Is a directory");
 }
 
 TEST(TulmFiles, ReportsFullDisk) {
   TempDir d;
   d.write("tulm.in", "3 2 1 2 2 3");
   d.shell("ln -s /dev/full 0-tulm.out");
-  Outcome r = d.run(TULM_BIN);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "tulm: 0-tulm.out: cannot write: No space left on device\n");
+  ExpectFailure(d, kTulm, "tulm: 0-tulm.out: cannot write: No space left on device");
 }
 
 TEST(TulmFiles, FileSizeLimitLeavesNoPartialTable) {
   TempDir d;
   d.write("tulm.in", PathInput(40));  // about 4.8 KiB of table
-  Outcome r = d.run(TULM_BIN, "trap '' XFSZ; ulimit -f 2;");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "tulm: 0-tulm.out: cannot write: File too large\n");
+  ExpectFailure(d, kTulm, "tulm: 0-tulm.out: cannot write: File too large",
+                "trap '' XFSZ; ulimit -f 2;");
   EXPECT_EQ(d.read("0-tulm.out"), "");
 }
 
