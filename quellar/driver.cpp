@@ -17,9 +17,9 @@
 
 namespace {
 
-int tok;              // tokens read so far, for messages
-char shown[24];       // the last token as it may be printed
-char reason[160];     // the last refusal
+int tok;           // tokens read so far, for messages
+char shown[24];    // the last token as it may be printed
+char reason[160];  // the last refusal
 
 enum Got { kInt, kEnd, kBad };
 
@@ -55,8 +55,8 @@ Got Next(std::FILE* fin, int& v) {
   if (cut) std::strcat(shown, "...");
   if (neg) x = -x;
   if (!ok || !digits || x < -2147483648LL || x > 2147483647LL) {
-    std::snprintf(reason, sizeof reason,
-                  "token %d \"%s\" is not a decimal integer in 32-bit range", tok, shown);
+    std::snprintf(reason, sizeof reason, "token %d \"%s\" is not a decimal integer in 32-bit range",
+                  tok, shown);
     return kBad;
   }
   v = static_cast<int>(x);
@@ -67,7 +67,8 @@ Got Next(std::FILE* fin, int& v) {
 // else the pair it belongs to, pair of pairs.
 bool Want(std::FILE* fin, int& v, const char* what, int pair = 0, int pairs = 0) {
   Got g = Next(fin, v);
-  if (g == kEnd && what != nullptr) std::snprintf(reason, sizeof reason, "file ends before %s", what);
+  if (g == kEnd && what != nullptr)
+    std::snprintf(reason, sizeof reason, "file ends before %s", what);
   if (g == kEnd && what == nullptr) {
     std::snprintf(reason, sizeof reason, "file ends before the end of pair %d of %d", pair, pairs);
   }

@@ -8,14 +8,14 @@
 constexpr int CAP = 104;    // largest N, node number and label the tables hold
 constexpr int MOD = 30011;  // every count is kept modulo this prime
 
-extern int N;  // nodes are 1..N
-extern int K;  // labels are 1..K
-extern int T[CAP + 1];             // parent of each node, 0 for a node without one
-extern int kid[CAP + 1];           // first child of each node, 0 for none
-extern int nxt[CAP + 1];           // next child of the same parent, in increasing order
-extern int nnod[CAP + 1];          // height of each subtree, in edges
-extern int F[CAP + 1];             // running sum of a child's row below the current label
-extern int M[CAP + 1][CAP + 1];    // M[v][k]: labellings of v's subtree with v labelled k
+extern int N;                    // nodes are 1..N
+extern int K;                    // labels are 1..K
+extern int T[CAP + 1];           // parent of each node, 0 for a node without one
+extern int kid[CAP + 1];         // first child of each node, 0 for none
+extern int nxt[CAP + 1];         // next child of the same parent, in increasing order
+extern int nnod[CAP + 1];        // height of each subtree, in edges
+extern int F[CAP + 1];           // running sum of a child's row below the current label
+extern int M[CAP + 1][CAP + 1];  // M[v][k]: labellings of v's subtree with v labelled k
 
 // Child lists from T: the children of v are the nodes i in 1..N with T[i] = v,
 // listed in increasing order. O(N).

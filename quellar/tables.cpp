@@ -6,9 +6,9 @@
 // Preconditions: 1 <= N <= CAP, every T[i] in 0..CAP.
 // Memory: the fixed tables only; recursion depth = tree height <= CAP.
 // Backed by tests/quellar_test.cpp (ChainRows, MatchesExhaustiveCount).
-#include "passes.h"
-
 #include <cstring>
+
+#include "passes.h"
 
 int N;
 int K;

@@ -108,7 +108,8 @@ TEST(Quellar, MatchesExhaustiveCount) {
     for (int i = 1; i < n; ++i) {
       // Mostly real parents, sometimes strays, repeats, node 0 or numbers past n.
       int y = rng() % 5 == 0 ? static_cast<int>(rng() % (n + 3)) : i + 1;
-      int x = rng() % 6 == 0 ? static_cast<int>(rng() % (n + 3)) : static_cast<int>(1 + rng() % (y > 1 ? y - 1 : 1));
+      int x = rng() % 6 == 0 ? static_cast<int>(rng() % (n + 3))
+                             : static_cast<int>(1 + rng() % (y > 1 ? y - 1 : 1));
       if (x == y && rng() % 2 == 0) x = 0;
       pairs.push_back({x, y});
     }
@@ -120,7 +121,8 @@ TEST(Quellar, MatchesExhaustiveCount) {
     }
     SCOPED_TRACE("round " + std::to_string(round));
     EXPECT_EQ(got, BruteCount(T, n, k, S, 0) % MOD);
-    for (int r = 1; r <= k; ++r) EXPECT_EQ(M[S][r], BruteCount(T, n, k, S, r) % MOD) << "label " << r;
+    for (int r = 1; r <= k; ++r)
+      EXPECT_EQ(M[S][r], BruteCount(T, n, k, S, r) % MOD) << "label " << r;
   }
 }
 

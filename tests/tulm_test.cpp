@@ -27,7 +27,6 @@ bool Load(const std::string& text) {
   return ok;
 }
 
-
 // A random input: mostly a tree hanging from node 1, with some pairs naming a
 // child twice, a node 0, numbers past n, or a parent below its child.
 std::string RandomInput(std::mt19937& rng, int nodes) {
@@ -36,11 +35,20 @@ std::string RandomInput(std::mt19937& rng, int nodes) {
     int y = i + 1;
     int x = 1 + static_cast<int>(rng() % i);
     switch (rng() % 12) {
-      case 0: y = static_cast<int>(rng() % (nodes + 1)); break;
-      case 1: y = nodes + 1 + static_cast<int>(rng() % 999); break;
-      case 2: x = static_cast<int>(rng() % (nodes + 1000)); break;
-      case 3: x = 0; break;
-      default: break;
+      case 0:
+        y = static_cast<int>(rng() % (nodes + 1));
+        break;
+      case 1:
+        y = nodes + 1 + static_cast<int>(rng() % 999);
+        break;
+      case 2:
+        x = static_cast<int>(rng() % (nodes + 1000));
+        break;
+      case 3:
+        x = 0;
+        break;
+      default:
+        break;
     }
     s += std::to_string(x) + " " + std::to_string(y) + "\n";
   }
@@ -109,7 +117,7 @@ TEST(Tulm, MatchesPlainMergeOnHundredsOfNodes) {
     std::string in;
     do {
       in = RandomInput(rng, nodes);
-    } while (!Load(in));  // a few put node 1 on a cycle
+    } while (!Load(in));   // a few put node 1 on a cycle
     if (round % 3 == 1) {  // long paths with short branches
       in = std::to_string(nodes) + " 1\n";
       for (int i = 2; i <= nodes; ++i) {

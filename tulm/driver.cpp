@@ -18,8 +18,8 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -100,13 +100,13 @@ bool Read(std::FILE* fin, std::string& why) {
     for (int* v : {&x, &y}) {
       int got = Next(fin, *v, why);
       if (got == 0) {
-        why = "file ends after " + std::to_string(i - 1) + " of " + std::to_string(n - 1) +
-              " pairs";
+        why =
+            "file ends after " + std::to_string(i - 1) + " of " + std::to_string(n - 1) + " pairs";
       }
       if (got != 1) return false;
       if (*v < 0 || *v > top) {
-        why = "pair " + std::to_string(i) + " names node " + std::to_string(*v) +
-              ", outside 0.." + std::to_string(top);
+        why = "pair " + std::to_string(i) + " names node " + std::to_string(*v) + ", outside 0.." +
+              std::to_string(top);
         return false;
       }
     }
@@ -123,8 +123,8 @@ bool Read(std::FILE* fin, std::string& why) {
   int u = t[1];
   for (int steps = 0; u >= 1 && u <= n && steps < n; ++steps) {
     if (u == 1) {
-      why = "node 1 lies on a cycle of parent links (its parent is node " +
-            std::to_string(t[1]) + ")";
+      why = "node 1 lies on a cycle of parent links (its parent is node " + std::to_string(t[1]) +
+            ")";
       return false;
     }
     u = t[u];

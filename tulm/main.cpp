@@ -84,7 +84,8 @@ int Finish(std::FILE* fout, std::int64_t cells) {
 
 int main() {
   std::FILE* fout = std::fopen(kOut, "w");
-  if (fout == nullptr) return Fail(kOut, std::string("cannot open for writing: ") + std::strerror(errno));
+  if (fout == nullptr)
+    return Fail(kOut, std::string("cannot open for writing: ") + std::strerror(errno));
   std::FILE* fin = std::fopen(kIn, "r");
   if (fin == nullptr) {
     int err = errno;

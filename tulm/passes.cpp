@@ -97,12 +97,12 @@ std::vector<Cell> spare;
 template <class Cell>
 void Merge(int u) {
   // Any value above every cut: the marker itself when it fits the cell.
-  constexpr Cell kTop = static_cast<Cell>(
-      std::min<long long>(MARK, std::numeric_limits<Cell>::max()));
+  constexpr Cell kTop =
+      static_cast<Cell>(std::min<long long>(MARK, std::numeric_limits<Cell>::max()));
   Cell* row = a<Cell>.get() + off[u];
   row[0] = static_cast<Cell>(sons[u] + (u != 1 ? 1 : 0));
   if (Shares(u)) return;  // the child's row is already in place behind row[0]
-  int m = 1;  // sizes merged so far
+  int m = 1;              // sizes merged so far
   for (int c = kid[u]; c != 0; c = nxt[c]) {
     const Cell* sub = a<Cell>.get() + off[c];
     int s = nr[c];

@@ -11,14 +11,14 @@
 
 constexpr int MARK = 99999;  // no connected piece of that size is known
 
-extern int n;  // nodes are 1..n
-extern int P;  // the wanted piece size
-extern std::vector<int> t;     // parent of each node, 0 for none; n + 1000 entries
-extern std::vector<int> sons;  // pairs naming the node as parent; n + 1000 entries
-extern std::vector<int> nr;    // subtree size of a node reached from node 1, else 0
-extern std::vector<int> kid;   // first child in increasing order, 0 for none
-extern std::vector<int> nxt;   // next child of the same parent
-extern std::vector<int> heavy; // the child with the largest subtree (the first such)
+extern int n;                          // nodes are 1..n
+extern int P;                          // the wanted piece size
+extern std::vector<int> t;             // parent of each node, 0 for none; n + 1000 entries
+extern std::vector<int> sons;          // pairs naming the node as parent; n + 1000 entries
+extern std::vector<int> nr;            // subtree size of a node reached from node 1, else 0
+extern std::vector<int> kid;           // first child in increasing order, 0 for none
+extern std::vector<int> nxt;           // next child of the same parent
+extern std::vector<int> heavy;         // the child with the largest subtree (the first such)
 extern std::vector<std::int64_t> off;  // where row v starts in a<Cell>
 
 // Cut table: row v holds a[off[v]] .. a[off[v] + nr[v] - 1] for the piece
