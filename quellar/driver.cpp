@@ -63,15 +63,10 @@ Got Next(std::FILE* fin, int& v) {
   return kInt;
 }
 
-// Reads one value that must be there: what names it when the file ends, or
-// else the pair it belongs to, pair of pairs.
-bool Want(std::FILE* fin, int& v, const char* what, int pair = 0, int pairs = 0) {
+// Reads one value that must be there; what names it when the file ends.
+bool Want(std::FILE* fin, int& v, const char* what) {
   Got g = Next(fin, v);
-  if (g == kEnd && what != nullptr)
-    std::snprintf(reason, sizeof reason, "file ends before %s", what);
-  if (g == kEnd && what == nullptr) {
-    std::snprintf(reason, sizeof reason, "file ends before the end of pair %d of %d", pair, pairs);
-  }
+  if (g == kEnd) std::snprintf(reason, sizeof reason, "file ends before %s", what);
   return g == kInt;
 }
 
@@ -90,8 +85,13 @@ const char* Read(std::FILE* fin) {
     return reason;
   }
   for (int i = 1; i < N; ++i) {
-    int x, y;
-    if (!Want(fin, x, nullptr, i, N - 1) || !Want(fin, y, nullptr, i, N - 1)) return reason;
+    int x = 0, y = 0;
+    Got g = Next(fin, x);
+    if (g == kInt) g = Next(fin, y);
+    if (g == kEnd) {
+      std::snprintf(reason, sizeof reason, "file ends before the end of pair %d of %d", i, N - 1);
+    }
+    if (g != kInt) return reason;
     if (x < 0 || x > CAP || y < 0 || y > CAP) {
       int v = x < 0 || x > CAP ? x : y;
       std::snprintf(reason, sizeof reason, "pair %d names node %d, outside 0..%d", i, v, CAP);
