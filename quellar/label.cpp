@@ -1,57 +1,269 @@
 // Descending labellings of a rooted tree, counted modulo 30011.
 //
 // M[v][k] is the number of ways to label v's subtree from 1..K with v given k
-// and every node above each of its children. A child i contributes the running
-// sum F[i] = M[i][1] + ... + M[i][k-1]; the product of the non-zero F[i] is
-// M[v][k]. A child whose running sum is 0 modulo 30011 contributes no factor,
-// and when no child contributes the entry stays 0: that is the defined count,
-// not an accident of the modulus (tests FactorRule*).
+// and every node above each of its children. A child i contributes its running
+// sum F_i(k) = M[i][1] + ... + M[i][k-1]; M[v][k] is the product of the
+// non-zero F_i(k) for k above v's height, 0 below. A child whose running sum is
+// 0 modulo 30011 contributes no factor, and when no child contributes the entry
+// stays 0: that is the defined count, not an accident of the modulus (tests
+// FactorRule*). The answer for the root S is F_S(K + 1).
 //
-// Instead of re-adding a child's row from 1 to k-1 for every label, each child's
-// row is walked once, F[i] growing by one entry per label and multiplying into
-// the products of the labels still to come, so Rec costs O(K * N) in all, not
-// O(K^2 * N). The product for a label does not depend on the order of its
-// factors.
-//
-// Preconditions: 1 <= N <= CAP, K <= CAP, every T[i] in 0..CAP.
-// Memory: the fixed tables only; recursion depth = tree height <= CAP.
-// Backed by tests/quellar_test.cpp (table rows, factor rule, brute force).
+// Labels go in blocks of B = 16 * span. For one block every inner node, in a
+// fixed order planned once, turns its children's rows of running sums into its
+// own, and keeps only its running sum F[v] for the next block. So:
+// - leaves need no row: their running sum below k is k - 1, the same for every
+//   leaf, and the lv[v] leaves of v fold in as one power (k - 1)^lv[v];
+// - the heavy inner child's row becomes its parent's row in place (a node with
+//   one child takes that child's running sums as its entries), and each light
+//   inner child's row is folded in and dropped; a light child holds at most
+//   half its parent's subtree, so at most log2(N) + 1 rows are alive at once;
+// - while a row gathers its factors, 0 stands for "no factor yet": a product
+//   of non-zero residues modulo a prime is never 0, so no flag is needed;
+// - a row is 16 lanes of span labels, label k0 + s * span + i at i * 16 + s,
+//   so one vector add per step moves the running sums of all 16 lanes on,
+//   and the lanes are joined afterwards;
+// - values are Montgomery residues (x * 2^16 mod 30011) in 16-bit cells, so a
+//   product is four 16-bit multiplies and a correction, all of which the
+//   compiler turns into vector code. The block loop is compiled twice, for
+//   AVX2 and for the base instruction set, and the one the CPU supports runs.
+// Time: O(K * N) label steps, vectorised. Memory: O(N) for the tables plus
+// log2(N) + 3 rows of B cells, whatever K is. Recursion: only the plan
+// recurses, into light children, at most log2(N) + 1 deep.
+// Preconditions: DF(nod) done; nod reached from no one (T[nod] = 0 or outside).
+// Backed by tests/quellar_test.cpp (table rows, factor rule, exhaustive count,
+// the literal row-by-row passes on hundreds of nodes, both instruction sets,
+// small blocks).
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
 #include "passes.h"
 
-void Rec(int nod) {
-  if (nnod[nod] == 0) {
-    for (int k = 1; k <= K; ++k) M[nod][k] = 1;
+int span = 128;
+
+namespace {
+
+using Cell = std::uint16_t;
+constexpr int W = 16;  // labels side by side in a row: one 256-bit vector of cells
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QUELLAR_WIDE 1
+#define INLINE inline __attribute__((always_inline))
+#else
+#define QUELLAR_WIDE 0
+#define INLINE inline
+#endif
+
+constexpr std::uint32_t P = MOD;
+constexpr Cell Inverse() {  // P^-1 modulo 2^16, by Newton's iteration
+  Cell x = static_cast<Cell>(P);
+  for (int i = 0; i < 4; ++i) x = static_cast<Cell>(x * (2 - P * x));
+  return x;
+}
+constexpr Cell PINV = Inverse();
+constexpr Cell ONE = static_cast<Cell>((1u << 16) % P);                            // 1 as a residue
+constexpr Cell R2 = static_cast<Cell>(static_cast<std::uint64_t>(ONE) * ONE % P);  // 2^32 mod P
+static_assert(static_cast<Cell>(P * PINV) == 1, "PINV inverts P modulo 2^16");
+static_assert(2 * P < (1u << 16), "a sum of two residues fits a cell");
+
+// a * b / 2^16 modulo P, for a, b in 0..P-1; the result is in 0..P-1.
+INLINE Cell Mul(Cell a, Cell b) {
+  std::uint32_t t = static_cast<std::uint32_t>(a) * b;
+  Cell m = static_cast<Cell>(t * PINV);  // m * P = t modulo 2^16
+  Cell hi = static_cast<Cell>(t >> 16);
+  Cell mh = static_cast<Cell>((static_cast<std::uint32_t>(m) * P) >> 16);
+  Cell x = static_cast<Cell>(hi - mh);  // (t - m * P) / 2^16, in -P+1..P-1
+  Cell y = static_cast<Cell>(x + P);
+  return x < y ? x : y;
+}
+
+INLINE Cell Add(Cell a, Cell b) {
+  Cell x = static_cast<Cell>(a + b);
+  Cell y = static_cast<Cell>(x - P);
+  return x < y ? x : y;
+}
+
+Cell ToResidue(std::int64_t x) { return Mul(static_cast<Cell>(x % P), R2); }
+int FromResidue(Cell x) { return Mul(x, 1); }
+
+// The plan: -v opens a fresh row for v (v has no inner child), 0 folds the
+// top row into the one below and drops it, v > 0 finishes v's row: its
+// leaves, its height, its running sums.
+std::vector<int> ev;
+int rows;  // rows alive at most
+
+void Plan(int v, int depth) {
+  if (depth + 1 > rows) rows = depth + 1;
+  int u = v;
+  while (hv[u] != 0) u = hv[u];
+  ev.push_back(-u);
+  for (;;) {
+    for (int c = kid[u]; c != 0; c = nxt[c]) {
+      if (kid[c] != 0 && c != hv[u]) {
+        Plan(c, depth + 1);
+        ev.push_back(0);
+      }
+    }
+    ev.push_back(u);
+    if (u == v) return;
+    u = T[u];
+  }
+}
+
+// One block of labels k0 .. k0 + 16 * L - 1.
+struct Block {
+  int L;            // labels per lane
+  std::int64_t k0;  // first label
+  int stop;         // the offset whose running sum each node keeps (16 * L: the end)
+  Cell* pool;       // rows of 16 * L cells: the alive ones, then leaf, power
+  Cell* Row(int i) const { return pool + static_cast<std::size_t>(i) * W * L; }
+};
+
+INLINE void Fold(Cell* s, const Cell* g, int n) {
+  for (int i = 0; i < n; ++i) {
+    Cell a = s[i], b = g[i];
+    Cell m = Mul(a, b);
+    s[i] = b == 0 ? a : a == 0 ? b : m;
+  }
+}
+
+INLINE void Square(Cell* d, int n) {
+  for (int i = 0; i < n; ++i) d[i] = Mul(d[i], d[i]);
+}
+
+INLINE void Times(Cell* d, const Cell* f, int n) {
+  for (int i = 0; i < n; ++i) d[i] = Mul(d[i], f[i]);
+}
+
+// d = f^e, e >= 2.
+INLINE void Power(Cell* d, const Cell* f, int e, int n) {
+  int top = 30;
+  while ((e >> top & 1) == 0) --top;
+  std::memcpy(d, f, sizeof(Cell) * n);
+  for (int b = top - 1; b >= 0; --b) {
+    Square(d, n);
+    if (e >> b & 1) Times(d, f, n);
+  }
+}
+
+// The running sum of a leaf below each label: k - 1.
+INLINE void Leaves(const Block& b, Cell* r) {
+  for (int s = 0; s < W; ++s) r[s] = ToResidue(b.k0 - 1 + static_cast<std::int64_t>(s) * b.L);
+  for (int j = W; j < W * b.L; ++j) r[j] = Add(r[j - W], ONE);
+}
+
+// Labels up to h cannot go to the node: their entries are 0. Within step i
+// those are the first lanes, up to the one holding label h.
+INLINE void Guard(const Block& b, Cell* r, int h) {
+  if (h < b.k0) return;
+  const std::int64_t z = h - b.k0 + 1;  // offsets 0..z-1 are cleared
+  if (z >= W * b.L) {
+    std::memset(r, 0, sizeof(Cell) * W * b.L);
     return;
   }
-  for (int i = kid[nod]; i != 0; i = nxt[i]) Rec(i);
-  const int h = nnod[nod];  // labels 1..h cannot go to nod: those columns stay 0
-  if (K <= h) return;
-  unsigned sp[CAP + 1];  // sp[k]: product of the factors for label k so far
-  bool pp[CAP + 1];      // pp[k]: some child gave label k a factor
-  for (int k = h + 1; k <= K; ++k) {
-    sp[k] = 1;
-    pp[k] = false;
+  for (int i = 0; i < b.L && i < z; ++i) {
+    std::int64_t lanes = (z - i + b.L - 1) / b.L;  // lanes s with s * L + i < z
+    std::memset(r + i * W, 0, sizeof(Cell) * static_cast<std::size_t>(lanes < W ? lanes : W));
   }
-  // One child at a time along its row: f is the sum of its entries below k,
-  // left in F[i] as the child's running sum over all K labels.
-  for (int i = kid[nod]; i != 0; i = nxt[i]) {
-    const int* row = M[i];
-    int f = 0;
-    for (int j = 1; j <= h; ++j) {
-      f += row[j];
-      if (f >= MOD) f -= MOD;
-    }
-    for (int k = h + 1; k <= K; ++k) {
-      if (f != 0) {
-        sp[k] = static_cast<unsigned>(f) * sp[k] % MOD;  // unsigned: a shorter remainder
-        pp[k] = true;
+}
+
+// Entries to running sums: r[label] becomes carry plus the entries of the
+// labels before it. Returns the running sum at offset stop. The loops are
+// written so that the compiler keeps each step of 16 lanes in one vector.
+INLINE Cell Sums(const Block& b, Cell* r, Cell carry) {
+  const int n = W * b.L;
+  for (int j = W; j < n; ++j) r[j] = Add(r[j], r[j - W]);  // each lane's sums so far
+  Cell base[W];  // what comes before each lane: the carry and the lanes below
+  for (int s = 0; s < W; ++s) {
+    base[s] = carry;
+    carry = Add(carry, r[n - W + s]);
+  }
+  for (int i = b.L - 1; i >= 1; --i) {  // one step along, so that each sum leaves its own entry out
+    for (int s = 0; s < W; ++s) r[i * W + s] = Add(r[(i - 1) * W + s], base[s]);
+  }
+  for (int s = 0; s < W; ++s) r[s] = base[s];
+  if (b.stop == n) return carry;
+  return r[(b.stop % b.L) * W + b.stop / b.L];
+}
+
+INLINE void Run(const Block& b) {
+  const int n = W * b.L;
+  Cell* leaf = b.Row(rows);
+  Cell* power = b.Row(rows + 1);
+  Leaves(b, leaf);
+  int top = -1;
+  for (int e : ev) {
+    if (e < 0) {
+      std::memset(b.Row(++top), 0, sizeof(Cell) * n);
+    } else if (e == 0) {
+      Fold(b.Row(top - 1), b.Row(top), n);
+      --top;
+    } else {
+      Cell* r = b.Row(top);
+      if (lv[e] == 1) {
+        Fold(r, leaf, n);
+      } else if (lv[e] > 1) {
+        Power(power, leaf, lv[e], n);
+        Fold(r, power, n);
       }
-      f += row[k];
-      if (f >= MOD) f -= MOD;
+      Guard(b, r, nnod[e]);
+      F[e] = Sums(b, r, static_cast<Cell>(F[e]));
     }
-    F[i] = f;
   }
-  for (int k = h + 1; k <= K; ++k) {
-    if (pp[k]) M[nod][k] = static_cast<int>(sp[k]);
+}
+
+#if QUELLAR_WIDE
+__attribute__((target("avx2"))) void RunWide(const Block& b) { Run(b); }
+#endif
+void RunBase(const Block& b) { Run(b); }
+
+bool Detect() {
+#if QUELLAR_WIDE
+  __builtin_cpu_init();  // this may run before the run-time library's own set-up
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+bool wide = Detect();
+
+void Rec(int nod) {
+  if (K <= 0) return;  // no label: every count is 0
+  const int leafSum = K % MOD;
+  if (kid[nod] == 0) {
+    F[nod] = leafSum;
+    return;
   }
+  ev.clear();
+  rows = 0;
+  Plan(nod, 0);
+  // Labels 1..K + 1: the running sum at K + 1 is the count over 1..K.
+  const std::int64_t labels = static_cast<std::int64_t>(K) + 1;
+  const std::int64_t need = (labels + W - 1) / W;
+  Block b;
+  b.L = static_cast<int>(need < span ? need : span);
+  const std::int64_t len = static_cast<std::int64_t>(W) * b.L;
+  std::vector<Cell> pool(static_cast<std::size_t>(rows + 2) * len + W);
+  b.pool = pool.data();
+  for (b.k0 = 1; b.k0 <= labels; b.k0 += len) {
+    b.stop = labels < b.k0 + len ? static_cast<int>(labels - b.k0) : static_cast<int>(len);
+#if QUELLAR_WIDE
+    if (wide) {
+      RunWide(b);
+      continue;
+    }
+#endif
+    RunBase(b);
+  }
+  for (int e : ev) {
+    if (e <= 0) continue;
+    F[e] = FromResidue(static_cast<Cell>(F[e]));
+    for (int c = kid[e]; c != 0; c = nxt[c]) {
+      if (kid[c] == 0) F[c] = leafSum;
+    }
+  }
+  std::vector<int>().swap(ev);
 }

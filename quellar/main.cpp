@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "driver.h"
 
@@ -43,7 +44,13 @@ int main() {
     std::fclose(fout);
     return Fail(kIn, why);
   }
-  int sol = Solve();
+  int sol = 0;
+  try {
+    sol = Solve();
+  } catch (const std::bad_alloc&) {
+    std::fclose(fout);
+    return Fail(kIn, "out of memory for the tables");
+  }
   errno = 0;
   bool wrote = std::fprintf(fout, "%d\n", sol) > 0;
   wrote = std::fflush(fout) == 0 && wrote;

@@ -1,31 +1,47 @@
 // Tables and tree passes of the labelling counter.
 //
-// All state lives in whole-program tables of 32-bit integers, zero at start,
-// indexed by node number 1..N (index 0 stands for no node). The driver fills
-// N, K and the parent table T, then calls Link(), DF(root), Rec(root).
+// All state lives in whole-program tables indexed by node number 1..N (index 0
+// stands for no node), sized by the reader. The driver fills N, K and the
+// parent table T, then calls Link(), DF(root), Rec(root).
 #pragma once
 
-constexpr int CAP = 104;    // largest N, node number and label the tables hold
-constexpr int MOD = 30011;  // every count is kept modulo this prime
+#include <cstdint>
+#include <vector>
 
-extern int N;                    // nodes are 1..N
-extern int K;                    // labels are 1..K
-extern int T[CAP + 1];           // parent of each node, 0 for a node without one
-extern int kid[CAP + 1];         // first child of each node, 0 for none
-extern int nxt[CAP + 1];         // next child of the same parent, in increasing order
-extern int nnod[CAP + 1];        // height of each subtree, in edges
-extern int F[CAP + 1];           // running sum of a child's row below the current label
-extern int M[CAP + 1][CAP + 1];  // M[v][k]: labellings of v's subtree with v labelled k
+constexpr int MOD = 30011;  // every count is kept modulo this prime
+constexpr int LOW = 104;    // node numbers up to this are accepted as strays even when N is smaller
+
+extern int N;                  // nodes are 1..N
+extern int K;                  // labels are 1..K
+extern std::vector<int> T;     // parent of each node, 0 for none; max(N, LOW) + 1 entries
+extern std::vector<int> kid;   // first child of each node (nodes 1..N only), 0 for none
+extern std::vector<int> nxt;   // next child of the same parent, in increasing order
+extern std::vector<int> nnod;  // height of each subtree reached from the root, in edges
+extern std::vector<int> nr;    // size of each subtree reached from the root
+extern std::vector<int> lv;    // leaf children of each node
+extern std::vector<int> hv;    // the inner child with the largest subtree, 0 for none
+// F[v]: after Rec, the labellings of v's subtree with v labelled 1..K, modulo
+// MOD, for every node reached from the root. During Rec it carries the same
+// sum over the labels done so far.
+extern std::vector<int> F;
+
+// Labels are worked in blocks of 16 * span; rows hold one block. 128 unless a
+// test wants many small blocks (span >= 1).
+extern int span;
+// Whether the label loops run in the CPU's 256-bit vectors; set at start from
+// what the CPU supports, and a test may turn it off.
+extern bool wide;
 
 // Child lists from T: the children of v are the nodes i in 1..N with T[i] = v,
 // listed in increasing order. O(N).
 void Link();
 
-// Heights of every subtree under nod. Needs Link(). O(size of the subtree),
-// recursion as deep as the subtree is high (at most CAP).
+// Heights, sizes, leaf children and heavy inner child of every node under nod.
+// Needs Link(). O(size of the subtree), no recursion.
 void DF(int nod);
 
-// Labelling table for every node under nod. Needs DF(nod). O(K * size).
+// F for every node under nod. Needs DF(nod). O(K * size) label steps in
+// rows of one block, so memory does not grow with K.
 void Rec(int nod);
 
 // Every table back to its start state, so that a second tree in the same

@@ -1,4 +1,5 @@
-// The built quellar, run in a fresh folder: answers, refusals, a full disk.
+// The built quellar, run in a fresh folder: answers, refusals, a full disk,
+// large and deep trees, huge label ranges and memory limits.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,15 @@
 namespace {
 
 const Program kQuellar{QUELLAR_BIN, "dravon.in", "dravon.out"};
+
+std::string Times(int count, const std::string& text) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += text;
+  return s;
+}
+
+// N = 200: node 200 above node 1, every other pair naming node 0.
+const std::string kTop200 = "200 3 200 1" + Times(198, " 0 0");
 
 const Case kAnswers[] = {
     {"SingleNode", "1 5", "5\n"},
@@ -25,6 +35,8 @@ const Case kAnswers[] = {
     {"SignsAndLeadingZeros", "+0003 003 -0 2 +1 3", "3\n"},
     {"TrailingTextNotRead", "1 5 what follows is never read", "5\n"},
     {"LinesCarryNoMeaning", "3\n\n3 1\t2\r\n1\n3", "5\n"},
+    {"KAbove104", "2 105 1 2", "5460\n"},  // 0 + 1 + ... + 104
+    {"LargestNodeAccepted", kTop200, "3\n"},
 };
 
 class QuellarAnswer : public testing::TestWithParam<Case> {};
@@ -57,11 +69,13 @@ const Case kRefusals[] = {
      "range"},
     {"ControlBytesShownSafely", "1 \x1b[2J",
      "quellar: dravon.in: token 2 \"?[2J\" is not a decimal integer in 32-bit range"},
-    {"NZero", "0 5", "quellar: dravon.in: N = 0 is outside 1..104"},
-    {"NNegative", "-2147483648 5", "quellar: dravon.in: N = -2147483648 is outside 1..104"},
-    {"NTooLarge", "105 5", "quellar: dravon.in: N = 105 is outside 1..104"},
-    {"KTooLarge", "2 105 1 2", "quellar: dravon.in: K = 105 is above 104"},
+    {"NZero", "0 5", "quellar: dravon.in: N = 0 is below 1"},
+    {"NNegative", "-2147483648 5", "quellar: dravon.in: N = -2147483648 is below 1"},
+    {"HugeNWithoutPairs", "2000000000 5",
+     "quellar: dravon.in: file ends before the end of pair 1 of 1999999999"},
     {"NodeTooLarge", "2 3 105 1", "quellar: dravon.in: pair 1 names node 105, outside 0..104"},
+    {"FirstNodeRefused", "200 3 201 1" + Times(198, " 0 0"),
+     "quellar: dravon.in: pair 1 names node 201, outside 0..200"},
     {"NodeNegative", "3 3 1 2 1 -1", "quellar: dravon.in: pair 2 names node -1, outside 0..104"},
 };
 
@@ -91,6 +105,83 @@ TEST(QuellarFiles, ReportsFullDisk) {
   d.shell("ln -s /dev/full dravon.out");
   ExpectFailure(d, kQuellar, "quellar: dravon.out: cannot write: No space left on device");
 }
+
+// A path of n nodes, node i under node i - 1, with largest label k.
+std::string Chain(int n, long long k) {
+  std::string s = std::to_string(n) + " " + std::to_string(k) + "\n";
+  for (int i = 2; i <= n; ++i) s += std::to_string(i - 1) + " " + std::to_string(i) + "\n";
+  return s;
+}
+
+long long Power(long long b, long long e) {
+  long long r = 1;
+  for (b %= 30011; e > 0; e >>= 1, b = b * b % 30011) {
+    if (e & 1) r = r * b % 30011;
+  }
+  return r;
+}
+
+// Runs quellar on in under prefix and expects the answer want.
+void ExpectTotal(const std::string& in, long long want, const std::string& prefix = "") {
+  TempDir d;
+  d.write("dravon.in", in);
+  Outcome r = d.run(QUELLAR_BIN, prefix);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(d.read("dravon.out"), std::to_string(want) + "\n");
+}
+
+// A path takes its labels in decreasing order: C(k, n) ways. Here
+// C(20010, 20000) = C(20010, 10), computed modulo 30011 with inverses.
+TEST(QuellarScale, DeepChainUnderSmallStack) {
+  long long want = 1;
+  for (int i = 1; i <= 10; ++i) want = want * (20000 + i) % 30011 * Power(i, 30009) % 30011;
+  ExpectTotal(Chain(20000, 20010), want, "ulimit -s 256;");
+}
+
+TEST(QuellarScale, MillionNodeChainUnderSmallStack) {
+  ExpectTotal(Chain(1000000, 5), 0, "ulimit -s 256;");  // more nodes than labels
+}
+
+// Node 1 over one leaf: the count for label k is k - 1, so the total over
+// 1..K is the sum of t mod 30011 for t below K; every full turn of the
+// modulus adds a multiple of it.
+TEST(QuellarScale, TwoNodesWithLargestK) {
+  const long long k = 2147483647, r = k % 30011;
+  ExpectTotal("2 2147483647 1 2", r * (r - 1) / 2 % 30011);
+}
+
+// A star of 1000 leaves: label k has (k - 1)^1000 ways below it.
+TEST(QuellarScale, StarOfThousandLeaves) {
+  std::string in = "1001 3000\n";
+  long long want = 0;
+  for (int i = 2; i <= 1001; ++i) in += "1 " + std::to_string(i) + "\n";
+  for (int k = 2; k <= 3000; ++k) {
+    if ((k - 1) % 30011 != 0) want += Power(k - 1, 1000);
+  }
+  ExpectTotal(in, want % 30011);
+}
+
+#ifndef SANITIZED  // the sanitizers need more address space than any such limit leaves
+TEST(QuellarScale, RefusesTablesPastAddressSpaceLimit) {
+  TempDir d;
+  d.write("dravon.in", Chain(1000000, 5));
+  d.write("dravon.out", "stale\n");
+  Outcome r = d.run(QUELLAR_BIN, "ulimit -v 40000;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("quellar: dravon.in: the tables need ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(" MiB is available\n"), std::string::npos) << r.err;
+  EXPECT_EQ(d.read("dravon.out"), "");
+}
+
+TEST(QuellarScale, HugeNTakesNoMemoryBeforeThePairs) {
+  TempDir d;
+  d.write("dravon.in", "2000000000 5 1 2");
+  Outcome r = d.run(QUELLAR_BIN, "ulimit -v 40000;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quellar: dravon.in: file ends before the end of pair 2 of 1999999999\n");
+}
+#endif
 
 TEST(QuellarFiles, IgnoresArguments) {
   TempDir d;

@@ -1,5 +1,6 @@
-// The labelling passes on known rows, the factor rule, and an exhaustive count
-// of labellings on small random parent tables.
+// The labelling passes on known rows, the factor rule, an exhaustive count of
+// labellings on small random parent tables, and the row-by-row passes on
+// hundreds of nodes with many labels, in both instruction sets and block sizes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,68 +15,102 @@
 
 namespace {
 
-// Loads a tree into cleared tables: n nodes, largest label k, pairs parent-child.
-void Load(int n, int k, const std::vector<std::pair<int, int>>& pairs) {
+using Pairs = std::vector<std::pair<int, int>>;
+
+// Loads a tree into cleared tables as the reader would: n nodes, largest label
+// k, pairs parent-child.
+void Load(int n, int k, const Pairs& pairs) {
   Clear();
   N = n;
   K = k;
+  T.assign((n > LOW ? n : LOW) + 1, 0);
   for (auto [x, y] : pairs) T[y] = x;
 }
 
-std::vector<int> Row(int v) { return std::vector<int>(M[v] + 1, M[v] + K + 1); }
+// Entries 1..k of v's row, each the difference of v's count up to k and up to
+// k - 1.
+std::vector<int> Row(int n, int k, const Pairs& pairs, int v) {
+  std::vector<int> row;
+  int below = 0;
+  for (int j = 1; j <= k; ++j) {
+    Load(n, j, pairs);
+    Solve();
+    row.push_back((F[v] - below + MOD) % MOD);
+    below = F[v];
+  }
+  return row;
+}
 
 // Root 1 with a child 2 of `leaves` leaf children, and a leaf sibling 3 when wanted.
-void FactorTree(int leaves, bool sibling) {
-  std::vector<std::pair<int, int>> pairs;
+Pairs FactorTree(int leaves, bool sibling) {
+  Pairs pairs;
   int hub = sibling ? 3 : 2;
   if (sibling) pairs.push_back({1, 2});
   pairs.push_back({1, hub});
   for (int i = 1; i <= leaves; ++i) pairs.push_back({hub, hub + i});
-  Load(hub + leaves, 30, pairs);
+  return pairs;
 }
 
-TEST(Quellar, Leaf) {
+// Restores the block size and instruction set that a test changed.
+class Quellar : public testing::Test {
+ protected:
+  void TearDown() override {
+    span = kSpan;
+    wide = kWide;
+  }
+  const int kSpan = span;
+  const bool kWide = wide;
+};
+
+TEST_F(Quellar, Leaf) {
   Load(1, 5, {});
   EXPECT_EQ(Solve(), 5);
-  EXPECT_EQ(Row(1), (std::vector<int>{1, 1, 1, 1, 1}));
+  EXPECT_EQ(Row(1, 5, {}, 1), (std::vector<int>{1, 1, 1, 1, 1}));
 }
 
-TEST(Quellar, ChainRows) {
-  Load(3, 3, {{1, 2}, {2, 3}});
+TEST_F(Quellar, ChainRows) {
+  const Pairs chain = {{1, 2}, {2, 3}};
+  Load(3, 3, chain);
   EXPECT_EQ(Solve(), 1);
   EXPECT_EQ((std::vector<int>{nnod[1], nnod[2], nnod[3]}), (std::vector<int>{2, 1, 0}));
-  EXPECT_EQ(Row(3), (std::vector<int>{1, 1, 1}));
-  EXPECT_EQ(Row(2), (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(Row(1), (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ(Row(3, 3, chain, 3), (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(Row(3, 3, chain, 2), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(Row(3, 3, chain, 1), (std::vector<int>{0, 0, 1}));
 }
 
-TEST(Quellar, TwoLeaves) {
-  Load(3, 3, {{1, 2}, {1, 3}});
-  EXPECT_EQ(Solve(), 5);
-  EXPECT_EQ(Row(1), (std::vector<int>{0, 1, 4}));
+TEST_F(Quellar, TwoLeaves) {
+  EXPECT_EQ(Row(3, 3, {{1, 2}, {1, 3}}, 1), (std::vector<int>{0, 1, 4}));
+  EXPECT_EQ(F[1], 5);
 }
 
-TEST(Quellar, InnerNodeOneBelowKFillsOnlyLastColumn) {
-  Load(3, 2, {{1, 2}, {1, 3}});
-  EXPECT_EQ(Solve(), 1);
-  EXPECT_EQ(Row(1), (std::vector<int>{0, 1}));
+TEST_F(Quellar, InnerNodeOneBelowKFillsOnlyLastColumn) {
+  EXPECT_EQ(Row(3, 2, {{1, 2}, {1, 3}}, 1), (std::vector<int>{0, 1}));
 }
 
-TEST(Quellar, FactorRulePassesOverZeroChild) {
-  FactorTree(41, true);  // sum of t^41 for t = 1..28 is a multiple of 30011
-  Solve();
-  EXPECT_EQ(M[1][30], 29);
+TEST_F(Quellar, FactorRulePassesOverZeroChild) {
+  // The sum of t^41 for t = 1..28 is a multiple of 30011: node 3 gives label 30 no factor.
+  EXPECT_EQ(Row(44, 30, FactorTree(41, true), 1).back(), 29);
 }
 
-TEST(Quellar, FactorRuleNoFactorLeavesZero) {
-  FactorTree(41, false);
-  Solve();
-  EXPECT_EQ(M[1][30], 0);
+TEST_F(Quellar, FactorRuleNoFactorLeavesZero) {
+  EXPECT_EQ(Row(43, 30, FactorTree(41, false), 1).back(), 0);
 }
 
-TEST(Quellar, TotalIsReduced) {
+TEST_F(Quellar, TotalIsReduced) {
   Load(4, 104, {{1, 2}, {1, 3}, {1, 4}});
   EXPECT_EQ(Solve(), 26231);  // the plain sum of the row is 1316704
+}
+
+// The sum over labels 1..k of t^2 for t = 0..k-1 (a root over two leaves),
+// modulo MOD: (k-1)k(2k-1)/6. Labels past 30011 wrap round the modulus, where
+// a leaf's running sum is 0 and gives no factor: the product is then that of
+// the other leaf, also 0, so the entry stays 0 as t^2 would.
+TEST_F(Quellar, LabelsPastTheModulus) {
+  for (int k : {30011, 30012, 30013, 65000}) {
+    Load(3, k, {{1, 2}, {1, 3}});
+    long long m = k;
+    EXPECT_EQ(Solve(), (m - 1) * m * (2 * m - 1) / 6 % MOD) << k;
+  }
 }
 
 // Reads text and counts in this process, after clearing the tables, as the
@@ -89,7 +124,7 @@ int Count(const std::string& text) {
   return got;
 }
 
-TEST(Quellar, ClearedTablesCountLikeAFreshRun) {
+TEST_F(Quellar, ClearedTablesCountLikeAFreshRun) {
   // Answers of fresh runs of the program; each input follows a taller or
   // wider one, whose heights and rows would otherwise linger.
   const std::pair<const char*, int> runs[] = {
@@ -99,20 +134,26 @@ TEST(Quellar, ClearedTablesCountLikeAFreshRun) {
   for (auto [text, want] : runs) EXPECT_EQ(Count(text), want) << text;
 }
 
-TEST(Quellar, MatchesExhaustiveCount) {
+// A random parent table of n nodes: mostly real parents, sometimes strays,
+// repeats, node 0, numbers past n (up to top) or cycles.
+Pairs RandomPairs(std::mt19937& rng, int n, int top) {
+  Pairs pairs;
+  for (int i = 1; i < n; ++i) {
+    int y = rng() % 5 == 0 ? static_cast<int>(rng() % (top + 1)) : i + 1;
+    int x = rng() % 6 == 0 ? static_cast<int>(rng() % (top + 1))
+                           : static_cast<int>(1 + rng() % (y > 1 ? y - 1 : 1));
+    if (x == y && rng() % 2 == 0) x = 0;
+    pairs.push_back({x, y});
+  }
+  return pairs;
+}
+
+TEST_F(Quellar, MatchesExhaustiveCount) {
   std::mt19937 rng(20261222);
   for (int round = 0; round < 400; ++round) {
     int n = 1 + rng() % 7;
     int k = static_cast<int>(rng() % 8) - 1;  // -1..6
-    std::vector<std::pair<int, int>> pairs;
-    for (int i = 1; i < n; ++i) {
-      // Mostly real parents, sometimes strays, repeats, node 0 or numbers past n.
-      int y = rng() % 5 == 0 ? static_cast<int>(rng() % (n + 3)) : i + 1;
-      int x = rng() % 6 == 0 ? static_cast<int>(rng() % (n + 3))
-                             : static_cast<int>(1 + rng() % (y > 1 ? y - 1 : 1));
-      if (x == y && rng() % 2 == 0) x = 0;
-      pairs.push_back({x, y});
-    }
+    Pairs pairs = RandomPairs(rng, n, rng() % 2 == 0 ? n + 2 : LOW);
     Load(n, k, pairs);
     int got = Solve();
     int S = 0;
@@ -121,8 +162,47 @@ TEST(Quellar, MatchesExhaustiveCount) {
     }
     SCOPED_TRACE("round " + std::to_string(round));
     EXPECT_EQ(got, BruteCount(T, n, k, S, 0) % MOD);
-    for (int r = 1; r <= k; ++r)
-      EXPECT_EQ(M[S][r], BruteCount(T, n, k, S, r) % MOD) << "label " << r;
+  }
+}
+
+// Trees of a few hundred nodes, random or made of long chains with leaves and
+// bushes, with K past a block, against the row-by-row passes: the count of
+// every node that the root reaches, in both instruction sets and with blocks
+// of 16, 48 and 2048 labels.
+TEST_F(Quellar, MatchesLiteralPasses) {
+  std::mt19937 rng(104);
+  for (int round = 0; round < 12; ++round) {
+    int n = 150 + static_cast<int>(rng() % 250);
+    int k = 100 + static_cast<int>(rng() % 300);
+    Pairs pairs = RandomPairs(rng, n, n);
+    if (round % 3 == 1) {  // long chains, leaves and bushes
+      pairs.clear();
+      for (int i = 2; i <= n; ++i) {
+        int x = rng() % 3 == 0 ? i - 1 - static_cast<int>(rng() % (i - 1)) : i - 1;
+        pairs.push_back({x, i});
+      }
+    }
+    Load(n, k, pairs);
+    Literal want(n, k, T);
+    int S = want.Root();
+    want.DF(S);
+    want.Rec(S);
+    for (int s : {1, 3, 128}) {
+      for (bool w : {false, true}) {
+        if (w && !kWide) continue;
+        span = s;
+        wide = w;
+        Load(n, k, pairs);
+        SCOPED_TRACE("round " + std::to_string(round) + " span " + std::to_string(s) +
+                     (w ? " wide" : " base"));
+        ASSERT_EQ(Solve(), want.Sum(S));
+        for (int v = 1; v <= n; ++v) {
+          if (nr[v] != 0) {
+            ASSERT_EQ(F[v], want.Sum(v)) << "node " << v;
+          }
+        }
+      }
+    }
   }
 }
 

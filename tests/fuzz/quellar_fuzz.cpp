@@ -1,7 +1,9 @@
 // libFuzzer target: any bytes read as "dravon.in" end in a total or a refusal,
 // never a crash, a hang or a sanitizer report. Trees of up to 7 nodes with
-// labels up to 6 are also checked against the exhaustive count. The tables
-// are cleared first, so each input is counted as a fresh run would count it.
+// labels up to 6 are also checked against the exhaustive count, and trees of
+// up to 60 nodes with up to 300 labels against the row-by-row passes, in
+// blocks of 16 to 64 labels and both instruction sets. The tables are cleared
+// first, so each input is counted as a fresh run would count it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,20 +14,25 @@
 #include "quellar_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool kWide = wide;
   Clear();
   std::string text(reinterpret_cast<const char*>(data), size);
   text += ' ';  // fmemopen wants a non-empty buffer; a trailing blank changes no token
   std::FILE* fin = fmemopen(&text[0], text.size(), "r");
   if (fin == nullptr) std::abort();
-  if (Read(fin) == nullptr) {
+  // Counting is O(N * K): inputs that ask for much more are only read.
+  if (Read(fin) == nullptr && static_cast<long long>(N) * (K > 1 ? K : 1) <= 4000000) {
+    span = 1 + static_cast<int>(size % 4);
+    wide = kWide && size % 2 == 0;
     int sol = Solve();
     if (sol < 0 || sol >= MOD) std::abort();
-    if (N <= 7 && K <= 6) {
-      int S = 0;
-      for (int i = 1; i <= N; ++i) {
-        if (T[i] == 0) S = i;
-      }
-      if (BruteCount(T, N, K, S, 0) % MOD != sol) std::abort();
+    if (N <= 60 && K <= 300) {
+      Literal want(N, K, T);
+      int S = want.Root();
+      want.DF(S);
+      want.Rec(S);
+      if (want.Sum(S) != sol) std::abort();
+      if (N <= 7 && K <= 6 && BruteCount(T, N, K, S, 0) % MOD != sol) std::abort();
     }
   }
   std::fclose(fin);
