@@ -13,8 +13,8 @@ const Program kTulm{TULM_BIN, "tulm.in", "0-tulm.out"};
 
 // The star of node 1 with `leaves` leaves, queried at size 1: node 1's row
 // runs from `leaves` down to 0, every leaf's row is 1 then markers.
-Case Star(int leaves) {
-  Case c{"StarWithFourDigitField", std::to_string(leaves + 1) + " 1\n", ""};
+Case Star(const char* name, int leaves) {
+  Case c{name, std::to_string(leaves + 1) + " 1\n", ""};
   std::string mark;
   for (int j = 0; j < leaves; ++j) mark += " IN";
   for (int i = 2; i <= leaves + 1; ++i) c.in += "1 " + std::to_string(i) + "\n";
@@ -45,7 +45,8 @@ const Case kAnswers[] = {
     {"CycleAwayFromRoot", "4 1 1 2 3 4 4 3",
      "  1  0 IN IN\n  1 IN IN IN\n IN IN IN IN\n IN IN IN IN\n1\n"},
     {"SignsZerosAndTrailingText", "+02 0001 -0 2 never read", "  0 IN\n IN IN\n0\n"},
-    Star(1000),
+    Star("StarWithFourDigitField", 1000),
+    Star("StarWithEveryThreeDigitValue", 999),
 };
 
 class TulmAnswer : public testing::TestWithParam<Case> {};
@@ -156,12 +157,43 @@ TEST(TulmScale, DeepPathUnderSmallStack) {
   EXPECT_FALSE(std::getline(f, line));
 }
 
+// A caterpillar (a path with a leaf on every spine node) of `spine` nodes,
+// whose last spine node has `brush` more leaves.
+std::string CaterpillarInput(int spine, int brush) {
+  std::string s = std::to_string(spine + brush) + " 3\n";
+  for (int i = 2; i <= spine; ++i) {
+    int p = i % 2 == 0 ? (i > 2 ? i - 2 : 1) : i - 1;
+    s += std::to_string(p) + " " + std::to_string(i) + "\n";
+  }
+  for (int i = spine + 1; i <= spine + brush; ++i)
+    s += std::to_string(spine) + " " + std::to_string(i) + "\n";
+  return s;
+}
+
+// Into a file, rows are placed at their offsets as they finish; into a FIFO,
+// which cannot seek, they are kept and written in order. The bytes agree.
+TEST(TulmFiles, FifoGetsTheSameBytesAsAFile) {
+  const std::string in = CaterpillarInput(3000, 1200);  // 53 MB of table, fields of 1000 and more
+  TempDir file, fifo;
+  file.write("tulm.in", in);
+  fifo.write("tulm.in", in);
+  Outcome r = file.run(TULM_BIN);
+  ASSERT_EQ(r.status, 0) << r.err;
+  fifo.shell(std::string("mkfifo 0-tulm.out && { cat 0-tulm.out > got & '") + TULM_BIN +
+             "' 2>err; echo $? > status; wait; }");
+  EXPECT_EQ(fifo.read("status"), "0\n");
+  EXPECT_EQ(fifo.read("err"), "");
+  std::string want = file.read("0-tulm.out");
+  EXPECT_GT(want.size(), 4200u * (3 * 4200 + 1) + 2);  // wider than its three-character fields
+  EXPECT_TRUE(fifo.read("got") == want);
+}
+
 TEST(TulmScale, RefusesTreeTooBigForMemory) {
   TempDir d;
   d.write("tulm.in", PathInput(200000));
   Outcome r = d.run(TULM_BIN);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("tulm: tulm.in: the table needs 7629", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("tulm: tulm.in: the table needs ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find(" MiB is available\n"), std::string::npos) << r.err;
   EXPECT_EQ(d.read("0-tulm.out"), "");
 }

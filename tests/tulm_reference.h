@@ -22,6 +22,17 @@ Table Fast() {
   return tab;
 }
 
+// The streamed rows, gathered into a table the same way.
+template <class Cell>
+Table Streamed() {
+  Plan();
+  Table tab(n + 1, std::vector<int>(n + 1, MARK));
+  Stream<Cell>([&](int v, const Cell* row) {
+    for (int s = 1; s <= nr[v]; ++s) tab[v][s] = row[s - 1];
+  });
+  return tab;
+}
+
 // Plain merge: full rows of n + 1 entries, children found by scanning every
 // node, each merge into a working copy of the row.
 struct Plain {

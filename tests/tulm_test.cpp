@@ -1,7 +1,9 @@
 // The merge pass against a brute force over connected node sets on small
 // random trees, and against a plain row-copying merge on a few hundred nodes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -67,19 +69,63 @@ TEST(Tulm, NineNodeRowOne) {
             (std::vector<int>{3, 2, 2, 1, 1, 2, 1, 1, 0}));
 }
 
-// Reads text, merges and reports in this process, as the fuzz harness does;
-// the report, or "refused".
+// A temporary file that write(fd) filled, rewound.
+template <class Write>
+std::FILE* Filled(Write write) {
+  std::FILE* f = std::tmpfile();
+  EXPECT_EQ(write(fileno(f)), 0);
+  std::rewind(f);
+  return f;
+}
+
+// Everything write(fd) wrote to a temporary file.
+template <class Write>
+std::string Written(Write write) {
+  std::FILE* f = Filled(write);
+  std::string s;
+  char chunk[1 << 16];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) s.append(chunk, got);
+  std::fclose(f);
+  return s;
+}
+
+// Reads text, merges and reports in this process, as the fuzz harness does,
+// both ways: rows kept and written in order, rows placed as they finish.
+// The report, or "refused"; "differ" when the two ways disagree.
 std::string Answer(const std::string& text) {
   if (!Load(text)) return "refused";
-  Fast<std::uint16_t>();
-  char* out = nullptr;
-  std::size_t len = 0;
-  std::FILE* f = open_memstream(&out, &len);
-  Report<std::uint16_t>(f);
-  std::fclose(f);
-  std::string s(out, len);
-  std::free(out);
-  return s;
+  std::string kept = Written([](int fd) {
+    Fast<std::uint16_t>();
+    return Report<std::uint16_t>(fd);
+  });
+  std::string placed = Written([](int fd) { return Place<std::uint16_t>(fd, 0); });
+  return kept == placed ? kept : "differ";
+}
+
+// Every value a 16-bit cell can hold, in runs of every width and in the
+// vector code's blocks of sixteen, against the plain field of each value.
+TEST(Tulm, FieldsOfEveryValue) {
+  const bool kWide = wide;
+  n = 65535;
+  std::vector<std::uint16_t> cells;
+  for (int x = 0; x <= 65535; ++x) cells.push_back(static_cast<std::uint16_t>(x));
+  for (int x = 0; x < 3000; ++x) cells.push_back(static_cast<std::uint16_t>((x * 7919) % 12000));
+  std::string want;
+  for (std::uint16_t x : cells) {
+    std::string f = std::to_string(x);
+    want += std::string(f.size() < 3 ? 3 - f.size() : 0, ' ') + f;
+  }
+  for (bool w : {false, true}) {
+    if (w && !kWide) continue;
+    wide = w;
+    std::string got = FieldText(cells);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t at = 0; at < want.size(); at += 3000) {
+      ASSERT_EQ(got.substr(at, 3000), want.substr(at, 3000)) << "from character " << at;
+    }
+  }
+  wide = kWide;
+  Clear();
 }
 
 TEST(Tulm, ClearedTablesAnswerLikeAFreshRun) {
@@ -106,31 +152,110 @@ TEST(Tulm, MatchesBruteForce) {
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_EQ(Fast<std::uint16_t>(), want);
     ASSERT_EQ(Fast<std::int32_t>(), want);
+    ASSERT_EQ(Streamed<std::uint16_t>(), want);
+    ASSERT_EQ(Streamed<std::int32_t>(), want);
   }
   EXPECT_GT(checked, 300);
 }
 
+// A tree of the given shape on nodes 1..nodes, node 1 the root.
+std::string ShapeInput(const std::string& shape, int nodes, std::mt19937& rng) {
+  std::string s = std::to_string(nodes) + " 1\n";
+  for (int i = 2; i <= nodes; ++i) {
+    int p = 1;
+    if (shape == "random") p = 1 + static_cast<int>(rng() % (i - 1));
+    if (shape == "path") p = i - 1;
+    if (shape == "binary") p = i / 2;
+    if (shape == "caterpillar") p = i % 2 == 0 ? (i > 2 ? i - 2 : 1) : i - 1;
+    if (shape == "broom") p = i <= nodes / 2 ? i - 1 : nodes / 2;
+    if (shape == "deep") p = i - 1 - static_cast<int>(rng() % std::min(3, i - 1));
+    if (shape == "branchy") p = rng() % 4 == 0 ? 1 + static_cast<int>(rng() % (i - 1)) : i - 1;
+    s += std::to_string(p) + " " + std::to_string(i) + "\n";
+  }
+  return s;
+}
+
+// Every shape, and random inputs with strays, against the plain merge: the
+// stored rows (increasing child order, shared rows) and the streamed rows
+// (heavy child first, rows reused along heavy paths), in both cell widths.
+// Fields of 1000 and more, and one of 10000, in rows that need their
+// lengths known before they are placed; and a base offset past what was there.
+TEST(Tulm, PlacesWideRowsAtTheirOffsets) {
+  std::mt19937 rng(7);
+  ASSERT_TRUE(Load(ShapeInput("broom", 3000, rng)));
+  Fast<std::uint16_t>();
+  std::string kept = Written([](int fd) { return Report<std::uint16_t>(fd); });
+  EXPECT_NE(kept.find("1499"), std::string::npos);
+  EXPECT_EQ(Written([](int fd) { return Place<std::uint16_t>(fd, 0); }), kept);
+  std::string after = Written([](int fd) {
+    EXPECT_EQ(write(fd, "head", 4), 4);
+    return Place<std::uint16_t>(fd, 4);
+  });
+  EXPECT_EQ(after, "head" + kept);
+
+  // A star of 10000 leaves: node 1's first field is 10000. The files are
+  // compared a chunk at a time (300 MB each).
+  ASSERT_TRUE(Load(ShapeInput("star", 10001, rng)));
+  Fast<std::uint16_t>();
+  std::FILE* k = Filled([](int fd) { return Report<std::uint16_t>(fd); });
+  std::FILE* p = Filled([](int fd) { return Place<std::uint16_t>(fd, 0); });
+  std::vector<char> x(1 << 20), y(1 << 20);
+  std::size_t got = std::fread(x.data(), 1, x.size(), k);
+  EXPECT_EQ(std::string(x.data(), 13), "1000099999998");
+  for (long long at = 0;; at += static_cast<long long>(got)) {
+    ASSERT_EQ(std::fread(y.data(), 1, y.size(), p), got) << "at " << at;
+    ASSERT_TRUE(std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(got), y.begin()))
+        << "at " << at;
+    if (got == 0) break;
+    got = std::fread(x.data(), 1, x.size(), k);
+  }
+  std::fclose(k);
+  std::fclose(p);
+}
+
 TEST(Tulm, MatchesPlainMergeOnHundredsOfNodes) {
+  const bool kWide = wide;
   std::mt19937 rng(2026);
-  for (int round = 0; round < 12; ++round) {
+  for (const char* shape :
+       {"random", "path", "star", "binary", "caterpillar", "broom", "deep", "branchy", "strays"}) {
     int nodes = 200 + static_cast<int>(rng() % 200);
-    std::string in;
-    do {
-      in = RandomInput(rng, nodes);
-    } while (!Load(in));   // a few put node 1 on a cycle
-    if (round % 3 == 1) {  // long paths with short branches
-      in = std::to_string(nodes) + " 1\n";
-      for (int i = 2; i <= nodes; ++i) {
-        int x = rng() % 4 == 0 ? 1 + static_cast<int>(rng() % (i - 1)) : i - 1;
-        in += std::to_string(x) + " " + std::to_string(i) + "\n";
-      }
+    std::string in = ShapeInput(shape, nodes, rng);
+    if (std::string(shape) == "strays") {
+      do {
+        in = RandomInput(rng, nodes);
+      } while (!Load(in));  // a few put node 1 on a cycle
     }
     ASSERT_TRUE(Load(in));
     Table want = Plain().Run();
-    SCOPED_TRACE("round " + std::to_string(round));
-    ASSERT_EQ(Fast<std::uint16_t>(), want);
-    ASSERT_EQ(Fast<std::int32_t>(), want);
+    for (bool w : {false, true}) {
+      if (w && !kWide) continue;
+      wide = w;
+      SCOPED_TRACE(std::string(shape) + (w ? " wide" : " base"));
+      ASSERT_EQ(Fast<std::uint16_t>(), want);
+      ASSERT_EQ(Fast<std::int32_t>(), want);
+      ASSERT_EQ(Streamed<std::uint16_t>(), want);
+      ASSERT_EQ(Streamed<std::int32_t>(), want);
+    }
+    wide = kWide;
   }
+}
+
+// A path numbered so that the rows of every chunk finish far apart (node
+// numbers run down the even depths, then the odd ones): rows wait for their
+// chunks until they pass the budget and go out alone. The bytes do not change.
+TEST(Tulm, PlacesRowsThatWaitTooLong) {
+  const int nodes = 3000;
+  auto number = [&](int depth) {
+    return depth % 2 == 0 ? depth / 2 + 1 : nodes / 2 + depth / 2 + 1;
+  };
+  std::string in = std::to_string(nodes) + " 7\n";
+  for (int d = 1; d < nodes; ++d)
+    in += std::to_string(number(d - 1)) + " " + std::to_string(number(d)) + "\n";
+  ASSERT_TRUE(Load(in));
+  Fast<std::uint16_t>();
+  std::string kept = Written([](int fd) { return Report<std::uint16_t>(fd); });
+  EXPECT_EQ(kept.size(), nodes * (3u * nodes + 1) + 2);
+  EXPECT_TRUE(Written([](int fd) { return Place<std::uint16_t>(fd, 0); }) == kept);
 }
 
 }  // namespace

@@ -8,72 +8,86 @@
 // rows do not fit in the memory this machine has free is refused before any
 // is taken. A refusal or a failed write is one line on standard error and exit
 // status 1; a good run prints nothing and exits 0. Arguments are ignored.
-// Time O(n^2), memory: the rows (see passes.cpp) plus O(n).
+// Time O(n^2). Memory: O(n) when the output can seek (rows are placed as
+// they finish); the kept rows (see passes.cpp) when it cannot.
 // Backed by tests/tulm_e2e_test.cpp.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string>
 
 #include "driver.h"
 #include "passes.h"
+#include "room.h"
 
 namespace {
 
 const char* const kIn = "tulm.in";
 const char* const kOut = "0-tulm.out";
+constexpr long long kKept = 32;  // cells a node that the kept rows may take
 
 int Fail(const char* file, const std::string& why) {
   std::fprintf(stderr, "tulm: %s: %s\n", file, why.c_str());
   return 1;
 }
 
-std::string MiB(double bytes) {
-  char s[32];
-  std::snprintf(s, sizeof s, "%.1f MiB", bytes / (1 << 20));
-  return s;
-}
-
-// Memory the system can give without swapping, or -1 when it does not say.
-double Available() {
-  std::ifstream info("/proc/meminfo");
-  std::string key;
-  double kb;
-  while (info >> key >> kb) {
-    if (key == "MemAvailable:") return kb * 1024;
-    info.ignore(1 << 10, '\n');
-  }
-  return -1;
+// Whether rows can be written at their own offsets: a regular file or
+// device that seeks, not opened for appending.
+bool Seeks(int fd, std::int64_t& base) {
+  off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  int flags = fcntl(fd, F_GETFL);
+  base = at;
+  return flags >= 0 && (flags & O_APPEND) == 0;
 }
 
 // Sizes the rows, runs the merge and writes the report.
 template <class Cell>
-int Finish(std::FILE* fout, std::int64_t cells) {
-  // Rows, the output block and the run of markers.
-  double need = static_cast<double>(cells) * sizeof(Cell) + (1 << 20) + 3.0 * n;
-  double have = Available();
-  std::string want = "the table needs " + MiB(need) + " of memory";
-  if (have >= 0 && need > have) {
-    std::fclose(fout);
-    return Fail(kIn, want + " and " + MiB(have) + " is available");
+int Finish(int fd, std::int64_t cells) {
+  std::int64_t base = 0;
+  const bool seek = Seeks(fd, base);
+  // Rows kept whole go out in the fewest writes; when they would take more
+  // than a few cells a node and the output can seek, the rows are placed as
+  // they finish instead.
+  const bool place = n < MARK && cells > kKept * (n + 1LL) && seek;
+  // The rows (or the stack of rows still to be merged and a spare), the
+  // tables of the nodes and what the report takes.
+  const double rows =
+      place ? static_cast<double>(StreamCells() + n + 1) : static_cast<double>(cells);
+  double need = rows * sizeof(Cell) + 40.0 * (n + 1000) + ReportBytes(place);
+  std::string no = NoRoom("the table needs", need);
+  if (!no.empty()) {
+    close(fd);
+    return Fail(kIn, no);
   }
+  int err = 0;
   try {
-    a<Cell>.reset(new Cell[static_cast<std::size_t>(cells)]);
+    if (place) {
+      err = Place<Cell>(fd, base);
+    } else {
+      a<Cell>.reset(new Cell[static_cast<std::size_t>(cells)]);
+      DF<Cell>(1);
+      err = Report<Cell>(fd);
+    }
   } catch (const std::bad_alloc&) {
-    std::fclose(fout);
-    return Fail(kIn, want + " and cannot have it");
+    close(fd);
+    return Fail(kIn, "the table needs " + MiB(need) + " of memory and cannot have it");
   }
-  DF<Cell>(1);
-  errno = 0;
-  bool ok = Report<Cell>(fout);
-  int err = errno;
-  ok = std::fclose(fout) == 0 && ok;
-  if (!ok) {
-    if (err == 0) err = errno;
+  if (err != 0) {
     // No truncated table may be taken for an answer.
+    if (ftruncate(fd, base) != 0) {
+      // not a regular file: nothing is left to empty
+    }
+    close(fd);
+    return Fail(kOut, std::string("cannot write: ") + std::strerror(err));
+  }
+  if (close(fd) != 0) {
+    err = errno;
     if (std::FILE* f = std::fopen(kOut, "w")) std::fclose(f);
     return Fail(kOut, std::string("cannot write: ") + std::strerror(err));
   }
@@ -83,22 +97,21 @@ int Finish(std::FILE* fout, std::int64_t cells) {
 }  // namespace
 
 int main() {
-  std::FILE* fout = std::fopen(kOut, "w");
-  if (fout == nullptr)
-    return Fail(kOut, std::string("cannot open for writing: ") + std::strerror(errno));
+  int fd = open(kOut, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Fail(kOut, std::string("cannot open for writing: ") + std::strerror(errno));
   std::FILE* fin = std::fopen(kIn, "r");
   if (fin == nullptr) {
     int err = errno;
-    std::fclose(fout);
+    close(fd);
     return Fail(kIn, std::string("cannot open: ") + std::strerror(err));
   }
   std::string why;
   bool ok = Read(fin, why);
   std::fclose(fin);
   if (!ok) {
-    std::fclose(fout);
+    close(fd);
     return Fail(kIn, why);
   }
   std::int64_t cells = Plan();
-  return n <= 65535 ? Finish<std::uint16_t>(fout, cells) : Finish<std::int32_t>(fout, cells);
+  return n <= 65535 ? Finish<std::uint16_t>(fd, cells) : Finish<std::int32_t>(fd, cells);
 }

@@ -26,6 +26,7 @@
 #include "passes.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 int n;
@@ -93,48 +94,122 @@ namespace {
 template <class Cell>
 std::vector<Cell> spare;
 
-// Row u from the finished rows of its children.
+// Any value above every cut: the marker itself when it fits the cell.
+template <class Cell>
+constexpr Cell kTop = static_cast<Cell>(std::min<long long>(MARK,
+                                                            std::numeric_limits<Cell>::max()));
+
+// The cut of the piece {u}: its pairs below and the edge to its parent.
+template <class Cell>
+Cell Single(int u) {
+  return static_cast<Cell>(sons[u] + (u != 1 ? 1 : 0));
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TULM_WIDE 1
+#define INLINE inline __attribute__((always_inline))
+#else
+#define TULM_WIDE 0
+#define INLINE inline
+#endif
+
+// Joins the finished row sub (sizes 1..s) of a child into row (sizes 1..m so
+// far), which then holds sizes 1..m + s; old has room for m cells. The
+// memory of sub must not overlap row's m + s cells.
+template <class Cell>
+INLINE void JoinRows(Cell* row, int m, const Cell* sub, int s, Cell* old) {
+  std::fill(row + m, row + m + s, kTop<Cell>);
+  // The inner loop runs along the longer of the two rows. Sums are taken in
+  // the cell's own width: a candidate is the cut of a real piece, so it lies
+  // in 0..n and comes out exact even where row[j] - 2 wraps.
+  if (s >= m) {
+    // In place: the sizes so far downwards, so each is read before anything lands on it.
+    for (int j = m - 1; j >= 0; --j) {
+      const Cell base = static_cast<Cell>(row[j] - 2);
+      Cell* w = row + j + 1;
+      for (int k = 0; k < s; ++k) w[k] = std::min(w[k], static_cast<Cell>(base + sub[k]));
+    }
+  } else {
+    std::copy(row, row + m, old);
+    for (int k = 0; k < s; ++k) {
+      const Cell base = static_cast<Cell>(sub[k] - 2);
+      Cell* w = row + k + 1;
+      for (int j = 0; j < m; ++j) w[j] = std::min(w[j], static_cast<Cell>(base + old[j]));
+    }
+  }
+}
+
+// Adds lift to cells 1..m of row.
+template <class Cell>
+INLINE void LiftRow(Cell* row, int m, Cell lift) {
+  for (int k = 1; k <= m; ++k) row[k] = static_cast<Cell>(row[k] + lift);
+}
+
+// The loops compiled twice, for AVX2 and for the base instruction set.
+#define TULM_KERNELS(ATTR, NAME)                                                                   \
+  ATTR void Join##NAME(std::uint16_t* r, int m, const std::uint16_t* s, int k, std::uint16_t* o) { \
+    JoinRows(r, m, s, k, o);                                                                       \
+  }                                                                                                \
+  ATTR void Join##NAME(std::int32_t* r, int m, const std::int32_t* s, int k, std::int32_t* o) {    \
+    JoinRows(r, m, s, k, o);                                                                       \
+  }                                                                                                \
+  ATTR void Lift##NAME(std::uint16_t* r, int m, std::uint16_t x) { LiftRow(r, m, x); }             \
+  ATTR void Lift##NAME(std::int32_t* r, int m, std::int32_t x) { LiftRow(r, m, x); }
+#if TULM_WIDE
+TULM_KERNELS(__attribute__((target("avx2"))), Wide)
+#endif
+TULM_KERNELS(, Base)
+
+template <class Cell>
+void Join(Cell* row, int m, const Cell* sub, int s) {
+#if TULM_WIDE
+  if (wide) return JoinWide(row, m, sub, s, spare<Cell>.data());
+#endif
+  JoinBase(row, m, sub, s, spare<Cell>.data());
+}
+
+template <class Cell>
+void Lift(Cell* row, int m, Cell lift) {
+#if TULM_WIDE
+  if (wide) return LiftWide(row, m, lift);
+#endif
+  LiftBase(row, m, lift);
+}
+
+bool Detect() {
+#if TULM_WIDE
+  __builtin_cpu_init();  // this may run before the run-time library's own set-up
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+// Row u from the finished rows of its children, in increasing node order.
 template <class Cell>
 void Merge(int u) {
-  // Any value above every cut: the marker itself when it fits the cell.
-  constexpr Cell kTop =
-      static_cast<Cell>(std::min<long long>(MARK, std::numeric_limits<Cell>::max()));
   Cell* row = a<Cell>.get() + off[u];
-  row[0] = static_cast<Cell>(sons[u] + (u != 1 ? 1 : 0));
+  row[0] = Single<Cell>(u);
   if (Shares(u)) return;  // the child's row is already in place behind row[0]
   int m = 1;              // sizes merged so far
   for (int c = kid[u]; c != 0; c = nxt[c]) {
-    const Cell* sub = a<Cell>.get() + off[c];
-    int s = nr[c];
-    std::fill(row + m, row + m + s, kTop);
-    // The inner loop runs along the longer of the two rows. Sums are taken in
-    // the cell's own width: a candidate is the cut of a real piece, so it lies
-    // in 0..n and comes out exact even where row[j] - 2 wraps.
-    if (s >= m) {
-      // In place: u's sizes downwards, so each is read before anything lands on it.
-      for (int j = m - 1; j >= 0; --j) {
-        const Cell base = static_cast<Cell>(row[j] - 2);
-        Cell* w = row + j + 1;
-        for (int k = 0; k < s; ++k) w[k] = std::min(w[k], static_cast<Cell>(base + sub[k]));
-      }
-    } else {
-      Cell* old = spare<Cell>.data();
-      std::copy(row, row + m, old);
-      for (int k = 0; k < s; ++k) {
-        const Cell base = static_cast<Cell>(sub[k] - 2);
-        Cell* w = row + k + 1;
-        for (int j = 0; j < m; ++j) w[j] = std::min(w[j], static_cast<Cell>(base + old[j]));
-      }
-    }
-    m += s;
+    Join(row, m, a<Cell>.get() + off[c], nr[c]);
+    m += nr[c];
   }
+}
+
+template <class Cell>
+void Spare() {
+  if (spare<Cell>.size() < static_cast<std::size_t>(n) + 1) spare<Cell>.assign(n + 1, 0);
 }
 
 }  // namespace
 
+bool wide = Detect();
+
 template <class Cell>
 void DF(int v) {
-  if (spare<Cell>.size() < static_cast<std::size_t>(n) + 1) spare<Cell>.assign(n + 1, 0);
+  Spare<Cell>();
   int u = v;
   while (heavy[u] != 0) u = heavy[u];
   for (;;) {
@@ -149,6 +224,66 @@ void DF(int v) {
 
 template void DF<std::uint16_t>(int);
 template void DF<std::int32_t>(int);
+
+namespace {
+
+// Rows of the nodes still to be merged, in a stack of regions: the top node
+// of a heavy path owns nr[top] cells, in which the row of each node of the
+// path starts one cell before its heavy child's.
+template <class Cell>
+struct Streamer {
+  std::vector<Cell> cells;
+  std::size_t sp = 0;  // cells of the regions in use
+  const std::function<void(int, const Cell*)>& done;
+
+  // Rows of the heavy path from top down to a leaf, ending with top's row at
+  // the start of a region it leaves in use.
+  Cell* Path(int top) {
+    Cell* base = cells.data() + sp;
+    sp += static_cast<std::size_t>(nr[top]);
+    int u = top, d = 0;
+    while (heavy[u] != 0) {
+      u = heavy[u];
+      ++d;
+    }
+    Cell* row = base + d;
+    row[0] = Single<Cell>(u);
+    int m = 1;
+    done(u, row);
+    while (u != top) {
+      u = t[u];
+      --row;
+      // Joining the heavy child to {u} alone: the size grows by one, the cut
+      // by the edges at u less the two ends of the edge between them.
+      Lift(row, m, static_cast<Cell>(Single<Cell>(u) - 2));
+      row[0] = Single<Cell>(u);
+      ++m;
+      for (int c = kid[u]; c != 0; c = nxt[c]) {
+        if (c == heavy[u]) continue;
+        const Cell* sub = Path(c);
+        Join(row, m, sub, nr[c]);
+        m += nr[c];
+        sp -= static_cast<std::size_t>(nr[c]);
+      }
+      done(u, row);
+    }
+    return base;
+  }
+};
+
+}  // namespace
+
+template <class Cell>
+void Stream(const std::function<void(int, const Cell*)>& done) {
+  Spare<Cell>();
+  Streamer<Cell> s{std::vector<Cell>(StreamCells()), 0, done};
+  s.Path(1);
+}
+
+template void Stream<std::uint16_t>(const std::function<void(int, const std::uint16_t*)>&);
+template void Stream<std::int32_t>(const std::function<void(int, const std::int32_t*)>&);
+
+std::int64_t StreamCells() { return 2LL * n + 2; }
 
 void Clear() {
   n = 0;

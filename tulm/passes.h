@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,10 @@ extern std::vector<int> kid;           // first child in increasing order, 0 for
 extern std::vector<int> nxt;           // next child of the same parent
 extern std::vector<int> heavy;         // the child with the largest subtree (the first such)
 extern std::vector<std::int64_t> off;  // where row v starts in a<Cell>
+
+// Whether the merge loops run in the CPU's AVX2 vectors; set at start from
+// what the CPU supports, and a test may turn it off.
+extern bool wide;
 
 // Cut table: row v holds a[off[v]] .. a[off[v] + nr[v] - 1] for the piece
 // sizes 1..nr[v]; every larger size of row v, and every size of a node that
@@ -38,6 +43,16 @@ std::int64_t Plan();
 // cells that Plan() asked for.
 template <class Cell>
 void DF(int v);
+
+// The same rows without keeping them: calls done(v, row) with row holding
+// sizes 1..nr[v] for every node v reached from node 1, children before their
+// parent, each row valid only during the call. A node's heavy child merges
+// first, its other children in increasing node order, so the rows are those
+// of DF only while no cut can reach the marker (n < 99999). Needs Plan().
+// Memory: StreamCells() cells plus a spare row of n + 1.
+template <class Cell>
+void Stream(const std::function<void(int, const Cell*)>& done);
+std::int64_t StreamCells();
 
 // Every table back to its start state.
 void Clear();

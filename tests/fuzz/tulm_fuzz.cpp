@@ -1,7 +1,10 @@
 // libFuzzer target: any bytes read as "tulm.in" end in a report or a refusal,
 // never a crash, a hang or a sanitizer report. Trees of up to 100 nodes are
-// also checked, in both cell widths, against the plain row-copying merge.
+// also checked, kept and streamed in both cell widths, against the plain
+// row-copying merge; the report is written both ways.
 // Every table is cleared first, so each input is handled as a fresh run would.
+#include <fcntl.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,21 +15,26 @@
 #include "tulm_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static std::FILE* sink = std::fopen("/dev/null", "w");
+  static int sink = open("/dev/null", O_WRONLY);
   Clear();
   std::string text(reinterpret_cast<const char*>(data), size);
   text += ' ';  // fmemopen wants a non-empty buffer; a trailing blank changes no token
   std::FILE* fin = fmemopen(&text[0], text.size(), "r");
-  if (fin == nullptr || sink == nullptr) std::abort();
+  if (fin == nullptr || sink < 0) std::abort();
   std::string why;
   if (Read(fin, why)) {
     std::int64_t cells = Plan();
     a<std::uint16_t>.reset(new std::uint16_t[cells]);
     DF<std::uint16_t>(1);
-    if (!Report<std::uint16_t>(sink)) std::abort();
+    if (Report<std::uint16_t>(sink) != 0 || (n < MARK && Place<std::uint16_t>(sink, 0) != 0)) {
+      std::abort();
+    }
     if (n <= 100) {
       Table want = Plain().Run();
-      if (Fast<std::uint16_t>() != want || Fast<std::int32_t>() != want) std::abort();
+      if (Fast<std::uint16_t>() != want || Fast<std::int32_t>() != want ||
+          Streamed<std::uint16_t>() != want || Streamed<std::int32_t>() != want) {
+        std::abort();
+      }
     }
   }
   std::fclose(fin);
