@@ -183,12 +183,4 @@ TEST(QuellarScale, HugeNTakesNoMemoryBeforeThePairs) {
 }
 #endif
 
-TEST(QuellarFiles, IgnoresArguments) {
-  TempDir d;
-  d.write("dravon.in", "3 3 1 2 1 3");
-  Outcome r = d.run(QUELLAR_BIN, "", "dravon.in --help extra");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(d.read("dravon.out"), "5\n");
-}
-
 }  // namespace

@@ -54,11 +54,12 @@ class TempDir {
   }
 
   // Runs program inside the folder; prefix is shell text run before it in the
-  // same subshell (for example "ulimit -s 256;"), args its arguments.
+  // same subshell (for example "ulimit -s 256;"), args its arguments, input
+  // the file its standard input reads.
   Outcome run(const std::string& program, const std::string& prefix = "",
-              const std::string& args = "") const {
+              const std::string& args = "", const std::string& input = "/dev/null") const {
     std::string cmd = "cd '" + path_ + "' && (" + prefix + " exec '" + program + "' " + args +
-                      " >.stdout 2>.stderr </dev/null)";
+                      " >.stdout 2>.stderr <'" + input + "')";
     int raw = std::system(cmd.c_str());
     Outcome r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -124,14 +124,6 @@ TEST(TulmFiles, FileSizeLimitLeavesNoPartialTable) {
   EXPECT_EQ(d.read("0-tulm.out"), "");
 }
 
-TEST(TulmFiles, IgnoresArguments) {
-  TempDir d;
-  d.write("tulm.in", "1 1");
-  Outcome r = d.run(TULM_BIN, "", "tulm.in --help");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(d.read("0-tulm.out"), "  0\n0\n");
-}
-
 // Row v of a path of `nodes`: the piece v..v+s-1 is cut by the edge above v
 // (none for node 1) and the edge below its end (none at the last node).
 TEST(TulmScale, DeepPathUnderSmallStack) {
@@ -187,6 +179,26 @@ TEST(TulmFiles, FifoGetsTheSameBytesAsAFile) {
   EXPECT_GT(want.size(), 4200u * (3 * 4200 + 1) + 2);  // wider than its three-character fields
   EXPECT_TRUE(fifo.read("got") == want);
 }
+
+#ifndef SANITIZED  // the sanitizers need more address space than any such limit leaves
+// Each node under one of the two before it: kept rows of about n^2/4 cells
+// (n >= 99999 keeps rows whatever the output), some 10 GB, against 1 GB of
+// address space.
+TEST(TulmScale, RefusesTablePastAddressSpaceLimit) {
+  const int nodes = 100000;
+  std::string in = std::to_string(nodes) + " 1\n";
+  for (int i = 2; i <= nodes; ++i)
+    in += std::to_string(i > 2 ? i - 1 - i % 2 : 1) + " " + std::to_string(i) + "\n";
+  TempDir d;
+  d.write("tulm.in", in);
+  d.write("0-tulm.out", "stale\n");
+  Outcome r = d.run(TULM_BIN, "ulimit -v 1000000; ulimit -f 100000;");  // no runaway table
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("tulm: tulm.in: the table needs ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(" MiB is available\n"), std::string::npos) << r.err;
+  EXPECT_EQ(d.read("0-tulm.out"), "");
+}
+#endif
 
 TEST(TulmScale, RefusesTreeTooBigForMemory) {
   TempDir d;

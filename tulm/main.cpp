@@ -1,17 +1,21 @@
 // tulm: for every node and piece size, the fewest edges that cut out a
 // connected piece of that size whose topmost node is that node.
 //
-// Reads "tulm.in" (n, P, then n - 1 pairs "parent child"; node 1 is the root)
-// and writes "0-tulm.out": the n x n cut table and the least cut for size P.
-// "0-tulm.out" is emptied before the input is opened and written only once the
-// whole table is known; a refused or failed run leaves it empty. A tree whose
-// rows do not fit in the memory this machine has free is refused before any
-// is taken. A refusal or a failed write is one line on standard error and exit
-// status 1; a good run prints nothing and exits 0. Arguments are ignored.
+//   tulm [-h] [--version] [INPUT [OUTPUT]]
+// Reads INPUT (default "tulm.in"; - for standard input: n, P, then n - 1
+// pairs "parent child"; node 1 is the root) and writes OUTPUT (default
+// "0-tulm.out"; - for standard output): the n x n cut table and the least cut
+// for size P. The output is created or emptied before the input is read and
+// holds nothing after a refused or failed run, or one ended by SIGINT, SIGTERM
+// or SIGHUP, so no torn table can be taken for an answer. A tree whose tables
+// do not fit in the memory this process can have is refused before any is
+// taken. A refusal or a failed write is one line on standard error and exit
+// status 1; a usage error, status 2; a good run prints nothing and exits 0.
 // Time O(n^2). Memory: O(n) when the output can seek (rows are placed as
-// they finish); the kept rows (see passes.cpp) when it cannot.
-// Backed by tests/tulm_e2e_test.cpp.
+// they finish) or the kept rows are small; the kept rows (see passes.cpp)
+// when it cannot. Backed by tests/tulm_e2e_test.cpp and tests/cli_e2e_test.cpp.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,36 +25,52 @@
 #include <new>
 #include <string>
 
+#include "cli.h"
 #include "driver.h"
 #include "passes.h"
 #include "room.h"
 
 namespace {
 
-const char* const kIn = "tulm.in";
-const char* const kOut = "0-tulm.out";
 constexpr long long kKept = 32;  // cells a node that the kept rows may take
 
-int Fail(const char* file, const std::string& why) {
-  std::fprintf(stderr, "tulm: %s: %s\n", file, why.c_str());
+const char* const kHelp =
+    "usage: tulm [-h] [--version] [INPUT [OUTPUT]]\n"
+    "For every node of a tree and every piece size, the fewest edges that cut\n"
+    "out a connected piece of that size whose topmost node is that node.\n"
+    "\n"
+    "INPUT (default tulm.in; - for standard input) holds decimal integers\n"
+    "separated by white space: n and P, then n - 1 pairs \"parent child\"; node\n"
+    "1 is the root. OUTPUT (default 0-tulm.out; - for standard output) gets n\n"
+    "lines of n fields of width 3, one line per node and one field per size\n"
+    "(IN where there is no such piece), then the least cut for size P.\n"
+    "\n"
+    "Exit status: 0 answered, 1 input refused or output failed, 2 usage error.\n";
+
+int Fail(const std::string& file, const std::string& why) {
+  std::fprintf(stderr, "tulm: %s: %s\n", file.c_str(), why.c_str());
   return 1;
+}
+
+// Ends a run whose output fd must not hold an answer.
+int Drop(int fd, off_t base, const std::string& file, const std::string& why) {
+  Empty(fd, base);
+  Release();
+  close(fd);
+  return Fail(file, why);
 }
 
 // Whether rows can be written at their own offsets: a regular file or
 // device that seeks, not opened for appending.
-bool Seeks(int fd, std::int64_t& base) {
-  off_t at = lseek(fd, 0, SEEK_CUR);
-  if (at < 0) return false;
+bool Seeks(int fd) {
   int flags = fcntl(fd, F_GETFL);
-  base = at;
-  return flags >= 0 && (flags & O_APPEND) == 0;
+  return lseek(fd, 0, SEEK_CUR) >= 0 && flags >= 0 && (flags & O_APPEND) == 0;
 }
 
 // Sizes the rows, runs the merge and writes the report.
 template <class Cell>
-int Finish(int fd, std::int64_t cells) {
-  std::int64_t base = 0;
-  const bool seek = Seeks(fd, base);
+int Finish(const Args& args, int fd, off_t base, std::int64_t cells) {
+  const bool seek = Seeks(fd);
   // Rows kept whole go out in the fewest writes; when they would take more
   // than a few cells a node and the output can seek, the rows are placed as
   // they finish instead.
@@ -61,10 +81,7 @@ int Finish(int fd, std::int64_t cells) {
       place ? static_cast<double>(StreamCells() + n + 1) : static_cast<double>(cells);
   double need = rows * sizeof(Cell) + 40.0 * (n + 1000) + ReportBytes(place);
   std::string no = NoRoom("the table needs", need);
-  if (!no.empty()) {
-    close(fd);
-    return Fail(kIn, no);
-  }
+  if (!no.empty()) return Drop(fd, base, args.in, no);
   int err = 0;
   try {
     if (place) {
@@ -75,43 +92,49 @@ int Finish(int fd, std::int64_t cells) {
       err = Report<Cell>(fd);
     }
   } catch (const std::bad_alloc&) {
-    close(fd);
-    return Fail(kIn, "the table needs " + MiB(need) + " of memory and cannot have it");
+    return Drop(fd, base, args.in,
+                "the table needs " + MiB(need) + " of memory and cannot have it");
   }
-  if (err != 0) {
-    // No truncated table may be taken for an answer.
-    if (ftruncate(fd, base) != 0) {
-      // not a regular file: nothing is left to empty
-    }
-    close(fd);
-    return Fail(kOut, std::string("cannot write: ") + std::strerror(err));
-  }
+  if (err != 0) return Drop(fd, base, args.out, std::string("cannot write: ") + std::strerror(err));
+  struct stat st {};
+  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  Release();
   if (close(fd) != 0) {
     err = errno;
-    if (std::FILE* f = std::fopen(kOut, "w")) std::fclose(f);
-    return Fail(kOut, std::string("cannot write: ") + std::strerror(err));
+    // No table that may not have reached the file is left for one.
+    if (regular && args.out != "-" && truncate(args.out.c_str(), base) != 0) {
+      // nothing more can be done; the failure is reported below
+    }
+    return Fail(args.out, std::string("cannot write: ") + std::strerror(err));
   }
   return 0;
 }
 
 }  // namespace
 
-int main() {
-  int fd = open(kOut, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Fail(kOut, std::string("cannot open for writing: ") + std::strerror(errno));
-  std::FILE* fin = std::fopen(kIn, "r");
-  if (fin == nullptr) {
-    int err = errno;
-    close(fd);
-    return Fail(kIn, std::string("cannot open: ") + std::strerror(err));
+int main(int argc, char** argv) {
+  Args args = Parse(argc, argv, "tulm.in", "0-tulm.out");
+  if (args.what == Args::kHelp) return std::fputs(kHelp, stdout) < 0 ? 1 : 0;
+  if (args.what == Args::kVersion) return std::printf("tulm %s\n", TREES_VERSION) < 0 ? 1 : 0;
+  if (args.what == Args::kUsage) {
+    std::fprintf(stderr, "tulm: %s; %s\n", args.why.c_str(), Usage("tulm").c_str());
+    return 2;
   }
+  std::string same = SameFile(args.in, args.out);
+  if (!same.empty()) return Fail(args.out, same);
+  off_t base = 0;
+  int fd = OpenOutput(args.out, base);
+  if (fd < 0)
+    return Fail(args.out, std::string("cannot open for writing: ") + std::strerror(errno));
+  Guard(fd, base);
+  std::FILE* fin = OpenInput(args.in);
+  if (fin == nullptr)
+    return Drop(fd, base, args.in, std::string("cannot open: ") + std::strerror(errno));
   std::string why;
   bool ok = Read(fin, why);
-  std::fclose(fin);
-  if (!ok) {
-    close(fd);
-    return Fail(kIn, why);
-  }
+  if (fin != stdin) std::fclose(fin);
+  if (!ok) return Drop(fd, base, args.in, why);
   std::int64_t cells = Plan();
-  return n <= 65535 ? Finish<std::uint16_t>(fd, cells) : Finish<std::int32_t>(fd, cells);
+  return n <= 65535 ? Finish<std::uint16_t>(args, fd, base, cells)
+                    : Finish<std::int32_t>(args, fd, base, cells);
 }

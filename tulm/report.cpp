@@ -45,10 +45,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "cli.h"
 #include "driver.h"
 #include "passes.h"
 
@@ -104,7 +106,15 @@ class Sink {
       : fd_(fd), seek_(seek), base_(base), batch_(seek ? kPlaced : kInOrder) {
     for (std::size_t i = 1; i < batches_.size(); ++i) free_.push_back(&batches_[i]);
     cur_ = &batches_[0];
-    writer_ = std::thread([this] { Write(); });
+    try {
+      writer_ = std::thread([this] {
+        Shield();  // the guard runs on the main thread, and waits for this one's write
+        Write();
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had (an address-space limit, say): the batches are
+      // written as they fill, by the formatting thread itself.
+    }
   }
   ~Sink() { Stop(); }
   Sink(const Sink&) = delete;
@@ -168,6 +178,11 @@ class Sink {
 
   void Ship() {
     if (cur_->runs.empty()) return;
+    if (!writer_.joinable()) {
+      if (err_ == 0) Out(*cur_);
+      Reuse();
+      return;
+    }
     std::unique_lock<std::mutex> lock(mu_);
     full_.push_back(cur_);
     cv_.notify_all();
@@ -175,6 +190,11 @@ class Sink {
     cur_ = free_.front();
     free_.pop_front();
     lock.unlock();
+    Reuse();
+  }
+
+  // The current batch emptied, its texts back in the pool.
+  void Reuse() {
     for (Text& t : cur_->owned) pool_.push_back(std::move(t));
     cur_->owned.clear();
     cur_->runs.clear();
@@ -194,12 +214,19 @@ class Sink {
   // with err_ set.
   bool Out(iovec* iov, int cnt, std::int64_t at) {
     while (cnt > 0) {
+      if (!Enter()) {  // a signal is emptying the output: no byte may follow
+        std::lock_guard<std::mutex> lock(mu_);
+        err_ = EINTR;
+        return false;
+      }
       ssize_t got =
           seek_ ? pwritev(fd_, iov, cnt, static_cast<off_t>(base_ + at)) : writev(fd_, iov, cnt);
-      if (got < 0 && errno == EINTR) continue;
+      int why = errno;
+      Leave();
+      if (got < 0 && why == EINTR) continue;
       if (got <= 0) {
         std::lock_guard<std::mutex> lock(mu_);
-        err_ = got < 0 ? errno : EIO;
+        err_ = got < 0 ? why : EIO;
         return false;
       }
       at += got;

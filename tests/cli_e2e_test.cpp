@@ -1,0 +1,290 @@
+// Both built programs as command-line tools, run in fresh folders: help and
+// version, usage errors, named files and the standard streams, the same file
+// as input and output, write failures, and runs ended by signals.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run_in_dir.h"
+
+extern char** environ;
+
+namespace {
+
+// A program, its default files, a small input and its answer.
+struct Tool {
+  const char* name;
+  Program p;
+  std::string in, answer;
+};
+
+const Tool kTools[] = {
+    {"quellar", {QUELLAR_BIN, "dravon.in", "dravon.out"}, "3 3 1 2 1 3", "5\n"},
+    {"tulm",
+     {TULM_BIN, "tulm.in", "0-tulm.out"},
+     "3 2 1 2 2 3",
+     "  1  1  0\n  2  1 IN\n  1 IN IN\n1\n"},
+};
+
+std::string ToolName(const testing::TestParamInfo<Tool>& info) { return info.param.name; }
+void PrintTo(const Tool& t, std::ostream* os) { *os << t.name; }
+
+// The names in a folder, but for the run's own captures.
+std::set<std::string> Names(const TempDir& d) {
+  std::set<std::string> names;
+  if (DIR* dir = opendir(d.path().c_str())) {
+    while (dirent* e = readdir(dir)) {
+      std::string s = e->d_name;
+      if (s != "." && s != ".." && s != ".stdout" && s != ".stderr") names.insert(s);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+class Cli : public testing::TestWithParam<Tool> {
+ protected:
+  const Tool& t = GetParam();
+
+  // A folder with the input and a stale output under the default names.
+  void Stock(const TempDir& d) const {
+    d.write(t.p.in, t.in);
+    d.write(t.p.out, "stale\n");
+  }
+};
+
+TEST_P(Cli, HelpAndVersionTouchNoFile) {
+  const std::string usage =
+      std::string("usage: ") + t.name + " [-h] [--version] [INPUT [OUTPUT]]\n";
+  const std::string version = std::string(t.name) + " 1.0.0\n";
+  const std::pair<const char*, std::string> lines[] = {{"-h", usage},
+                                                       {"--help", usage},
+                                                       {"in out --help", usage},
+                                                       {"--version", version},
+                                                       {"x --version", version}};
+  for (auto [args, head] : lines) {
+    TempDir d;
+    Stock(d);
+    Outcome r = d.run(t.p.bin, "", args);
+    SCOPED_TRACE(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, head.size()), head);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(d.read(t.p.out), "stale\n");
+    EXPECT_EQ(Names(d), (std::set<std::string>{t.p.in, t.p.out}));
+  }
+}
+
+TEST_P(Cli, UsageErrorsTouchNoFile) {
+  const std::pair<const char*, const char*> lines[] = {
+      {"-x", "unknown option -x"},
+      {"--bogus in", "unknown option --bogus"},
+      {"--help -q", "unknown option -q"},
+      {"a b c", "more than two file names"},
+      {"-- a b -", "more than two file names"},
+  };
+  for (auto [args, why] : lines) {
+    TempDir d;
+    Stock(d);
+    Outcome r = d.run(t.p.bin, "", args);
+    SCOPED_TRACE(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string(t.name) + ": " + why + "; usage: " + t.name +
+                         " [-h] [--version] [INPUT [OUTPUT]]\n");
+    EXPECT_EQ(d.read(t.p.out), "stale\n");
+    EXPECT_EQ(Names(d), (std::set<std::string>{t.p.in, t.p.out}));
+  }
+}
+
+// Where the answer lands for each way of naming the files; the default output
+// holds its stale text whenever another output is named.
+TEST_P(Cli, NamedFilesAndStandardStreams) {
+  struct Line {
+    const char* args;
+    const char* input;  // the file that holds the input, or "<" for standard input
+    const char* out;    // the file that gets the answer, or "-" for standard output
+  };
+  const Line lines[] = {
+      {"my.in", "my.in", nullptr}, {"my.in my.out", "my.in", "my.out"}, {"-- -x", "-x", nullptr},
+      {"-- -x -y", "-x", "-y"},    {"- my.out", "<", "my.out"},         {"my.in -", "my.in", "-"},
+      {"- -", "<", "-"},
+  };
+  for (const Line& l : lines) {
+    TempDir d;
+    d.write(t.p.out, "stale\n");
+    const bool piped = std::string(l.input) == "<";
+    d.write(piped ? "feed" : l.input, t.in);
+    Outcome r = d.run(t.p.bin, "", l.args, piped ? "feed" : "/dev/null");
+    SCOPED_TRACE(l.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string out = l.out != nullptr ? l.out : t.p.out;
+    if (out == "-") {
+      EXPECT_EQ(r.out, t.answer);
+    } else {
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(d.read(out), t.answer);
+    }
+    if (out != t.p.out) {
+      EXPECT_EQ(d.read(t.p.out), "stale\n");
+    }
+  }
+}
+
+TEST_P(Cli, RefusesTheInputAsOutput) {
+  struct Line {
+    const char* setup;
+    const char* args;
+    const char* input;
+  };
+  const Line lines[] = {
+      {"true", "f f", "/dev/null"},
+      {"ln -s f link", "f link", "/dev/null"},
+      {"ln f hard", "f hard", "/dev/null"},
+      {"true", "- f", "f"},
+  };
+  for (auto [setup, args, input] : lines) {
+    TempDir d;
+    d.write("f", t.in);
+    d.shell(setup);
+    Outcome r = d.run(t.p.bin, "", args, input);
+    std::string out = std::string(args).substr(std::string(args).rfind(' ') + 1);
+    SCOPED_TRACE(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string(t.name) + ": " + out + ": is the same file as the input\n");
+    EXPECT_EQ(d.read("f"), t.in);
+  }
+}
+
+TEST_P(Cli, RefusalsNameTheGivenFiles) {
+  TempDir d;
+  d.write("bad", "0 1");
+  Outcome r = d.run(t.p.bin, "", "bad -");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");  // nothing reaches standard output
+  EXPECT_EQ(r.err.rfind(std::string(t.name) + ": bad: ", 0), 0u) << r.err;
+  r = d.run(t.p.bin, "", "missing mine");
+  EXPECT_EQ(r.err, std::string(t.name) + ": missing: cannot open: No such file or directory\n");
+  EXPECT_EQ(d.read("mine"), "");
+}
+
+TEST_P(Cli, ReportsFailedWritesToStandardOutput) {
+  TempDir d;
+  d.write(t.p.in, t.in);
+  Outcome r = d.run(t.p.bin, "", "- -");  // standard input is empty
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind(std::string(t.name) + ": -: file ends before ", 0), 0u) << r.err;
+  d.shell(std::string("'") + t.p.bin + "' " + t.p.in + " - >/dev/full 2>err; echo $? >status");
+  EXPECT_EQ(d.read("status"), "1\n");
+  EXPECT_EQ(d.read("err"), std::string(t.name) + ": -: cannot write: No space left on device\n");
+}
+
+// Past the file-size limit, with SIGXFSZ at its default: a failed write,
+// reported, and an empty output.
+TEST_P(Cli, FileSizeLimitLeavesNoPartialAnswer) {
+  TempDir d;
+  std::string in = t.in;
+  if (std::string(t.name) == "tulm") {  // about 4.8 KiB of table against a 2 KiB limit
+    in = "40 40\n";
+    for (int i = 2; i <= 40; ++i) in += std::to_string(i - 1) + " " + std::to_string(i) + "\n";
+  }
+  d.write(t.p.in, in);
+  // Standard error goes through a pipe: a file would be under the limit too.
+  const std::string limit = std::string(t.name) == "tulm" ? "2" : "0";
+  d.shell("{ (ulimit -f " + limit + "; exec '" + t.p.bin +
+          "') 2>&1 >/dev/null; echo $? >status; } | cat >err");
+  EXPECT_EQ(d.read("status"), "1\n");
+  EXPECT_EQ(d.read("err"),
+            std::string(t.name) + ": " + t.p.out + ": cannot write: File too large\n");
+  EXPECT_EQ(d.read(t.p.out), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, Cli, testing::ValuesIn(kTools), ToolName);
+
+// A path, or a caterpillar (a path with a leaf on every spine node), of
+// `nodes` nodes: the first has its rows kept and written in order, the
+// second has them placed as they finish, by a thread of their own.
+std::string Tree(bool caterpillar, int nodes) {
+  std::string s = std::to_string(nodes) + " 1\n";
+  for (int i = 2; i <= nodes; ++i) {
+    int p = !caterpillar ? i - 1 : i % 2 == 0 ? (i > 2 ? i - 2 : 1) : i - 1;
+    s += std::to_string(p) + " " + std::to_string(i) + "\n";
+  }
+  return s;
+}
+
+off_t Size(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Starts tulm in d with every signal at its default, lets about a gigabyte of
+// table start to be written, sends sig once 20 MB are out and waits.
+// Returns the wait status.
+int Interrupt(const TempDir& d, int sig) {
+  std::string bin = TULM_BIN;
+  std::vector<char*> argv{&bin[0], nullptr};
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  char here[4096];
+  if (getcwd(here, sizeof here) == nullptr || chdir(d.path().c_str()) != 0) return -1;
+  pid_t pid = 0;
+  int started = posix_spawn(&pid, bin.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (chdir(here) != 0 || started != 0) return -1;
+  int status = 0;
+  for (;;) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;  // ended too soon
+    if (Size(d.file("0-tulm.out")) > 20 << 20) break;
+    timespec pause{0, 200000};
+    nanosleep(&pause, nullptr);
+  }
+  kill(pid, sig);
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(TulmSignals, EndByTheSignalWithAnEmptyOutput) {
+  for (bool caterpillar : {false, true}) {
+    const std::string in = Tree(caterpillar, 18000);  // 972 MB of table
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      TempDir d;
+      d.write("tulm.in", in);
+      int status = Interrupt(d, sig);
+      SCOPED_TRACE(std::string(caterpillar ? "caterpillar" : "path") + ", signal " +
+                   std::to_string(sig));
+      ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+      EXPECT_EQ(WTERMSIG(status), sig);
+      EXPECT_EQ(Size(d.file("0-tulm.out")), 0);
+    }
+  }
+}
+
+TEST(TulmSignals, ClosedPipeIsAFailedWrite) {
+  TempDir d;
+  d.write("tulm.in", Tree(false, 2000));  // 12 MB of table
+  d.shell(std::string("{ '") + TULM_BIN +
+          "' tulm.in - 2>err; echo $? >status; } | head -c 10 >/dev/null");
+  EXPECT_EQ(d.read("status"), "1\n");
+  EXPECT_EQ(d.read("err"), "tulm: -: cannot write: Broken pipe\n");
+}
+
+}  // namespace
