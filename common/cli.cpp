@@ -165,3 +165,60 @@ int WriteAll(int fd, const char* s, std::size_t len) {
   }
   return 0;
 }
+
+int Say(const Run& r, const std::string& file, const std::string& what) {
+  std::fprintf(stderr, "%s: %s: %s\n", r.prog, file.c_str(), what.c_str());
+  return 1;
+}
+
+int Begin(Run& r, int argc, char** argv, const char* help, const char* in, const char* out) {
+  r.args = Parse(argc, argv, in, out);
+  switch (r.args.what) {
+    case Args::kHelp:
+      return std::fputs(help, stdout) < 0 ? 1 : 0;
+    case Args::kVersion:
+      return std::printf("%s %s\n", r.prog, TREES_VERSION) < 0 ? 1 : 0;
+    case Args::kUsage:
+      std::fprintf(stderr, "%s: %s; %s\n", r.prog, r.args.why.c_str(), Usage(r.prog).c_str());
+      return 2;
+    case Args::kRun:
+      break;
+  }
+  std::string same = SameFile(r.args.in, r.args.out);
+  if (!same.empty()) return Say(r, r.args.out, same);
+  r.fd = OpenOutput(r.args.out, r.base);
+  if (r.fd < 0)
+    return Say(r, r.args.out, std::string("cannot open for writing: ") + std::strerror(errno));
+  Guard(r.fd, r.base);
+  r.in = OpenInput(r.args.in);
+  if (r.in == nullptr)
+    return Refuse(r, r.args.in, std::string("cannot open: ") + std::strerror(errno));
+  return -1;
+}
+
+void Done(Run& r) {
+  if (r.in != nullptr && r.in != stdin) std::fclose(r.in);
+  r.in = nullptr;
+}
+
+int Refuse(Run& r, const std::string& file, const std::string& what) {
+  Done(r);
+  Empty(r.fd, r.base);
+  Release();
+  close(r.fd);
+  return Say(r, file, what);
+}
+
+int Finish(Run& r) {
+  Done(r);
+  struct stat st {};
+  bool regular = fstat(r.fd, &st) == 0 && S_ISREG(st.st_mode);
+  Release();
+  if (close(r.fd) == 0) return 0;
+  int err = errno;
+  // No answer that may not have reached the file is left for one.
+  if (regular && r.args.out != "-" && truncate(r.args.out.c_str(), r.base) != 0) {
+    // nothing more can be done; the failure is reported below
+  }
+  return Say(r, r.args.out, std::string("cannot write: ") + std::strerror(err));
+}

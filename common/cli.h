@@ -50,3 +50,32 @@ void Empty(int fd, off_t base);
 
 // Writes all of s; 0, or the errno of the failure.
 int WriteAll(int fd, const char* s, std::size_t len);
+
+// One run of a program: its name, its command line and its two files.
+struct Run {
+  const char* prog = nullptr;
+  Args args;
+  std::FILE* in = nullptr;  // the input, once open
+  int fd = -1;              // the output, once open
+  off_t base = 0;           // where the answer starts in it
+};
+
+// Parses the command line into r and answers -h, --version and usage errors
+// (help is the text for -h); refuses the input as output; creates or empties
+// the output and guards it; opens the input. Returns -1 when the run goes on,
+// else the exit status to end with.
+int Begin(Run& r, int argc, char** argv, const char* help, const char* in, const char* out);
+
+// "prog: file: what" on standard error; returns 1.
+int Say(const Run& r, const std::string& file, const std::string& what);
+
+// A refusal or a failure once the output is open: empties and closes it,
+// closes the input, says why. Returns 1.
+int Refuse(Run& r, const std::string& file, const std::string& what);
+
+// Closes the input once it is read.
+void Done(Run& r);
+
+// The answer is written: releases the guard and closes the output. Returns
+// 0, or 1 when closing fails (then reported, and a regular file emptied).
+int Finish(Run& r);

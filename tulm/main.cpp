@@ -15,7 +15,6 @@
 // they finish) or the kept rows are small; the kept rows (see passes.cpp)
 // when it cannot. Backed by tests/tulm_e2e_test.cpp and tests/cli_e2e_test.cpp.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,19 +46,6 @@ const char* const kHelp =
     "\n"
     "Exit status: 0 answered, 1 input refused or output failed, 2 usage error.\n";
 
-int Fail(const std::string& file, const std::string& why) {
-  std::fprintf(stderr, "tulm: %s: %s\n", file.c_str(), why.c_str());
-  return 1;
-}
-
-// Ends a run whose output fd must not hold an answer.
-int Drop(int fd, off_t base, const std::string& file, const std::string& why) {
-  Empty(fd, base);
-  Release();
-  close(fd);
-  return Fail(file, why);
-}
-
 // Whether rows can be written at their own offsets: a regular file or
 // device that seeks, not opened for appending.
 bool Seeks(int fd) {
@@ -69,8 +55,8 @@ bool Seeks(int fd) {
 
 // Sizes the rows, runs the merge and writes the report.
 template <class Cell>
-int Finish(const Args& args, int fd, off_t base, std::int64_t cells) {
-  const bool seek = Seeks(fd);
+int Tabulate(Run& r, std::int64_t cells) {
+  const bool seek = Seeks(r.fd);
   // Rows kept whole go out in the fewest writes; when they would take more
   // than a few cells a node and the output can seek, the rows are placed as
   // they finish instead.
@@ -81,60 +67,34 @@ int Finish(const Args& args, int fd, off_t base, std::int64_t cells) {
       place ? static_cast<double>(StreamCells() + n + 1) : static_cast<double>(cells);
   double need = rows * sizeof(Cell) + 40.0 * (n + 1000) + ReportBytes(place);
   std::string no = NoRoom("the table needs", need);
-  if (!no.empty()) return Drop(fd, base, args.in, no);
+  if (!no.empty()) return Refuse(r, r.args.in, no);
   int err = 0;
   try {
     if (place) {
-      err = Place<Cell>(fd, base);
+      err = Place<Cell>(r.fd, r.base);
     } else {
       a<Cell>.reset(new Cell[static_cast<std::size_t>(cells)]);
       DF<Cell>(1);
-      err = Report<Cell>(fd);
+      err = Report<Cell>(r.fd);
     }
   } catch (const std::bad_alloc&) {
-    return Drop(fd, base, args.in,
-                "the table needs " + MiB(need) + " of memory and cannot have it");
+    return Refuse(r, r.args.in, "the table needs " + MiB(need) + " of memory and cannot have it");
   }
-  if (err != 0) return Drop(fd, base, args.out, std::string("cannot write: ") + std::strerror(err));
-  struct stat st {};
-  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  Release();
-  if (close(fd) != 0) {
-    err = errno;
-    // No table that may not have reached the file is left for one.
-    if (regular && args.out != "-" && truncate(args.out.c_str(), base) != 0) {
-      // nothing more can be done; the failure is reported below
-    }
-    return Fail(args.out, std::string("cannot write: ") + std::strerror(err));
-  }
-  return 0;
+  if (err != 0) return Refuse(r, r.args.out, std::string("cannot write: ") + std::strerror(err));
+  return Finish(r);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Args args = Parse(argc, argv, "tulm.in", "0-tulm.out");
-  if (args.what == Args::kHelp) return std::fputs(kHelp, stdout) < 0 ? 1 : 0;
-  if (args.what == Args::kVersion) return std::printf("tulm %s\n", TREES_VERSION) < 0 ? 1 : 0;
-  if (args.what == Args::kUsage) {
-    std::fprintf(stderr, "tulm: %s; %s\n", args.why.c_str(), Usage("tulm").c_str());
-    return 2;
-  }
-  std::string same = SameFile(args.in, args.out);
-  if (!same.empty()) return Fail(args.out, same);
-  off_t base = 0;
-  int fd = OpenOutput(args.out, base);
-  if (fd < 0)
-    return Fail(args.out, std::string("cannot open for writing: ") + std::strerror(errno));
-  Guard(fd, base);
-  std::FILE* fin = OpenInput(args.in);
-  if (fin == nullptr)
-    return Drop(fd, base, args.in, std::string("cannot open: ") + std::strerror(errno));
+  Run r;
+  r.prog = "tulm";
+  int status = Begin(r, argc, argv, kHelp, "tulm.in", "0-tulm.out");
+  if (status >= 0) return status;
   std::string why;
-  bool ok = Read(fin, why);
-  if (fin != stdin) std::fclose(fin);
-  if (!ok) return Drop(fd, base, args.in, why);
+  bool ok = Read(r.in, why);
+  Done(r);
+  if (!ok) return Refuse(r, r.args.in, why);
   std::int64_t cells = Plan();
-  return n <= 65535 ? Finish<std::uint16_t>(args, fd, base, cells)
-                    : Finish<std::int32_t>(args, fd, base, cells);
+  return n <= 65535 ? Tabulate<std::uint16_t>(r, cells) : Tabulate<std::int32_t>(r, cells);
 }

@@ -29,6 +29,8 @@
 #include <functional>
 #include <limits>
 
+#include "vector.h"
+
 int n;
 int P;
 std::vector<int> t;
@@ -104,14 +106,6 @@ template <class Cell>
 Cell Single(int u) {
   return static_cast<Cell>(sons[u] + (u != 1 ? 1 : 0));
 }
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define TULM_WIDE 1
-#define INLINE inline __attribute__((always_inline))
-#else
-#define TULM_WIDE 0
-#define INLINE inline
-#endif
 
 // Joins the finished row sub (sizes 1..s) of a child into row (sizes 1..m so
 // far), which then holds sizes 1..m + s; old has room for m cells. The

@@ -53,15 +53,7 @@
 #include "cli.h"
 #include "driver.h"
 #include "passes.h"
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#define TULM_WIDE 1
-#define INLINE inline __attribute__((always_inline))
-#else
-#define TULM_WIDE 0
-#define INLINE inline
-#endif
+#include "vector.h"
 
 namespace {
 
