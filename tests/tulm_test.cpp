@@ -1,6 +1,7 @@
 // The merge pass against a brute force over connected node sets on small
 // random trees, and against a plain row-copying merge on a few hundred nodes.
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -178,8 +179,8 @@ std::string ShapeInput(const std::string& shape, int nodes, std::mt19937& rng) {
 // Every shape, and random inputs with strays, against the plain merge: the
 // stored rows (increasing child order, shared rows) and the streamed rows
 // (heavy child first, rows reused along heavy paths), in both cell widths.
-// Fields of 1000 and more, and one of 10000, in rows that need their
-// lengths known before they are placed; and a base offset past what was there.
+// Fields of 1000 and more, in rows that need their lengths known before they
+// are placed; and a base offset past what was there.
 TEST(Tulm, PlacesWideRowsAtTheirOffsets) {
   std::mt19937 rng(7);
   ASSERT_TRUE(Load(ShapeInput("broom", 3000, rng)));
@@ -192,25 +193,42 @@ TEST(Tulm, PlacesWideRowsAtTheirOffsets) {
     return Place<std::uint16_t>(fd, 4);
   });
   EXPECT_EQ(after, "head" + kept);
+}
 
-  // A star of 10000 leaves: node 1's first field is 10000. The files are
-  // compared a chunk at a time (300 MB each).
-  ASSERT_TRUE(Load(ShapeInput("star", 10001, rng)));
-  Fast<std::uint16_t>();
-  std::FILE* k = Filled([](int fd) { return Report<std::uint16_t>(fd); });
-  std::FILE* p = Filled([](int fd) { return Place<std::uint16_t>(fd, 0); });
-  std::vector<char> x(1 << 20), y(1 << 20);
-  std::size_t got = std::fread(x.data(), 1, x.size(), k);
-  EXPECT_EQ(std::string(x.data(), 13), "1000099999998");
-  for (long long at = 0;; at += static_cast<long long>(got)) {
-    ASSERT_EQ(std::fread(y.data(), 1, y.size(), p), got) << "at " << at;
-    ASSERT_TRUE(std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(got), y.begin()))
-        << "at " << at;
-    if (got == 0) break;
-    got = std::fread(x.data(), 1, x.size(), k);
+// A star of 10000 leaves, placed: node 1's row runs from 10000 down to 0 and
+// every leaf's row is 1 and markers. The file (300 MB) is read back a row at
+// a time against the rows spelt out.
+TEST(Tulm, PlacesFieldsOfTenThousand) {
+  struct statvfs fs {};
+  const char* tmp = std::getenv("TMPDIR");
+  if (statvfs(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp", &fs) == 0 &&
+      static_cast<double>(fs.f_bavail) * fs.f_frsize < 400e6) {
+    GTEST_SKIP() << "needs 400 MB of temporary space";
   }
-  std::fclose(k);
-  std::fclose(p);
+  std::mt19937 rng(7);
+  const int leaves = 10000;
+  ASSERT_TRUE(Load(ShapeInput("star", leaves + 1, rng)));
+  Plan();
+  std::FILE* f = Filled([](int fd) { return Place<std::uint16_t>(fd, 0); });
+  std::string marks;
+  for (int j = 0; j < leaves; ++j) marks += " IN";
+  for (int v = 1; v <= leaves + 2; ++v) {
+    std::string want;
+    if (v == 1) {
+      for (int s = leaves; s >= 0; --s) {
+        std::string x = std::to_string(s);
+        want += std::string(x.size() < 3 ? 3 - x.size() : 0, ' ') + x;
+      }
+      want += "\n";
+    } else {
+      want = v <= leaves + 1 ? "  1" + marks + "\n" : "1\n";
+    }
+    std::string got(want.size(), '\0');
+    ASSERT_EQ(std::fread(&got[0], 1, got.size(), f), want.size()) << "row " << v;
+    ASSERT_TRUE(got == want) << "row " << v;
+  }
+  EXPECT_EQ(std::fgetc(f), EOF);
+  std::fclose(f);
 }
 
 TEST(Tulm, MatchesPlainMergeOnHundredsOfNodes) {
