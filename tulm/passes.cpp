@@ -18,11 +18,19 @@
 // A merge runs its inner loop along the longer row: along the child's row it
 // works in place, v's sizes taken downwards so that every source entry is read
 // before any candidate lands on it; along v's row it reads a copy of them.
-// Recursion: DF walks each heavy path in a loop and recurses only into light
-// children, whose subtrees hold at most half of their parent's, so calls nest
-// at most log2(n) + 1 deep on any tree.
+// Stream keeps no finished row: along each heavy path the rows live in one
+// stretch of nr[top] cells, each node's row one cell in front of its heavy
+// child's (the heavy child joins {u} alone by adding the same amount to every
+// cut), and a light child's stretch is dropped once joined. Light subtrees
+// hold at most half of their parent's, so the stretches in use take at most
+// 2n cells. The heavy child merges first: while no cut reaches the marker
+// (n < 99999) each size's least cut does not depend on the order.
+// Loops: the joins compile twice, for AVX2 and the base instruction set.
+// Recursion: DF and Stream walk each heavy path in a loop and recurse only
+// into light children, so calls nest at most log2(n) + 1 deep on any tree.
 // Backed by tests/tulm_test.cpp (brute force over connected sets, a plain
-// row-copying merge on a few hundred nodes).
+// row-copying merge on a few hundred nodes of every shape, both ways and both
+// instruction sets).
 #include "passes.h"
 
 #include <algorithm>
