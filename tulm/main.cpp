@@ -92,9 +92,14 @@ int main(int argc, char** argv) {
   int status = Begin(r, argc, argv, kHelp, "tulm.in", "0-tulm.out");
   if (status >= 0) return status;
   std::string why;
-  bool ok = Read(r.in, why);
-  Done(r);
-  if (!ok) return Refuse(r, r.args.in, why);
-  std::int64_t cells = Plan();
+  std::int64_t cells = 0;
+  try {
+    bool ok = Read(r.in, why);
+    Done(r);
+    if (!ok) return Refuse(r, r.args.in, why);
+    cells = Plan();
+  } catch (const std::bad_alloc&) {
+    return Refuse(r, r.args.in, "out of memory for the pairs and tables");
+  }
   return n <= 65535 ? Tabulate<std::uint16_t>(r, cells) : Tabulate<std::int32_t>(r, cells);
 }
