@@ -200,6 +200,28 @@ TEST(TulmScale, RefusesTablePastAddressSpaceLimit) {
 }
 #endif
 
+#ifndef SANITIZED
+// The list of pairs cannot grow under a 16 MB address space.
+TEST(TulmScale, OutOfMemoryWhileReadingIsARefusal) {
+  TempDir d;
+  d.write("tulm.in", PathInput(1000000));
+  d.write("0-tulm.out", "stale\n");
+  ExpectFailure(d, kTulm, "tulm: tulm.in: out of memory for the pairs and tables",
+                "ulimit -v 16000;");
+  EXPECT_EQ(d.read("0-tulm.out"), "");
+}
+
+// Under 8 MB of address space no thread can be had for writing: the table is
+// written all the same, by the thread that formats it.
+TEST(TulmScale, AnswersWithoutAWriterThread) {
+  TempDir d;
+  d.write("tulm.in", "3 2 1 2 2 3");
+  Outcome r = d.run(TULM_BIN, "ulimit -v 8000;");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(d.read("0-tulm.out"), "  1  1  0\n  2  1 IN\n  1 IN IN\n1\n");
+}
+#endif
+
 TEST(TulmScale, RefusesTreeTooBigForMemory) {
   TempDir d;
   d.write("tulm.in", PathInput(200000));
