@@ -97,7 +97,7 @@ std::string Answer(const std::string& text) {
   if (!Load(text)) return "refused";
   std::string kept = Written([](int fd) {
     Fast<std::uint16_t>();
-    return Report<std::uint16_t>(fd);
+    return Report<std::uint16_t>(fd, 0);
   });
   std::string placed = Written([](int fd) { return Place<std::uint16_t>(fd, 0); });
   return kept == placed ? kept : "differ";
@@ -185,7 +185,7 @@ TEST(Tulm, PlacesWideRowsAtTheirOffsets) {
   std::mt19937 rng(7);
   ASSERT_TRUE(Load(ShapeInput("broom", 3000, rng)));
   Fast<std::uint16_t>();
-  std::string kept = Written([](int fd) { return Report<std::uint16_t>(fd); });
+  std::string kept = Written([](int fd) { return Report<std::uint16_t>(fd, 0); });
   EXPECT_NE(kept.find("1499"), std::string::npos);
   EXPECT_EQ(Written([](int fd) { return Place<std::uint16_t>(fd, 0); }), kept);
   std::string after = Written([](int fd) {
@@ -271,7 +271,7 @@ TEST(Tulm, PlacesRowsThatWaitTooLong) {
     in += std::to_string(number(d - 1)) + " " + std::to_string(number(d)) + "\n";
   ASSERT_TRUE(Load(in));
   Fast<std::uint16_t>();
-  std::string kept = Written([](int fd) { return Report<std::uint16_t>(fd); });
+  std::string kept = Written([](int fd) { return Report<std::uint16_t>(fd, 0); });
   EXPECT_EQ(kept.size(), nodes * (3u * nodes + 1) + 2);
   EXPECT_TRUE(Written([](int fd) { return Place<std::uint16_t>(fd, 0); }) == kept);
 }

@@ -13,10 +13,11 @@
 // cycle of parent links. Nothing past the last pair is read.
 bool Read(std::FILE* fin, std::string& why);
 
-// Writes the n x n table and the least cut for size P to fd, in order. Needs
-// DF<Cell>(1) done. Returns 0, or the errno of the first failed write.
+// Writes the n x n table and the least cut for size P to fd, in order, the
+// answer starting at offset base. Needs DF<Cell>(1) done. Returns 0, or the
+// errno of the first failed write.
 template <class Cell>
-int Report(int fd);
+int Report(int fd, std::int64_t base);
 
 // The same bytes, each row written at its own offset from base as soon as
 // the merge has it, so that no row is kept: fd must be able to seek. Needs

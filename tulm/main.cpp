@@ -75,7 +75,7 @@ int Tabulate(Run& r, std::int64_t cells) {
     } else {
       a<Cell>.reset(new Cell[static_cast<std::size_t>(cells)]);
       DF<Cell>(1);
-      err = Report<Cell>(r.fd);
+      err = Report<Cell>(r.fd, r.base);
     }
   } catch (const std::bad_alloc&) {
     return Refuse(r, r.args.in, "the table needs " + MiB(need) + " of memory and cannot have it");

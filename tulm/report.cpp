@@ -18,6 +18,9 @@
 //   formatted, for the rest of its chunk; should the waiting rows pass a
 //   budget of O(n) bytes, which takes an unlucky numbering of the nodes, they
 //   go out alone.
+// Into a regular file, the bytes of the whole table are reserved first
+// (posix_fallocate): filling blocks set aside costs the system less than
+// finding room page by page.
 // Fields: sixteen 16-bit cells at a time in AVX2 vectors where the CPU has
 // them, else from a table of the text of every value, eight bytes each with
 // the width in the last. The marker tail of a row is written straight from
@@ -31,6 +34,8 @@
 // Backed by tests/tulm_test.cpp (both ways byte for byte on wide fields,
 // waiting rows and a starting offset; every 16-bit value's field) and
 // tests/tulm_e2e_test.cpp (a FIFO against a file).
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -508,10 +513,27 @@ void Free() {
 
 }  // namespace
 
+// Asks the file system for the bytes of the whole answer at once, when fd is
+// a regular file: the writes then only fill blocks already set aside, which
+// costs the system far less than finding room page by page. A failure here
+// changes nothing; the writes report their own.
+void Reserve(int fd, std::int64_t base, std::int64_t bytes) {
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && bytes > 0) {
+    posix_fallocate(fd, static_cast<off_t>(base), static_cast<off_t>(bytes));
+  }
+}
+
 template <class Cell>
-int Report(int fd) {
+int Report(int fd, std::int64_t base) {
   Tables();
   int b = MARK;
+  for (int v = 1; v <= n; ++v) {
+    if (nr[v] >= P && a<Cell>[off[v] + P - 1] < b) b = a<Cell>[off[v] + P - 1];
+  }
+  std::int64_t bytes = 0;
+  for (int v = 1; v <= n; ++v) bytes += 3LL * n + 1 + Wide(a<Cell>.get() + off[v], nr[v]);
+  Reserve(fd, base, bytes + static_cast<std::int64_t>(std::to_string(b).size()) + 1);
   int err;
   {
     Sink out(fd, false, 0);
@@ -521,7 +543,6 @@ int Report(int fd) {
       Format(text, row, nr[v], Narrow(row, nr[v]));
       Row(out, 0, std::move(text), nr[v]);
       out.Flush(false);
-      if (nr[v] >= P && row[P - 1] < b) b = row[P - 1];
     }
     last = std::to_string(b) + "\n";
     out.Add(0, Text(), last.data(), last.size());
@@ -541,6 +562,7 @@ int Place(int fd, std::int64_t base) {
     Stream<Cell>([&](int v, const Cell* row) { at[v + 1] = Wide(row, nr[v]); });
   }
   for (int v = 1; v <= n; ++v) at[v + 1] += at[v] + plain;
+  Reserve(fd, base, at[n + 1]);  // the answer line, short, finds its own room
 
   const int g = static_cast<int>(std::max<std::int64_t>(1, kChunk / plain));  // rows a chunk
   const std::int64_t budget =
@@ -619,7 +641,7 @@ double ReportBytes(bool place) {
   return bytes;
 }
 
-template int Report<std::uint16_t>(int);
-template int Report<std::int32_t>(int);
+template int Report<std::uint16_t>(int, std::int64_t);
+template int Report<std::int32_t>(int, std::int64_t);
 template int Place<std::uint16_t>(int, std::int64_t);
 template int Place<std::int32_t>(int, std::int64_t);

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t cells = Plan();
     a<std::uint16_t>.reset(new std::uint16_t[cells]);
     DF<std::uint16_t>(1);
-    if (Report<std::uint16_t>(sink) != 0 || (n < MARK && Place<std::uint16_t>(sink, 0) != 0)) {
+    if (Report<std::uint16_t>(sink, 0) != 0 || (n < MARK && Place<std::uint16_t>(sink, 0) != 0)) {
       std::abort();
     }
     if (n <= 100) {
