@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -232,8 +233,18 @@ off_t Size(const std::string& path) {
 
 // Starts tulm in d with every signal at its default, lets about a gigabyte of
 // table start to be written, sends sig once 20 MB are out and waits.
-// Returns the wait status.
-int Interrupt(const TempDir& d, int sig) {
+// Returns the wait status. With lean, tulm runs where no second thread can be
+// had: each thread's stack would take 2 GB of a 1 GB address space.
+int Interrupt(const TempDir& d, int sig, bool lean = false) {
+  rlimit as{}, stack{};
+  getrlimit(RLIMIT_AS, &as);
+  getrlimit(RLIMIT_STACK, &stack);
+  if (lean) {
+    rlimit small = as, big = stack;
+    small.rlim_cur = 1000000000;
+    big.rlim_cur = 2000000000;
+    if (setrlimit(RLIMIT_STACK, &big) != 0 || setrlimit(RLIMIT_AS, &small) != 0) return -1;
+  }
   std::string bin = TULM_BIN;
   std::vector<char*> argv{&bin[0], nullptr};
   posix_spawnattr_t attr;
@@ -249,6 +260,7 @@ int Interrupt(const TempDir& d, int sig) {
   pid_t pid = 0;
   int started = posix_spawn(&pid, bin.c_str(), nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
+  if (lean && (setrlimit(RLIMIT_AS, &as) != 0 || setrlimit(RLIMIT_STACK, &stack) != 0)) return -1;
   if (chdir(here) != 0 || started != 0) return -1;
   int status = 0;
   for (;;) {
@@ -277,6 +289,18 @@ TEST(TulmSignals, EndByTheSignalWithAnEmptyOutput) {
     }
   }
 }
+
+#ifndef SANITIZED  // the sanitizers need more address space than such a limit leaves
+// The formatting thread writes as well, and the guard runs on that thread.
+TEST(TulmSignals, EndByTheSignalWithoutAWriterThread) {
+  TempDir d;
+  d.write("tulm.in", Tree(false, 18000));
+  int status = Interrupt(d, SIGTERM, true);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(Size(d.file("0-tulm.out")), 0);
+}
+#endif
 
 TEST(TulmSignals, ClosedPipeIsAFailedWrite) {
   TempDir d;

@@ -103,6 +103,7 @@ class Sink {
       : fd_(fd), seek_(seek), base_(base), batch_(seek ? kPlaced : kInOrder) {
     for (std::size_t i = 1; i < batches_.size(); ++i) free_.push_back(&batches_[i]);
     cur_ = &batches_[0];
+    apart_ = true;  // set before the thread starts, which then sees it
     try {
       writer_ = std::thread([this] {
         Shield();  // the guard runs on the main thread, and waits for this one's write
@@ -111,6 +112,7 @@ class Sink {
     } catch (const std::system_error&) {
       // No thread to be had (an address-space limit, say): the batches are
       // written as they fill, by the formatting thread itself.
+      apart_ = false;
     }
   }
   ~Sink() { Stop(); }
@@ -211,7 +213,10 @@ class Sink {
   // with err_ set.
   bool Out(iovec* iov, int cnt, std::int64_t at) {
     while (cnt > 0) {
-      if (!Enter()) {  // a signal is emptying the output: no byte may follow
+      // A write in the writer thread is announced, so that a signal's guard
+      // on the main thread waits for it; the main thread's own writes need
+      // no such care, the guard running only between them.
+      if (apart_ && !Enter()) {  // a signal is emptying the output: no byte may follow
         std::lock_guard<std::mutex> lock(mu_);
         err_ = EINTR;
         return false;
@@ -219,7 +224,7 @@ class Sink {
       ssize_t got =
           seek_ ? pwritev(fd_, iov, cnt, static_cast<off_t>(base_ + at)) : writev(fd_, iov, cnt);
       int why = errno;
-      Leave();
+      if (apart_) Leave();
       if (got < 0 && why == EINTR) continue;
       if (got <= 0) {
         std::lock_guard<std::mutex> lock(mu_);
@@ -272,6 +277,7 @@ class Sink {
 
   int fd_;
   bool seek_;
+  bool apart_ = false;  // a thread of its own writes
   std::int64_t base_;
   std::int64_t batch_;
   std::array<Batch, kBatches> batches_;
