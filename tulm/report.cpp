@@ -460,19 +460,10 @@ INLINE unsigned Widths(const Cell* row, int len) {
   return wide;
 }
 
-template <class Cell>
-INLINE Cell Largest(const Cell* row, int len) {
-  Cell most = 0;
-  for (int s = 0; s < len; ++s) most = std::max(most, row[s]);
-  return most;
-}
-
 // The loops compiled twice, for AVX2 and for the base instruction set.
-#define TULM_SCANS(ATTR, NAME)                                                               \
-  ATTR unsigned Count##NAME(const std::uint16_t* r, int len) { return Widths(r, len); }      \
-  ATTR unsigned Count##NAME(const std::int32_t* r, int len) { return Widths(r, len); }       \
-  ATTR std::uint16_t Most##NAME(const std::uint16_t* r, int len) { return Largest(r, len); } \
-  ATTR std::int32_t Most##NAME(const std::int32_t* r, int len) { return Largest(r, len); }
+#define TULM_SCANS(ATTR, NAME)                                                          \
+  ATTR unsigned Count##NAME(const std::uint16_t* r, int len) { return Widths(r, len); } \
+  ATTR unsigned Count##NAME(const std::int32_t* r, int len) { return Widths(r, len); }
 #if TULM_WIDE
 TULM_SCANS(__attribute__((target("avx2"))), Wide)
 #endif
@@ -495,15 +486,6 @@ std::int64_t Wide(const Cell* row, int len) {
     extra += (x <= top ? field[x][7] : std::to_chars(digits, digits + 24, x).ptr - digits) - 3;
   }
   return extra;
-}
-
-// Whether every cell of a row is below 1000.
-template <class Cell>
-bool Narrow(const Cell* row, int len) {
-#if TULM_WIDE
-  if (wide) return MostWide(row, len) < 1000;
-#endif
-  return MostBase(row, len) < 1000;
 }
 
 // Row text, then the markers for the sizes past its len cells and a line feed.
@@ -533,24 +515,29 @@ void Reserve(int fd, std::int64_t base, std::int64_t bytes) {
 template <class Cell>
 int Report(int fd, std::int64_t base) {
   Tables();
+  // The answer, and the characters each row's fields take beyond three:
+  // the table's length, and which rows have no wide field.
   int b = MARK;
-  for (int v = 1; v <= n; ++v) {
-    if (nr[v] >= P && a<Cell>[off[v] + P - 1] < b) b = a<Cell>[off[v] + P - 1];
-  }
+  std::vector<std::int64_t> extra(static_cast<std::size_t>(n) + 1, 0);
   std::int64_t bytes = 0;
-  for (int v = 1; v <= n; ++v) bytes += 3LL * n + 1 + Wide(a<Cell>.get() + off[v], nr[v]);
-  Reserve(fd, base, bytes + static_cast<std::int64_t>(std::to_string(b).size()) + 1);
+  for (int v = 1; v <= n; ++v) {
+    const Cell* row = a<Cell>.get() + off[v];
+    if (nr[v] >= P && row[P - 1] < b) b = row[P - 1];
+    extra[v] = Wide(row, nr[v]);
+    bytes += 3LL * n + 1 + extra[v];
+  }
+  last = std::to_string(b) + "\n";
+  Reserve(fd, base, bytes + static_cast<std::int64_t>(last.size()));
   int err;
   {
     Sink out(fd, false, 0);
     for (int v = 1; v <= n && !out.Failed(); ++v) {
       const Cell* row = a<Cell>.get() + off[v];
       Text text = out.Take();
-      Format(text, row, nr[v], Narrow(row, nr[v]));
+      Format(text, row, nr[v], extra[v] == 0);
       Row(out, 0, std::move(text), nr[v]);
       out.Flush(false);
     }
-    last = std::to_string(b) + "\n";
     out.Add(0, Text(), last.data(), last.size());
     err = out.Finish();
   }
@@ -639,10 +626,10 @@ std::string FieldText(const std::vector<std::uint16_t>& cells) {
 }
 
 double ReportBytes(bool place) {
-  // The batches of texts and one more, the field table, the
-  // run of markers, and when placing: the rows waiting for their chunk and
-  // the offsets and marks of every node.
-  double bytes = (kBatches + 1.0) * (place ? kPlaced : kInOrder) + 8.0 * (n + 1000) + 3.0 * n;
+  // The batches of texts and one more, the field table, the run of markers
+  // and each row's wide characters, and when placing: the rows waiting for
+  // their chunk and the offsets and marks of every node.
+  double bytes = (kBatches + 1.0) * (place ? kPlaced : kInOrder) + 8.0 * (n + 1000) + 11.0 * n;
   if (place) bytes += std::max(96.0 * n, static_cast<double>(kHold * kChunk)) + 41.0 * (n + 2);
   return bytes;
 }
