@@ -2,18 +2,20 @@
 // of the tests (full rows of n + 1 integers, children found by scanning every
 // node, each merge into a working copy of the row) and one stream insertion
 // per field. Same bytes as tulm on valid input; no checks at all.
+//   tulm_plain [INPUT [OUTPUT]]   (defaults tulm.in, 0-tulm.out)
 #include <fstream>
 #include <iomanip>
 
-#include "passes.h"
+#include "tables.h"
 #include "tulm_reference.h"
 
-int main() {
-  std::ofstream fout("0-tulm.out");
-  std::ifstream fin("tulm.in");
+int main(int argc, char** argv) {
+  using namespace tulm;
+  std::ifstream fin(argc > 1 ? argv[1] : "tulm.in");
+  std::ofstream fout(argc > 2 ? argv[2] : "0-tulm.out");
   fin >> n >> P;
-  t.assign(n + 1000, 0);
-  sons.assign(n + 1000, 0);
+  t.assign(n + kSlack, 0);
+  sons.assign(n + kSlack, 0);
   for (int i = 1; i < n; ++i) {
     int x, y;
     fin >> x >> y;
@@ -21,9 +23,10 @@ int main() {
     ++sons[x];
   }
   Table a = Plain().Run();
+  int b = kNone;
   for (int i = 1; i <= n; ++i) {
     for (int j = 1; j <= n; ++j) {
-      if (a[i][j] == MARK) {
+      if (a[i][j] == kNoPiece) {
         fout << std::setw(3) << "IN";
       } else {
         fout << std::setw(3) << a[i][j];
@@ -31,11 +34,9 @@ int main() {
     }
     fout << '\n';
   }
-  int b = MARK;
   for (int i = 1; i <= n; ++i) {
-    if (a[i][P] < b) b = a[i][P];
+    if (a[i][P] != kNoPiece && a[i][P] < b) b = a[i][P];
   }
   fout << b << '\n';
-  fout.close();
   return 0;
 }

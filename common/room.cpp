@@ -1,16 +1,19 @@
-// Reading the system's memory limits. Only the C library and POSIX: quellar's
-// start-up cost stays that of a plain C program. Backed by tests/common_test.cpp
-// (sample texts) and the end-to-end memory refusals of both programs.
+// Only the C library and POSIX: quellar's start-up cost stays that of a plain
+// C program.
 #include "room.h"
 
 #include <sys/resource.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+namespace common {
 
 namespace {
+
+constexpr double kNoLimit = 4.0e18;  // cgroup v1 writes "no limit" as a number near 2^63
 
 std::string Slurp(const std::string& path) {
   std::string text;
@@ -23,19 +26,38 @@ std::string Slurp(const std::string& path) {
   return text;
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> Split(const std::string& s, char by) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t end = s.find(by, at);
+    parts.push_back(s.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) return parts;
+    at = end + 1;
+  }
+}
+
 // The number after "key" at the start of a line, in kB, as bytes; -1 if absent.
 double Field(const std::string& text, const char* key) {
-  std::size_t len = std::strlen(key);
-  for (std::size_t at = 0; at < text.size();) {
-    if (text.compare(at, len, key) == 0) {
-      char* end = nullptr;
-      const char* start = text.c_str() + at + len;
-      double kb = std::strtod(start, &end);
-      return end != start && kb >= 0 ? kb * 1024 : -1;
-    }
-    at = text.find('\n', at);
-    if (at == std::string::npos) break;
-    ++at;
+  const std::size_t len = std::strlen(key);
+  for (const std::string& line : Lines(text)) {
+    if (line.compare(0, len, key) != 0) continue;
+    char* end = nullptr;
+    const char* start = line.c_str() + len;
+    double kb = std::strtod(start, &end);
+    return end != start && kb >= 0 ? kb * 1024 : -1;
   }
   return -1;
 }
@@ -57,41 +79,97 @@ void Least(double& room, double v) {
   if (v >= 0 && (room < 0 || v < room)) room = v;
 }
 
+bool Octal(char c) { return c >= '0' && c <= '7'; }
+
+// mountinfo writes a space in a path as \040, and so on.
+std::string Unescape(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && Octal(s[i + 1]) && Octal(s[i + 2]) && Octal(s[i + 3])) {
+      out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+struct Mount {
+  std::string root, point, type, options;
+};
+
+std::vector<Mount> Mounts(const std::string& mountinfo) {
+  std::vector<Mount> mounts;
+  for (const std::string& line : Lines(mountinfo)) {
+    std::vector<std::string> f = Split(line, ' ');
+    std::size_t dash = 6;
+    while (dash < f.size() && f[dash] != "-") ++dash;
+    if (f.size() < 5 || dash + 3 >= f.size()) continue;
+    mounts.push_back({Unescape(f[3]), Unescape(f[4]), f[dash + 1], f[dash + 3]});
+  }
+  return mounts;
+}
+
+bool HasItem(const std::string& list, const char* item) {
+  for (const std::string& s : Split(list, ',')) {
+    if (s == item) return true;
+  }
+  return false;
+}
+
+// The least room left in the cgroup at path (as /proc/self/cgroup gives it)
+// and its ancestors, in the hierarchy mounted at m.
+void CgroupRoom(double& room, const std::string& root, const Mount& m, const std::string& path,
+                bool v2) {
+  if (path.empty() || path[0] != '/' || path.find("/..") != std::string::npos) return;
+  std::string rel;
+  if (m.root == "/") {
+    rel = path;
+  } else if (path.compare(0, m.root.size(), m.root) == 0 &&
+             (path.size() == m.root.size() || path[m.root.size()] == '/')) {
+    rel = path.substr(m.root.size());
+  } else {
+    return;
+  }
+  if (rel == "/") rel.clear();
+  for (;;) {
+    const std::string dir = root + m.point + rel;
+    double top = Count(Slurp(dir + (v2 ? "/memory.max" : "/memory.limit_in_bytes")));
+    double used = Count(Slurp(dir + (v2 ? "/memory.current" : "/memory.usage_in_bytes")));
+    if (top >= 0 && top < kNoLimit && used >= 0) Least(room, top > used ? top - used : 0);
+    if (rel.empty()) return;
+    rel.erase(rel.rfind('/'));
+  }
+}
+
 }  // namespace
 
 double MemAvailable(const std::string& meminfo) { return Field(meminfo, "MemAvailable:"); }
 
 double VmSize(const std::string& status) { return Field(status, "VmSize:"); }
 
-std::string CgroupPath(const std::string& selfCgroup) {
-  for (std::size_t at = 0; at < selfCgroup.size();) {
-    std::size_t end = selfCgroup.find('\n', at);
-    if (end == std::string::npos) end = selfCgroup.size();
-    if (selfCgroup.compare(at, 3, "0::") == 0 && end > at + 3) {
-      return selfCgroup.substr(at + 3, end - at - 3);
-    }
-    at = end + 1;
-  }
-  return "";
-}
-
-double CgroupRoom(const std::string& max, const std::string& current) {
-  double top = Count(max), used = Count(current);
-  if (top < 0 || used < 0) return -1;
-  return top > used ? top - used : 0;
-}
-
-double Room() {
+double Room(const std::string& root) {
   double room = -1;
-  Least(room, MemAvailable(Slurp("/proc/meminfo")));
-  std::string path = CgroupPath(Slurp("/proc/self/cgroup"));
-  if (!path.empty() && path.find("..") == std::string::npos) {
-    std::string dir = "/sys/fs/cgroup" + (path == "/" ? std::string() : path);
-    Least(room, CgroupRoom(Slurp(dir + "/memory.max"), Slurp(dir + "/memory.current")));
+  Least(room, MemAvailable(Slurp(root + "/proc/meminfo")));
+  const std::vector<Mount> mounts = Mounts(Slurp(root + "/proc/self/mountinfo"));
+  for (const std::string& line : Lines(Slurp(root + "/proc/self/cgroup"))) {
+    // "0::/path" for cgroup v2; "4:memory:/path" (or "4:cpu,memory:/path") for v1.
+    const std::size_t a = line.find(':'), b = a == std::string::npos ? a : line.find(':', a + 1);
+    if (b == std::string::npos) continue;
+    const std::string id = line.substr(0, a), controllers = line.substr(a + 1, b - a - 1);
+    const std::string path = line.substr(b + 1);
+    const bool v2 = id == "0" && controllers.empty();
+    if (!v2 && !HasItem(controllers, "memory")) continue;
+    for (const Mount& m : mounts) {
+      if (v2 ? m.type == "cgroup2" : m.type == "cgroup" && HasItem(m.options, "memory")) {
+        CgroupRoom(room, root, m, path, v2);
+      }
+    }
   }
   rlimit as{};
   if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
-    double used = VmSize(Slurp("/proc/self/status"));
+    double used = VmSize(Slurp(root + "/proc/self/status"));
     double top = static_cast<double>(as.rlim_cur);
     Least(room, used < 0 ? top : top > used ? top - used : 0);
   }
@@ -109,3 +187,5 @@ std::string NoRoom(const char* what, double need) {
   if (room < 0 || need <= room) return "";
   return std::string(what) + " " + MiB(need) + " of memory and " + MiB(room) + " is available";
 }
+
+}  // namespace common

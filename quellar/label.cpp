@@ -24,8 +24,8 @@
 //   and the lanes are joined afterwards;
 // - values are Montgomery residues (x * 2^16 mod 30011) in 16-bit cells, so a
 //   product is four 16-bit multiplies and a correction, all of which the
-//   compiler turns into vector code. The block loop is compiled twice, for
-//   AVX2 and for the base instruction set, and the one the CPU supports runs.
+//   compiler turns into vector code. The block loop has an AVX2 build and a
+//   base build (common/cpu.h), and the one the CPU supports runs.
 // Time: O(K * N) label steps, vectorised. Memory: O(N) for the tables plus
 // log2(N) + 3 rows of B cells, whatever K is. Recursion: only the plan
 // recurses, into light children, at most log2(N) + 1 deep.
@@ -37,62 +37,58 @@
 #include <cstring>
 #include <vector>
 
+#include "cpu.h"
 #include "passes.h"
 
+namespace quellar {
+
 int span = 128;
+bool wide = common::Avx2();
 
 namespace {
 
 using Cell = std::uint16_t;
 constexpr int W = 16;  // labels side by side in a row: one 256-bit vector of cells
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define QUELLAR_WIDE 1
-#define INLINE inline __attribute__((always_inline))
-#else
-#define QUELLAR_WIDE 0
-#define INLINE inline
-#endif
-
-constexpr std::uint32_t P = MOD;
-constexpr Cell Inverse() {  // P^-1 modulo 2^16, by Newton's iteration
-  Cell x = static_cast<Cell>(P);
-  for (int i = 0; i < 4; ++i) x = static_cast<Cell>(x * (2 - P * x));
+constexpr std::uint32_t kPrime = MOD;
+constexpr Cell Inverse() {  // kPrime^-1 modulo 2^16, by Newton's iteration
+  Cell x = static_cast<Cell>(kPrime);
+  for (int i = 0; i < 4; ++i) x = static_cast<Cell>(x * (2 - kPrime * x));
   return x;
 }
 constexpr Cell PINV = Inverse();
-constexpr Cell ONE = static_cast<Cell>((1u << 16) % P);                            // 1 as a residue
-constexpr Cell R2 = static_cast<Cell>(static_cast<std::uint64_t>(ONE) * ONE % P);  // 2^32 mod P
-static_assert(static_cast<Cell>(P * PINV) == 1, "PINV inverts P modulo 2^16");
-static_assert(2 * P < (1u << 16), "a sum of two residues fits a cell");
+constexpr Cell ONE = static_cast<Cell>((1u << 16) % kPrime);  // 1 as a residue
+constexpr Cell R2 = static_cast<Cell>(static_cast<std::uint64_t>(ONE) * ONE % kPrime);  // 2^32
+static_assert(static_cast<Cell>(kPrime * PINV) == 1, "PINV inverts the prime modulo 2^16");
+static_assert(2 * kPrime < (1u << 16), "a sum of two residues fits a cell");
 
-// a * b / 2^16 modulo P, for a, b in 0..P-1; the result is in 0..P-1.
+// a * b / 2^16 modulo the prime, for a, b in 0..MOD-1; the result is in 0..MOD-1.
 INLINE Cell Mul(Cell a, Cell b) {
   std::uint32_t t = static_cast<std::uint32_t>(a) * b;
-  Cell m = static_cast<Cell>(t * PINV);  // m * P = t modulo 2^16
+  Cell m = static_cast<Cell>(t * PINV);  // m * kPrime = t modulo 2^16
   Cell hi = static_cast<Cell>(t >> 16);
-  Cell mh = static_cast<Cell>((static_cast<std::uint32_t>(m) * P) >> 16);
-  Cell x = static_cast<Cell>(hi - mh);  // (t - m * P) / 2^16, in -P+1..P-1
-  Cell y = static_cast<Cell>(x + P);
+  Cell mh = static_cast<Cell>((static_cast<std::uint32_t>(m) * kPrime) >> 16);
+  Cell x = static_cast<Cell>(hi - mh);  // (t - m * kPrime) / 2^16, in -kPrime+1..kPrime-1
+  Cell y = static_cast<Cell>(x + kPrime);
   return x < y ? x : y;
 }
 
 INLINE Cell Add(Cell a, Cell b) {
   Cell x = static_cast<Cell>(a + b);
-  Cell y = static_cast<Cell>(x - P);
+  Cell y = static_cast<Cell>(x - kPrime);
   return x < y ? x : y;
 }
 
-Cell ToResidue(std::int64_t x) { return Mul(static_cast<Cell>(x % P), R2); }
+Cell ToResidue(std::int64_t x) { return Mul(static_cast<Cell>(x % kPrime), R2); }
 int FromResidue(Cell x) { return Mul(x, 1); }
 
-// The plan: -v opens a fresh row for v (v has no inner child), 0 folds the
-// top row into the one below and drops it, v > 0 finishes v's row: its
-// leaves, its height, its running sums.
+// The order of a block's steps, made once: -v opens a fresh row for v (v has
+// no inner child), 0 folds the top row into the one below and drops it, v > 0
+// finishes v's row: its leaves, its height, its running sums.
 std::vector<int> ev;
 int rows;  // rows alive at most
 
-void Plan(int v, int depth) {
+void Order(int v, int depth) {
   if (depth + 1 > rows) rows = depth + 1;
   int u = v;
   while (hv[u] != 0) u = hv[u];
@@ -100,7 +96,7 @@ void Plan(int v, int depth) {
   for (;;) {
     for (int c = kid[u]; c != 0; c = nxt[c]) {
       if (kid[c] != 0 && c != hv[u]) {
-        Plan(c, depth + 1);
+        Order(c, depth + 1);
         ev.push_back(0);
       }
     }
@@ -154,7 +150,7 @@ INLINE void Leaves(const Block& b, Cell* r) {
 
 // Labels up to h cannot go to the node: their entries are 0. Within step i
 // those are the first lanes, up to the one holding label h.
-INLINE void Guard(const Block& b, Cell* r, int h) {
+INLINE void Clip(const Block& b, Cell* r, int h) {
   if (h < b.k0) return;
   const std::int64_t z = h - b.k0 + 1;  // offsets 0..z-1 are cleared
   if (z >= W * b.L) {
@@ -186,7 +182,7 @@ INLINE Cell Sums(const Block& b, Cell* r, Cell carry) {
   return r[(b.stop % b.L) * W + b.stop / b.L];
 }
 
-INLINE void Run(const Block& b) {
+INLINE void Sweep(const Block& b) {
   const int n = W * b.L;
   Cell* leaf = b.Row(rows);
   Cell* power = b.Row(rows + 1);
@@ -206,31 +202,15 @@ INLINE void Run(const Block& b) {
         Power(power, leaf, lv[e], n);
         Fold(r, power, n);
       }
-      Guard(b, r, nnod[e]);
+      Clip(b, r, nnod[e]);
       F[e] = Sums(b, r, static_cast<Cell>(F[e]));
     }
   }
 }
 
-#if QUELLAR_WIDE
-__attribute__((target("avx2"))) void RunWide(const Block& b) { Run(b); }
-#endif
-void RunBase(const Block& b) { Run(b); }
-
-bool Detect() {
-#if QUELLAR_WIDE
-  __builtin_cpu_init();  // this may run before the run-time library's own set-up
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
-
 }  // namespace
 
-bool wide = Detect();
-
-void Rec(int nod) {
+void Rec(int nod, void (*tick)(double done, double total)) {
   if (K <= 0) return;  // no label: every count is 0
   const int leafSum = K % MOD;
   if (kid[nod] == 0) {
@@ -239,7 +219,7 @@ void Rec(int nod) {
   }
   ev.clear();
   rows = 0;
-  Plan(nod, 0);
+  Order(nod, 0);
   // Labels 1..K + 1: the running sum at K + 1 is the count over 1..K.
   const std::int64_t labels = static_cast<std::int64_t>(K) + 1;
   const std::int64_t need = (labels + W - 1) / W;
@@ -250,13 +230,8 @@ void Rec(int nod) {
   b.pool = pool.data();
   for (b.k0 = 1; b.k0 <= labels; b.k0 += len) {
     b.stop = labels < b.k0 + len ? static_cast<int>(labels - b.k0) : static_cast<int>(len);
-#if QUELLAR_WIDE
-    if (wide) {
-      RunWide(b);
-      continue;
-    }
-#endif
-    RunBase(b);
+    common::Dispatch(wide, [&]() INLINE_BODY { Sweep(b); });
+    if (tick != nullptr) tick(static_cast<double>(b.k0 - 1 + b.stop), static_cast<double>(labels));
   }
   for (int e : ev) {
     if (e <= 0) continue;
@@ -267,3 +242,5 @@ void Rec(int nod) {
   }
   std::vector<int>().swap(ev);
 }
+
+}  // namespace quellar

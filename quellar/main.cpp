@@ -1,13 +1,12 @@
 // quellar: counts the descending labellings of a rooted tree modulo 30011.
 //
-//   quellar [-h] [--version] [INPUT [OUTPUT]]
+//   quellar [-h] [--version] [-q | --progress] [INPUT [OUTPUT]]
 // Reads INPUT (default "dravon.in"; - for standard input: N, K, then N - 1
 // pairs "parent child") and writes the total for the root to OUTPUT (default
-// "dravon.out"; - for standard output) as one line. The output is created or
-// emptied before the input is read, and holds nothing after a refused or
-// failed run, or one ended by SIGINT, SIGTERM or SIGHUP: no earlier or partial
-// answer is left behind. A refusal or a failed write is one line on standard
-// error and exit status 1; a usage error, status 2; a good run prints nothing
+// "dravon.out"; - for standard output) as one line. What the output holds
+// however the run ends: common/files.h. A refusal or a failed write is one
+// line on standard error and exit status 1; a usage error, status 2; a good
+// run prints nothing (but a progress line on a terminal, for long counts)
 // and exits 0. Backed by tests/quellar_e2e_test.cpp and tests/cli_e2e_test.cpp.
 #include <cerrno>
 #include <cstdio>
@@ -17,41 +16,49 @@
 
 #include "cli.h"
 #include "driver.h"
+#include "passes.h"
+#include "progress.h"
 
 namespace {
 
 const char* const kHelp =
-    "usage: quellar [-h] [--version] [INPUT [OUTPUT]]\n"
-    "Counts the descending labellings of a rooted tree, modulo 30011.\n"
+    "usage: quellar [-h] [--version] [-q | --progress] [INPUT [OUTPUT]]\n"
+    "Counts the ways to label a rooted tree from 1..K so that every node's\n"
+    "label is above its children's, modulo 30011; a child whose count below a\n"
+    "label is 0 modulo 30011 is passed over, so from K = 30012 on the number\n"
+    "can differ from the count modulo 30011.\n"
     "\n"
     "INPUT (default dravon.in; - for standard input) holds decimal integers\n"
     "separated by white space: N and K, then N - 1 pairs \"parent child\".\n"
-    "Nodes are 1..N, labels 1..K; the root is the highest-numbered node\n"
-    "without a parent. OUTPUT (default dravon.out; - for standard output) gets\n"
-    "one line: the number of ways to label the nodes under the root from 1..K\n"
-    "with every node above its children, modulo 30011.\n"
+    "Nodes are 1..N; the root is the highest-numbered node without a parent.\n"
+    "OUTPUT (default dravon.out; - for standard output) gets that number.\n"
+    "\n"
+    "  -q, --quiet   no progress line\n"
+    "  --progress    a progress line even when standard error is no terminal\n"
     "\n"
     "Exit status: 0 answered, 1 input refused or output failed, 2 usage error.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Run r;
-  r.prog = "quellar";
-  int status = Begin(r, argc, argv, kHelp, "dravon.in", "dravon.out");
+  common::Job j;
+  j.prog = "quellar";
+  int status = common::Begin(j, argc, argv, kHelp, "dravon.in", "dravon.out", false);
   if (status >= 0) return status;
-  const char* why = Read(r.in);
-  Done(r);
-  if (why != nullptr) return Refuse(r, r.args.in, why);
+  const std::string why = quellar::Read(j.in);
+  common::Done(j);
+  if (!why.empty()) return common::Refuse(j, j.args.in, why);
   int sol = 0;
   try {
-    sol = Solve();
+    common::ProgressStart(quellar::K + 1.0, "labels");
+    sol = quellar::Solve([](double done, double) { common::ProgressAt(done); });
   } catch (const std::bad_alloc&) {
-    return Refuse(r, r.args.in, "out of memory for the tables");
+    return common::Refuse(j, j.args.in, "out of memory for the tables");
   }
   char line[16];
-  int len = std::snprintf(line, sizeof line, "%d\n", sol);
-  int err = WriteAll(r.fd, line, static_cast<std::size_t>(len));
-  if (err != 0) return Refuse(r, r.args.out, std::string("cannot write: ") + std::strerror(err));
-  return Finish(r);
+  const int len = std::snprintf(line, sizeof line, "%d\n", sol);
+  if (int err = common::WriteAll(j.out.fd, line, static_cast<std::size_t>(len))) {
+    return common::Refuse(j, j.args.out, std::string("cannot write: ") + std::strerror(err));
+  }
+  return common::Finish(j, len, 0);
 }

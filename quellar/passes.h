@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace quellar {
+
 constexpr int MOD = 30011;  // every count is kept modulo this prime
 constexpr int LOW = 104;    // node numbers up to this are accepted as strays even when N is smaller
 
@@ -25,6 +27,10 @@ extern std::vector<int> hv;    // the inner child with the largest subtree, 0 fo
 // sum over the labels done so far.
 extern std::vector<int> F;
 
+// Bytes the tables take a node: the seven tables of Link and DF, DF's order
+// and the plan of Rec (at most three steps a node).
+constexpr double kNodeBytes = 7 * 4 + 4 + 3 * 4;
+
 // Labels are worked in blocks of 16 * span; rows hold one block. 128 unless a
 // test wants many small blocks (span >= 1).
 extern int span;
@@ -41,9 +47,12 @@ void Link();
 void DF(int nod);
 
 // F for every node under nod. Needs DF(nod). O(K * size) label steps in
-// rows of one block, so memory does not grow with K.
-void Rec(int nod);
+// rows of one block, so memory does not grow with K. tick, when given, is
+// told after each block how many of the labels are done.
+void Rec(int nod, void (*tick)(double done, double total) = nullptr);
 
 // Every table back to its start state, so that a second tree in the same
 // process is counted as a fresh run would count it.
 void Clear();
+
+}  // namespace quellar

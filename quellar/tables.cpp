@@ -8,11 +8,13 @@
 // Preconditions: N >= 1, T sized max(N, LOW) + 1, every T[i] in 0..max(N, LOW).
 // Time O(N). Memory: the tables, O(N). No recursion: DF runs over the nodes in
 // breadth-first order and back, so any height fits a small stack.
-// Backed by tests/quellar_test.cpp (ChainRows, MatchesExhaustiveCount) and the
-// deep chains of tests/quellar_e2e_test.cpp.
+// Backed by tests/quellar_test.cpp and the deep chains of
+// tests/quellar_e2e_test.cpp.
 #include <cstddef>
 
 #include "passes.h"
+
+namespace quellar {
 
 int N;
 int K;
@@ -65,3 +67,5 @@ void Clear() {
   for (std::vector<int>* v : {&T, &kid, &nxt, &nnod, &nr, &lv, &hv, &F})
     std::vector<int>().swap(*v);
 }
+
+}  // namespace quellar

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <ostream>
 #include <set>
 #include <string>
@@ -64,9 +65,14 @@ class Cli : public testing::TestWithParam<Tool> {
   }
 };
 
+// The usage line of the tool.
+std::string UsageLine(const Tool& t) {
+  return std::string("usage: ") + t.name + " [-h] [--version] [-q | --progress]" +
+         (std::string(t.name) == "tulm" ? " [--no-table] [--piece=FILE]" : "") + " [INPUT [OUTPUT]]";
+}
+
 TEST_P(Cli, HelpAndVersionTouchNoFile) {
-  const std::string usage =
-      std::string("usage: ") + t.name + " [-h] [--version] [INPUT [OUTPUT]]\n";
+  const std::string usage = UsageLine(t) + "\n";
   const std::string version = std::string(t.name) + " 1.0.0\n";
   const std::pair<const char*, std::string> lines[] = {{"-h", usage},
                                                        {"--help", usage},
@@ -90,7 +96,7 @@ TEST_P(Cli, UsageErrorsTouchNoFile) {
   const std::pair<const char*, const char*> lines[] = {
       {"-x", "unknown option -x"},
       {"--bogus in", "unknown option --bogus"},
-      {"--help -q", "unknown option -q"},
+      {"--help -z", "unknown option -z"},
       {"a b c", "more than two file names"},
       {"-- a b -", "more than two file names"},
   };
@@ -101,8 +107,7 @@ TEST_P(Cli, UsageErrorsTouchNoFile) {
     SCOPED_TRACE(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string(t.name) + ": " + why + "; usage: " + t.name +
-                         " [-h] [--version] [INPUT [OUTPUT]]\n");
+    EXPECT_EQ(r.err, std::string(t.name) + ": " + why + "; " + UsageLine(t) + "\n");
     EXPECT_EQ(d.read(t.p.out), "stale\n");
     EXPECT_EQ(Names(d), (std::set<std::string>{t.p.in, t.p.out}));
   }
@@ -178,7 +183,7 @@ TEST_P(Cli, RefusalsNameTheGivenFiles) {
   EXPECT_EQ(r.err.rfind(std::string(t.name) + ": bad: ", 0), 0u) << r.err;
   r = d.run(t.p.bin, "", "missing mine");
   EXPECT_EQ(r.err, std::string(t.name) + ": missing: cannot open: No such file or directory\n");
-  EXPECT_EQ(d.read("mine"), "");
+  EXPECT_EQ(d.read("mine"), "<missing>");  // the run never started
 }
 
 TEST_P(Cli, ReportsFailedWritesToStandardOutput) {
@@ -231,6 +236,18 @@ off_t Size(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
+// Bytes a running process has written so far, all its threads (wchar in
+// /proc/PID/io); -1 when it cannot be read.
+long long Wrote(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long long v = -1;
+  while (f >> key >> v) {
+    if (key == "wchar:") return v;
+  }
+  return -1;
+}
+
 // Starts tulm in d with every signal at its default, lets about a gigabyte of
 // table start to be written, sends sig once 20 MB are out and waits.
 // Returns the wait status. With lean, tulm runs where no second thread can be
@@ -265,7 +282,7 @@ int Interrupt(const TempDir& d, int sig, bool lean = false) {
   int status = 0;
   for (;;) {
     if (waitpid(pid, &status, WNOHANG) == pid) return status;  // ended too soon
-    if (Size(d.file("0-tulm.out")) > 20 << 20) break;
+    if (Wrote(pid) > 20 << 20) break;
     timespec pause{0, 200000};
     nanosleep(&pause, nullptr);
   }
@@ -290,9 +307,9 @@ TEST(TulmSignals, EndByTheSignalWithAnEmptyOutput) {
   }
 }
 
-#ifndef SANITIZED  // the sanitizers need more address space than such a limit leaves
-// The formatting thread writes as well, and the guard runs on that thread.
+// The thread that guards the output writes as well when it is alone.
 TEST(TulmSignals, EndByTheSignalWithoutAWriterThread) {
+  if (kSanitized) GTEST_SKIP() << kNoLimits;
   TempDir d;
   d.write("tulm.in", Tree(false, 18000));
   int status = Interrupt(d, SIGTERM, true);
@@ -300,7 +317,6 @@ TEST(TulmSignals, EndByTheSignalWithoutAWriterThread) {
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_EQ(Size(d.file("0-tulm.out")), 0);
 }
-#endif
 
 TEST(TulmSignals, ClosedPipeIsAFailedWrite) {
   TempDir d;

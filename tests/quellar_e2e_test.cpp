@@ -49,8 +49,8 @@ const Case kRefusals[] = {
     {"Missing", kNoInput, "quellar: dravon.in: cannot open: No such file or directory"},
     {"Empty", "", "quellar: dravon.in: file ends before N"},
     {"EndsBeforeK", " 3\n", "quellar: dravon.in: file ends before K"},
-    {"EndsInPair", "3 3 1 2 1", "quellar: dravon.in: file ends before the end of pair 2 of 2"},
-    {"EndsBeforePairs", "2 3", "quellar: dravon.in: file ends before the end of pair 1 of 1"},
+    {"EndsInPair", "3 3 1 2 1", "quellar: dravon.in: file ends after 1 of 2 pairs"},
+    {"EndsBeforePairs", "2 3", "quellar: dravon.in: file ends after 0 of 1 pairs"},
     {"Fraction", "3.5 2",
      "quellar: dravon.in: token 1 \"3.5\" is not a decimal integer in 32-bit range"},
     {"Hex", "2 0x1",
@@ -72,7 +72,7 @@ const Case kRefusals[] = {
     {"NZero", "0 5", "quellar: dravon.in: N = 0 is below 1"},
     {"NNegative", "-2147483648 5", "quellar: dravon.in: N = -2147483648 is below 1"},
     {"HugeNWithoutPairs", "2000000000 5",
-     "quellar: dravon.in: file ends before the end of pair 1 of 1999999999"},
+     "quellar: dravon.in: file ends after 0 of 1999999999 pairs"},
     {"NodeTooLarge", "2 3 105 1", "quellar: dravon.in: pair 1 names node 105, outside 0..104"},
     {"FirstNodeRefused", "200 3 201 1" + Times(198, " 0 0"),
      "quellar: dravon.in: pair 1 names node 201, outside 0..200"},
@@ -85,11 +85,12 @@ TEST_P(QuellarRefusal, OneLineStatusOneEmptyOutput) { ExpectRefusal(kQuellar, Ge
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuellarRefusal, testing::ValuesIn(kRefusals), CaseName);
 
-TEST(QuellarFiles, RefusesUnreadableInput) {
+TEST(QuellarFiles, RefusesUnreadableInputLeavingTheOutput) {
   TempDir d;
   d.shell("mkdir dravon.in");
+  d.write("dravon.out", "old\n");
   ExpectFailure(d, kQuellar, "quellar: dravon.in: cannot read: Is a directory");
-  EXPECT_EQ(d.read("dravon.out"), "");
+  EXPECT_EQ(d.read("dravon.out"), "old\n");
 }
 
 TEST(QuellarFiles, RefusesUnwritableOutput) {
@@ -162,8 +163,8 @@ TEST(QuellarScale, StarOfThousandLeaves) {
   ExpectTotal(in, want % 30011);
 }
 
-#ifndef SANITIZED  // the sanitizers need more address space than any such limit leaves
 TEST(QuellarScale, RefusesTablesPastAddressSpaceLimit) {
+  if (kSanitized) GTEST_SKIP() << kNoLimits;
   TempDir d;
   d.write("dravon.in", Chain(1000000, 5));
   d.write("dravon.out", "stale\n");
@@ -175,12 +176,12 @@ TEST(QuellarScale, RefusesTablesPastAddressSpaceLimit) {
 }
 
 TEST(QuellarScale, HugeNTakesNoMemoryBeforeThePairs) {
+  if (kSanitized) GTEST_SKIP() << kNoLimits;
   TempDir d;
   d.write("dravon.in", "2000000000 5 1 2");
   Outcome r = d.run(QUELLAR_BIN, "ulimit -v 40000;");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "quellar: dravon.in: file ends before the end of pair 2 of 1999999999\n");
+  EXPECT_EQ(r.err, "quellar: dravon.in: file ends after 1 of 1999999999 pairs\n");
 }
-#endif
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "passes.h"
 
+namespace quellar {
+
 // Exhaustive reference: the descending labellings of the nodes reached from
 // root, each node labelled after its parent, with the root's label fixed to r
 // (or free in 1..k when r is 0).
@@ -98,3 +100,5 @@ struct Literal {
     return s;
   }
 };
+
+}  // namespace quellar

@@ -13,6 +13,7 @@
 #include "passes.h"
 #include "quellar_reference.h"
 
+namespace quellar {
 namespace {
 
 using Pairs = std::vector<std::pair<int, int>>;
@@ -119,7 +120,7 @@ int Count(const std::string& text) {
   Clear();
   std::string copy = text + " ";  // fmemopen wants a non-empty buffer
   std::FILE* f = fmemopen(&copy[0], copy.size(), "r");
-  int got = Read(f) == nullptr ? Solve() : -1;
+  int got = Read(f).empty() ? Solve() : -1;
   std::fclose(f);
   return got;
 }
@@ -207,3 +208,4 @@ TEST_F(Quellar, MatchesLiteralPasses) {
 }
 
 }  // namespace
+}  // namespace quellar

@@ -72,6 +72,15 @@ class TempDir {
   std::string path_;
 };
 
+// Built with sanitizers, which reserve more address space than ulimit -v
+// limits leave: tests of such limits skip themselves, saying this.
+#ifdef SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+const char* const kNoLimits = "the sanitizers need more address space than ulimit -v leaves";
+
 // A program under test and its two file names.
 struct Program {
   const char* bin;
@@ -114,11 +123,12 @@ inline void ExpectFailure(const TempDir& d, const Program& p, const std::string&
   EXPECT_EQ(r.err, err + "\n");
 }
 
-// A refusal: c's line on standard error, status 1, an empty output file.
+// A refusal: c's line on standard error, status 1, and an output file that
+// is empty, or untouched when there is no input (the run never started).
 inline void ExpectRefusal(const Program& p, const Case& c) {
   TempDir d;
   if (c.in != kNoInput) d.write(p.in, c.in);
   d.write(p.out, "stale\n");
   ExpectFailure(d, p, c.out);
-  EXPECT_EQ(d.read(p.out), "");
+  EXPECT_EQ(d.read(p.out), c.in == kNoInput ? "stale\n" : "");
 }

@@ -95,11 +95,12 @@ std::string PathInput(int nodes) {
   return s;
 }
 
-TEST(TulmFiles, RefusesUnreadableInput) {
+TEST(TulmFiles, RefusesUnreadableInputLeavingTheOutput) {
   TempDir d;
   d.shell("mkdir tulm.in");
+  d.write("0-tulm.out", "old\n");
   ExpectFailure(d, kTulm, "tulm: tulm.in: cannot read: Is a directory");
-  EXPECT_EQ(d.read("0-tulm.out"), "");
+  EXPECT_EQ(d.read("0-tulm.out"), "old\n");
 }
 
 TEST(TulmFiles, RefusesUnwritableOutput) {
@@ -180,56 +181,42 @@ TEST(TulmFiles, FifoGetsTheSameBytesAsAFile) {
   EXPECT_TRUE(fifo.read("got") == want);
 }
 
-#ifndef SANITIZED  // the sanitizers need more address space than any such limit leaves
-// Each node under one of the two before it: kept rows of about n^2/4 cells
-// (n >= 99999 keeps rows whatever the output), some 10 GB, against 1 GB of
-// address space.
-TEST(TulmScale, RefusesTablePastAddressSpaceLimit) {
-  const int nodes = 100000;
-  std::string in = std::to_string(nodes) + " 1\n";
-  for (int i = 2; i <= nodes; ++i)
-    in += std::to_string(i > 2 ? i - 1 - i % 2 : 1) + " " + std::to_string(i) + "\n";
-  TempDir d;
-  d.write("tulm.in", in);
-  d.write("0-tulm.out", "stale\n");
-  Outcome r = d.run(TULM_BIN, "ulimit -v 1000000; ulimit -f 100000;");  // no runaway table
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("tulm: tulm.in: the table needs ", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find(" MiB is available\n"), std::string::npos) << r.err;
-  EXPECT_EQ(d.read("0-tulm.out"), "");
-}
-#endif
-
-#ifndef SANITIZED
-// The list of pairs cannot grow under a 16 MB address space.
-TEST(TulmScale, OutOfMemoryWhileReadingIsARefusal) {
+// A million-node path: its tables (some 46 MiB) do not fit in 30 MB of
+// address space; they are refused before they are taken.
+TEST(TulmScale, RefusesTablesPastAddressSpaceLimit) {
+  if (kSanitized) GTEST_SKIP() << kNoLimits;
   TempDir d;
   d.write("tulm.in", PathInput(1000000));
   d.write("0-tulm.out", "stale\n");
-  ExpectFailure(d, kTulm, "tulm: tulm.in: out of memory for the pairs and tables",
-                "ulimit -v 16000;");
+  Outcome r = d.run(TULM_BIN, "ulimit -v 30000;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("tulm: tulm.in: the tables need 45.8 MiB of memory and ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(" MiB is available\n"), std::string::npos) << r.err;
   EXPECT_EQ(d.read("0-tulm.out"), "");
 }
 
-// Under 8 MB of address space no thread can be had for writing: the table is
-// written all the same, by the thread that formats it.
-TEST(TulmScale, AnswersWithoutAWriterThread) {
+// Under 8 MB of address space the pairs themselves cannot all be held.
+TEST(TulmScale, RunningOutWhileReadingIsARefusal) {
+  if (kSanitized) GTEST_SKIP() << kNoLimits;
+  TempDir d;
+  d.write("tulm.in", PathInput(1000000));
+  d.write("0-tulm.out", "stale\n");
+  Outcome r = d.run(TULM_BIN, "ulimit -v 8000;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("tulm: tulm.in: out of memory after ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(" of 999999 pairs\n"), std::string::npos) << r.err;
+  EXPECT_EQ(d.read("0-tulm.out"), "");
+}
+
+// Under 8 MB of address space no second thread can be had: the table is
+// written all the same, by the one thread there is.
+TEST(TulmScale, AnswersWithoutASecondThread) {
+  if (kSanitized) GTEST_SKIP() << kNoLimits;
   TempDir d;
   d.write("tulm.in", "3 2 1 2 2 3");
   Outcome r = d.run(TULM_BIN, "ulimit -v 8000;");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(d.read("0-tulm.out"), "  1  1  0\n  2  1 IN\n  1 IN IN\n1\n");
-}
-#endif
-
-TEST(TulmScale, RefusesTreeTooBigForMemory) {
-  TempDir d;
-  d.write("tulm.in", PathInput(200000));
-  Outcome r = d.run(TULM_BIN);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("tulm: tulm.in: the table needs ", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find(" MiB is available\n"), std::string::npos) << r.err;
-  EXPECT_EQ(d.read("0-tulm.out"), "");
 }
 
 }  // namespace

@@ -1,72 +1,60 @@
-// Plain and brute-force cut tables, and the fast pass's table spelt out, for
-// checking tulm's merge (the tests and the fuzz harness).
+// Plain and brute-force cut tables, for checking tulm's passes (the tests,
+// the fuzz harness and the plain benchmark build). They read the reader's
+// tables n, P, t and sons.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "passes.h"
+#include "tables.h"
+
+namespace tulm {
 
 using Table = std::vector<std::vector<int>>;  // [v][s], v and s from 1
-
-// The fast pass's table, spelt out with the marker in every empty place.
-template <class Cell>
-Table Fast() {
-  std::int64_t cells = Plan();
-  a<Cell>.reset(new Cell[cells]);
-  DF<Cell>(1);
-  Table tab(n + 1, std::vector<int>(n + 1, MARK));
-  for (int v = 1; v <= n; ++v) {
-    for (int s = 1; s <= nr[v]; ++s) tab[v][s] = a<Cell>[off[v] + s - 1];
-  }
-  return tab;
-}
-
-// The streamed rows, gathered into a table the same way.
-template <class Cell>
-Table Streamed() {
-  Plan();
-  Table tab(n + 1, std::vector<int>(n + 1, MARK));
-  Stream<Cell>([&](int v, const Cell* row) {
-    for (int s = 1; s <= nr[v]; ++s) tab[v][s] = row[s - 1];
-  });
-  return tab;
-}
+constexpr int kNoPiece = -1;                  // in a Table: no connected set of that size
 
 // Plain merge: full rows of n + 1 entries, children found by scanning every
-// node, each merge into a working copy of the row.
+// node, each merge into a working copy of the row, in increasing node order.
 struct Plain {
   Table a;
-  std::vector<int> nr;
+  std::vector<int> size;
 
   void DF(int v) {
-    ++nr[v];
+    ++size[v];
     a[v][1] = sons[v] + (v != 1 ? 1 : 0);
-    for (int i = 1; i <= n; ++i) {
+    for (int i = 2; i <= n; ++i) {
       if (t[i] != v) continue;
       DF(i);
       std::vector<int> w = a[v];
-      for (int j = 1; j <= nr[v]; ++j) {
-        for (int k = 1; k <= nr[i]; ++k) {
+      for (int j = 1; j <= size[v]; ++j) {
+        for (int k = 1; k <= size[i]; ++k) {
           if (a[v][j] + a[i][k] - 2 < w[j + k]) w[j + k] = a[v][j] + a[i][k] - 2;
         }
       }
       a[v] = w;
-      nr[v] += nr[i];
+      size[v] += size[i];
     }
   }
 
+  // The table; past a node's subtree size, kNoPiece. big stands for "no
+  // piece" while merging, above every cut.
   Table Run() {
-    a.assign(n + 1, std::vector<int>(n + 1, MARK));
-    nr.assign(n + 1, 0);
+    const int big = 1 << 30;
+    a.assign(n + 1, std::vector<int>(n + 1, big));
+    size.assign(n + 1, 0);
     DF(1);
+    for (auto& row : a) {
+      for (int& x : row) {
+        if (x == big) x = kNoPiece;
+      }
+    }
     return a;
   }
 };
 
 // Brute force: every set of nodes reached from node 1 in which all nodes but
 // one (the topmost) have their parent inside is a connected piece; its cut is
-// the edges at its nodes less the two ends of each edge inside it.
+// the edges at its nodes less the two ends of each edge inside it. n <= 20.
 inline Table Brute() {
   std::vector<int> reached{1};
   for (std::size_t at = 0; at < reached.size(); ++at) {
@@ -74,9 +62,9 @@ inline Table Brute() {
       if (t[i] == reached[at]) reached.push_back(i);
     }
   }
-  int r = static_cast<int>(reached.size());
-  std::vector<int> in(n + 1000, 0);
-  Table tab(n + 1, std::vector<int>(n + 1, MARK));
+  const int r = static_cast<int>(reached.size());
+  std::vector<int> in(n + kSlack, 0);
+  Table tab(n + 1, std::vector<int>(n + 1, kNoPiece));
   for (int mask = 1; mask < (1 << r); ++mask) {
     for (int b = 0; b < r; ++b) in[reached[b]] = mask >> b & 1;
     int top = 0, tops = 0, size = 0, ends = 0;
@@ -91,8 +79,27 @@ inline Table Brute() {
       }
     }
     if (tops != 1) continue;
-    int cut = ends - 2 * (size - 1);
-    if (cut < tab[top][size]) tab[top][size] = cut;
+    const int cut = ends - 2 * (size - 1);
+    if (tab[top][size] == kNoPiece || cut < tab[top][size]) tab[top][size] = cut;
   }
   return tab;
 }
+
+// The cut of a set of nodes, counted from the tree; -1 when it is not one
+// connected piece of nodes that node 1 reaches.
+inline int CutOf(const std::vector<int>& piece, const std::vector<int>& size) {
+  std::vector<char> in(n + kSlack, 0);
+  for (int u : piece) {
+    if (u < 1 || u > n || size[u] == 0 || in[u]) return -1;
+    in[u] = 1;
+  }
+  int tops = 0, ends = 0;
+  for (int u : piece) {
+    ends += sons[u] + (u != 1 ? 1 : 0);
+    if (u == 1 || !in[t[u]]) ++tops;
+  }
+  if (tops != 1) return -1;
+  return ends - 2 * (static_cast<int>(piece.size()) - 1);
+}
+
+}  // namespace tulm

@@ -1,39 +1,49 @@
-// The merge pass against a brute force over connected node sets on small
-// random trees, and against a plain row-copying merge on a few hundred nodes.
+// tulm's passes against a brute force over connected node sets on small
+// random trees and against a plain row-copying merge on a few hundred nodes
+// of every shape, numbered at random: the rows kept and made again under
+// every budget, the table written in node order and placed, the capped
+// merge of --no-table and the piece of --piece.
 #include <gtest/gtest.h>
-#include <sys/statvfs.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "capped.h"
 #include "driver.h"
-#include "passes.h"
+#include "fields.h"
+#include "merge.h"
+#include "piece.h"
+#include "report.h"
+#include "rows.h"
+#include "shapes.h"
+#include "tables.h"
 #include "tulm_reference.h"
 
+namespace tulm {
 namespace {
 
-// Loads input text through the reader; false when the reader refuses it.
+// Loads input text through the reader and plans; false when it is refused.
 bool Load(const std::string& text) {
   Clear();
+  Forget();
   std::string copy = text + " ";  // fmemopen wants a non-empty buffer
   std::FILE* f = fmemopen(&copy[0], copy.size(), "r");
-  std::string why;
-  bool ok = Read(f, why);
+  const bool ok = Read(f).empty();
   std::fclose(f);
+  if (ok) Plan();
   return ok;
 }
 
 // A random input: mostly a tree hanging from node 1, with some pairs naming a
 // child twice, a node 0, numbers past n, or a parent below its child.
 std::string RandomInput(std::mt19937& rng, int nodes) {
-  std::string s = std::to_string(nodes) + " 1\n";
+  std::string s = std::to_string(nodes) + " " + std::to_string(1 + rng() % nodes) + "\n";
   for (int i = 1; i < nodes; ++i) {
     int y = i + 1;
     int x = 1 + static_cast<int>(rng() % i);
@@ -58,56 +68,175 @@ std::string RandomInput(std::mt19937& rng, int nodes) {
   return s;
 }
 
-TEST(Tulm, SingleNode) {
-  ASSERT_TRUE(Load("1 1"));
-  EXPECT_EQ(Fast<std::uint16_t>()[1][1], 0);
+// The rows as Gather and Row give them, spelt out, rows kept within budget
+// cells (everything when budget < 0).
+template <class Cell>
+Table Rows(double budget) {
+  if (budget >= 0) Choose(budget);
+  Gather<Cell>();
+  std::vector<Cell> work(n + 1), spare(n + 1);
+  Table tab(n + 1, std::vector<int>(n + 1, kNoPiece));
+  for (int v = 1; v <= n; ++v) {
+    if (nr[v] == 0) continue;
+    const Cell* row = Row<Cell>(v, work.data(), spare.data());
+    for (int s = 1; s <= nr[v]; ++s) tab[v][s] = row[s - 1];
+  }
+  return tab;
 }
 
-TEST(Tulm, NineNodeRowOne) {
-  ASSERT_TRUE(Load("9 6 1 2 1 3 1 6 2 7 3 4 4 5 4 8 4 9"));
-  Table tab = Fast<std::uint16_t>();
-  EXPECT_EQ(std::vector<int>(tab[1].begin() + 1, tab[1].end()),
-            (std::vector<int>{3, 2, 2, 1, 1, 2, 1, 1, 0}));
+// The least entry of column P, 99999 when none: the last line.
+int Least(const Table& tab) {
+  int b = kNone;
+  for (int v = 1; v <= n; ++v) {
+    if (tab[v][P] != kNoPiece && tab[v][P] < b) b = tab[v][P];
+  }
+  return b;
 }
 
-// A temporary file that write(fd) filled, rewound.
+// The report of a table, spelt out.
+std::string Report(const Table& tab) {
+  std::string s;
+  for (int v = 1; v <= n; ++v) {
+    for (int j = 1; j <= n; ++j) {
+      std::string f = tab[v][j] == kNoPiece ? "IN" : std::to_string(tab[v][j]);
+      s += std::string(f.size() < 3 ? 3 - f.size() : 0, ' ') + f;
+    }
+    s += '\n';
+  }
+  return s + std::to_string(Least(tab)) + "\n";
+}
+
+// What a way of writing wrote to a temporary file from offset base on.
 template <class Write>
-std::FILE* Filled(Write write) {
+std::string Written(Write write, off_t base = 0) {
   std::FILE* f = std::tmpfile();
-  EXPECT_EQ(write(fileno(f)), 0);
+  const std::string head(static_cast<std::size_t>(base), 'h');
+  EXPECT_EQ(fwrite(head.data(), 1, head.size(), f), head.size());
+  std::fflush(f);
+  std::int64_t length = 0;
+  EXPECT_EQ(write(Target{fileno(f), base, true}, length), 0);
   std::rewind(f);
-  return f;
-}
-
-// Everything write(fd) wrote to a temporary file.
-template <class Write>
-std::string Written(Write write) {
-  std::FILE* f = Filled(write);
   std::string s;
   char chunk[1 << 16];
   for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) s.append(chunk, got);
   std::fclose(f);
-  return s;
+  EXPECT_EQ(static_cast<std::int64_t>(s.size()), base + length);
+  return s.substr(static_cast<std::size_t>(base));
 }
 
-// Reads text, merges and reports in this process, as the fuzz harness does,
-// both ways: rows kept and written in order, rows placed as they finish.
-// The report, or "refused"; "differ" when the two ways disagree.
-std::string Answer(const std::string& text) {
-  if (!Load(text)) return "refused";
-  std::string kept = Written([](int fd) {
-    Fast<std::uint16_t>();
-    return Report<std::uint16_t>(fd, 0);
-  });
-  std::string placed = Written([](int fd) { return Place<std::uint16_t>(fd, 0); });
-  return kept == placed ? kept : "differ";
+// Restores what a test changes: the build of the loops, and the tables.
+class Tulm : public testing::Test {
+ protected:
+  void TearDown() override {
+    wide = kWide;
+    Clear();
+    Forget();
+    NoFields();
+  }
+  const bool kWide = wide;
+};
+
+TEST_F(Tulm, NineNodeRowOne) {
+  ASSERT_TRUE(Load("9 6 1 2 1 3 1 6 2 7 3 4 4 5 4 8 4 9"));
+  Table tab = Rows<std::uint16_t>(-1);
+  EXPECT_EQ(std::vector<int>(tab[1].begin() + 1, tab[1].end()),
+            (std::vector<int>{3, 2, 2, 1, 1, 2, 1, 1, 0}));
+}
+
+TEST_F(Tulm, MatchesBruteForce) {
+  std::mt19937 rng(1222);
+  int checked = 0;
+  for (int round = 0; round < 600; ++round) {
+    if (!Load(RandomInput(rng, 1 + static_cast<int>(rng() % 12)))) continue;
+    ++checked;
+    const Table want = Brute();
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (double budget : {-1.0, 0.0, 4.0}) {
+      ASSERT_EQ(Rows<std::uint16_t>(budget), want) << "budget " << budget;
+      ASSERT_EQ(Rows<std::int32_t>(budget), want) << "budget " << budget;
+    }
+    Capped<std::uint16_t>();
+    EXPECT_EQ(best, Least(want));
+  }
+  EXPECT_GT(checked, 300);
+}
+
+// Every shape in both numberings, and random inputs with strays, against the
+// plain merge: every node's row with every row kept, with only the tops of
+// the heavy paths kept (every other row made again), and in between; both
+// cell widths, both builds of the loops.
+TEST_F(Tulm, MatchesPlainMergeOnHundredsOfNodes) {
+  std::mt19937 rng(2026);
+  std::vector<std::string> inputs;
+  for (const char* shape : kShapes) {
+    for (bool shuffled : {false, true}) {
+      inputs.push_back(ShapeInput(shape, 200 + static_cast<int>(rng() % 200), 7, shuffled, rng));
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    std::string in;
+    do {
+      in = RandomInput(rng, 200 + static_cast<int>(rng() % 200));
+    } while (!Load(in));  // a few put node 1 on a cycle
+    inputs.push_back(in);
+  }
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    ASSERT_TRUE(Load(inputs[i]));
+    const Table want = Plain().Run();
+    for (bool w : {false, true}) {
+      if (w && !kWide) continue;
+      wide = w;
+      SCOPED_TRACE("input " + std::to_string(i) + (w ? " wide" : " base"));
+      for (double budget : {-1.0, 0.0, 3.0 * n}) {
+        ASSERT_EQ(Rows<std::uint16_t>(budget), want) << "budget " << budget;
+        ASSERT_EQ(Rows<std::int32_t>(budget), want) << "budget " << budget;
+      }
+      Capped<std::uint16_t>();
+      EXPECT_EQ(best, Least(want));
+      Capped<std::int32_t>();
+      EXPECT_EQ(best, Least(want));
+    }
+  }
+}
+
+// Both ways of writing give the plain table's bytes: in node order with
+// rows kept or made again, by threads or by this one, and placed; from a
+// starting offset too. The trees have fields of 1000 and more.
+TEST_F(Tulm, BothWaysWriteThePlainTable) {
+  std::mt19937 rng(99);
+  for (const char* shape : {"broom", "caterpillar", "deep", "random"}) {
+    ASSERT_TRUE(Load(ShapeInput(shape, 2200, 40, true, rng)));
+    const std::string want = Report(Plain().Run());
+    SCOPED_TRACE(shape);
+    for (double budget : {-1.0, 0.0}) {
+      for (int workers : {0, 3}) {
+        if (budget >= 0) Choose(budget);
+        Gather<std::uint16_t>();
+        EXPECT_TRUE(Written([&](const Target& out, std::int64_t& length) {
+                      return Ordered<std::uint16_t>(out, workers, length);
+                    }) == want)
+            << "budget " << budget << ", workers " << workers;
+      }
+    }
+    KeepNothing();
+    Gather<std::uint16_t>();
+    EXPECT_TRUE(Written([&](const Target& out, std::int64_t& length) {
+                  return Placed<std::uint16_t>(out, 1, length);
+                }, 5) == want);
+    Forget();  // every row kept again
+    Gather<std::int32_t>();
+    EXPECT_TRUE(Written([&](const Target& out, std::int64_t& length) {
+                  return Ordered<std::int32_t>(out, 2, length);
+                }, 3) == want);
+  }
 }
 
 // Every value a 16-bit cell can hold, in runs of every width and in the
-// vector code's blocks of sixteen, against the plain field of each value.
-TEST(Tulm, FieldsOfEveryValue) {
-  const bool kWide = wide;
+// vector code's blocks of sixteen, against the plain field of each value;
+// and 32-bit values past every 16-bit one, 99999 among them.
+TEST_F(Tulm, FieldsOfEveryValue) {
   n = 65535;
+  Fields();
   std::vector<std::uint16_t> cells;
   for (int x = 0; x <= 65535; ++x) cells.push_back(static_cast<std::uint16_t>(x));
   for (int x = 0; x < 3000; ++x) cells.push_back(static_cast<std::uint16_t>((x * 7919) % 12000));
@@ -119,161 +248,85 @@ TEST(Tulm, FieldsOfEveryValue) {
   for (bool w : {false, true}) {
     if (w && !kWide) continue;
     wide = w;
-    std::string got = FieldText(cells);
+    std::string got = FieldText(cells.data(), static_cast<int>(cells.size()));
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t at = 0; at < want.size(); at += 3000) {
       ASSERT_EQ(got.substr(at, 3000), want.substr(at, 3000)) << "from character " << at;
     }
   }
-  wide = kWide;
-  Clear();
+  n = 2000000;
+  Fields();
+  const std::vector<std::int32_t> big = {99999, 100000, 65535, 65536, 7, 999999, 1999999,
+                                         99998, 2147483647, 1000, 0, 12, 123456, 65534};
+  Text text;
+  Format(text, big.data(), static_cast<int>(big.size()));
+  EXPECT_EQ(std::string(text.data(), text.size),
+            "999991000006553565536  799999919999999999821474836471000  0 1212345665534");
+  EXPECT_EQ(Extra(big.data(), static_cast<int>(big.size())), 2u + 3 + 2 + 2 + 0 + 3 + 4 + 2 + 7 +
+                                                                 1 + 0 + 0 + 3 + 2);
 }
 
-TEST(Tulm, ClearedTablesAnswerLikeAFreshRun) {
-  // Reports of fresh runs of the program; each input follows a larger one,
-  // whose counts and rows would otherwise linger.
-  const std::pair<const char*, const char*> runs[] = {
-      {"4 2 1 2 1 3 1 4", "  3  2  1  0\n  1 IN IN IN\n  1 IN IN IN\n  1 IN IN IN\n2\n"},
-      {"3 2 1 2 2 3", "  1  1  0\n  2  1 IN\n  1 IN IN\n1\n"},
-      {"3 1 1 2 2 1", "refused"},
-      {"1 1", "  0\n0\n"},
-      {"2 1 1 1001", "  1 IN\n IN IN\n1\n"},
-      {"4 3 3 1 1 2 3 4", "  1  0 IN IN\n  1 IN IN IN\n IN IN IN IN\n IN IN IN IN\n99999\n"},
-  };
-  for (auto [text, want] : runs) EXPECT_EQ(Answer(text), want) << text;
-}
-
-TEST(Tulm, MatchesBruteForce) {
-  std::mt19937 rng(1222);
+// The piece: P connected nodes, cut the least, topmost the lowest-numbered
+// node whose row reaches it; and Capped's answer is the table's.
+TEST_F(Tulm, PieceHasTheLeastCut) {
+  std::mt19937 rng(5);
   int checked = 0;
-  for (int round = 0; round < 600; ++round) {
+  for (int round = 0; round < 400; ++round) {
     if (!Load(RandomInput(rng, 1 + static_cast<int>(rng() % 12)))) continue;
-    ++checked;
-    Table want = Brute();
+    const Table want = Brute();
+    Capped<std::uint16_t>();
+    ASSERT_EQ(best, Least(want)) << round;
+    const std::vector<int> piece = Piece();
     SCOPED_TRACE("round " + std::to_string(round));
-    ASSERT_EQ(Fast<std::uint16_t>(), want);
-    ASSERT_EQ(Fast<std::int32_t>(), want);
-    ASSERT_EQ(Streamed<std::uint16_t>(), want);
-    ASSERT_EQ(Streamed<std::int32_t>(), want);
-  }
-  EXPECT_GT(checked, 300);
-}
-
-// A tree of the given shape on nodes 1..nodes, node 1 the root.
-std::string ShapeInput(const std::string& shape, int nodes, std::mt19937& rng) {
-  std::string s = std::to_string(nodes) + " 1\n";
-  for (int i = 2; i <= nodes; ++i) {
-    int p = 1;
-    if (shape == "random") p = 1 + static_cast<int>(rng() % (i - 1));
-    if (shape == "path") p = i - 1;
-    if (shape == "binary") p = i / 2;
-    if (shape == "caterpillar") p = i % 2 == 0 ? (i > 2 ? i - 2 : 1) : i - 1;
-    if (shape == "broom") p = i <= nodes / 2 ? i - 1 : nodes / 2;
-    if (shape == "deep") p = i - 1 - static_cast<int>(rng() % std::min(3, i - 1));
-    if (shape == "branchy") p = rng() % 4 == 0 ? 1 + static_cast<int>(rng() % (i - 1)) : i - 1;
-    s += std::to_string(p) + " " + std::to_string(i) + "\n";
-  }
-  return s;
-}
-
-// Every shape, and random inputs with strays, against the plain merge: the
-// stored rows (increasing child order, shared rows) and the streamed rows
-// (heavy child first, rows reused along heavy paths), in both cell widths.
-// Fields of 1000 and more, in rows that need their lengths known before they
-// are placed; and a base offset past what was there.
-TEST(Tulm, PlacesWideRowsAtTheirOffsets) {
-  std::mt19937 rng(7);
-  ASSERT_TRUE(Load(ShapeInput("broom", 3000, rng)));
-  Fast<std::uint16_t>();
-  std::string kept = Written([](int fd) { return Report<std::uint16_t>(fd, 0); });
-  EXPECT_NE(kept.find("1499"), std::string::npos);
-  EXPECT_EQ(Written([](int fd) { return Place<std::uint16_t>(fd, 0); }), kept);
-  std::string after = Written([](int fd) {
-    EXPECT_EQ(write(fd, "head", 4), 4);
-    return Place<std::uint16_t>(fd, 4);
-  });
-  EXPECT_EQ(after, "head" + kept);
-}
-
-// A star of 10000 leaves, placed: node 1's row runs from 10000 down to 0 and
-// every leaf's row is 1 and markers. The file (300 MB) is read back a row at
-// a time against the rows spelt out.
-TEST(Tulm, PlacesFieldsOfTenThousand) {
-  struct statvfs fs {};
-  const char* tmp = std::getenv("TMPDIR");
-  if (statvfs(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp", &fs) == 0 &&
-      static_cast<double>(fs.f_bavail) * fs.f_frsize < 400e6) {
-    GTEST_SKIP() << "needs 400 MB of temporary space";
-  }
-  std::mt19937 rng(7);
-  const int leaves = 10000;
-  ASSERT_TRUE(Load(ShapeInput("star", leaves + 1, rng)));
-  Plan();
-  std::FILE* f = Filled([](int fd) { return Place<std::uint16_t>(fd, 0); });
-  std::string marks;
-  for (int j = 0; j < leaves; ++j) marks += " IN";
-  for (int v = 1; v <= leaves + 2; ++v) {
-    std::string want;
-    if (v == 1) {
-      for (int s = leaves; s >= 0; --s) {
-        std::string x = std::to_string(s);
-        want += std::string(x.size() < 3 ? 3 - x.size() : 0, ' ') + x;
-      }
-      want += "\n";
-    } else {
-      want = v <= leaves + 1 ? "  1" + marks + "\n" : "1\n";
+    if (best == kNone) {
+      EXPECT_TRUE(piece.empty());
+      continue;
     }
-    std::string got(want.size(), '\0');
-    ASSERT_EQ(std::fread(&got[0], 1, got.size(), f), want.size()) << "row " << v;
-    ASSERT_TRUE(got == want) << "row " << v;
+    ++checked;
+    ASSERT_EQ(static_cast<int>(piece.size()), P);
+    EXPECT_TRUE(std::is_sorted(piece.begin(), piece.end()));
+    EXPECT_EQ(CutOf(piece, nr), best);
+    int top = 0;
+    for (int v = n; v >= 1; --v) {
+      if (want[v][P] == best) top = v;
+    }
+    EXPECT_NE(std::find(piece.begin(), piece.end(), top), piece.end());
   }
-  EXPECT_EQ(std::fgetc(f), EOF);
-  std::fclose(f);
+  EXPECT_GT(checked, 200);
 }
 
-TEST(Tulm, MatchesPlainMergeOnHundredsOfNodes) {
-  const bool kWide = wide;
-  std::mt19937 rng(2026);
-  for (const char* shape :
-       {"random", "path", "star", "binary", "caterpillar", "broom", "deep", "branchy", "strays"}) {
-    int nodes = 200 + static_cast<int>(rng() % 200);
-    std::string in = ShapeInput(shape, nodes, rng);
-    if (std::string(shape) == "strays") {
-      do {
-        in = RandomInput(rng, nodes);
-      } while (!Load(in));  // a few put node 1 on a cycle
-    }
-    ASSERT_TRUE(Load(in));
-    Table want = Plain().Run();
-    for (bool w : {false, true}) {
-      if (w && !kWide) continue;
-      wide = w;
-      SCOPED_TRACE(std::string(shape) + (w ? " wide" : " base"));
-      ASSERT_EQ(Fast<std::uint16_t>(), want);
-      ASSERT_EQ(Fast<std::int32_t>(), want);
-      ASSERT_EQ(Streamed<std::uint16_t>(), want);
-      ASSERT_EQ(Streamed<std::int32_t>(), want);
-    }
-    wide = kWide;
-  }
-}
-
-// A path numbered so that the rows of every chunk finish far apart (node
-// numbers run down the even depths, then the odd ones): rows wait for their
-// chunks until they pass the budget and go out alone. The bytes do not change.
-TEST(Tulm, PlacesRowsThatWaitTooLong) {
-  const int nodes = 3000;
-  auto number = [&](int depth) {
-    return depth % 2 == 0 ? depth / 2 + 1 : nodes / 2 + depth / 2 + 1;
+// Ties. A root over three leaves, pieces of two: {1, 2}, {1, 3} and {1, 4}
+// all have cut 2; the children have one node each, so 2 (the lowest-numbered)
+// is the heavy child and is walked last, and 3 is met first: {1, 3}. Give
+// node 4 a subtree whose pieces cost as much ({5, 6} has cut 2 too, but its
+// top is not the lowest): 4 is walked last, 2 first: {1, 2}. And two chains
+// under the root whose lower pieces tie: the lower-numbered top wins.
+TEST_F(Tulm, PieceTiesGoToTheFirstInTheWalk) {
+  const std::pair<const char*, std::vector<int>> cases[] = {
+      {"4 2 1 2 1 3 1 4", {1, 3}},
+      {"7 2 1 2 1 3 1 4 4 5 5 6 5 7", {1, 2}},
+      {"5 2 1 2 1 3 2 4 3 5", {2, 4}},
   };
-  std::string in = std::to_string(nodes) + " 7\n";
-  for (int d = 1; d < nodes; ++d)
-    in += std::to_string(number(d - 1)) + " " + std::to_string(number(d)) + "\n";
-  ASSERT_TRUE(Load(in));
-  Fast<std::uint16_t>();
-  std::string kept = Written([](int fd) { return Report<std::uint16_t>(fd, 0); });
-  EXPECT_EQ(kept.size(), nodes * (3u * nodes + 1) + 2);
-  EXPECT_TRUE(Written([](int fd) { return Place<std::uint16_t>(fd, 0); }) == kept);
+  for (const auto& [in, want] : cases) {
+    ASSERT_TRUE(Load(in));
+    Capped<std::uint16_t>();
+    EXPECT_EQ(Piece(), want) << in;
+  }
+}
+
+// Pieces of long paths and big sizes, whose choices the walk sweeps again
+// stretch by stretch, against the brute cut.
+TEST_F(Tulm, PieceOfManyNodes) {
+  std::mt19937 rng(8);
+  for (const char* shape : {"caterpillar", "random", "path", "deep"}) {
+    ASSERT_TRUE(Load(ShapeInput(shape, 30000, 12000, true, rng)));
+    Capped<std::uint16_t>();
+    const std::vector<int> piece = Piece();
+    SCOPED_TRACE(shape);
+    ASSERT_EQ(static_cast<int>(piece.size()), P);
+    EXPECT_EQ(CutOf(piece, nr), best);
+  }
 }
 
 }  // namespace
+}  // namespace tulm

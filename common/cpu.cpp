@@ -1,0 +1,17 @@
+#include "cpu.h"
+
+namespace common {
+
+bool Avx2() {
+#if TREES_WIDE
+  static const bool has = [] {
+    __builtin_cpu_init();  // this may run before the run-time library's own set-up
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+#else
+  return false;
+#endif
+}
+
+}  // namespace common

@@ -1,0 +1,70 @@
+// The parent list both programs read: decimal integers separated by any white
+// space (line breaks carry no meaning): a node count, one parameter, then
+// count - 1 pairs "parent child". A token is an optional sign and digits
+// within 32 bits; anything else is refused, the token named by its number and
+// shown as at most twenty printable characters. Nothing past the last pair is
+// parsed.
+//
+// Refusals, one wording for both programs:
+//   token 3 "3.5" is not a decimal integer in 32-bit range
+//   file ends before N
+//   file ends after 1 of 4 pairs
+//   pair 2 names node -1, outside 0..104
+//   out of memory after 5000000 of 9999999 pairs
+//   cannot read: Input/output error
+// Backed by the end-to-end refusal tables of both programs.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <new>
+#include <string>
+
+namespace common {
+
+// A parent list being read from f.
+struct Input {
+  std::FILE* f = nullptr;
+  long long tokens = 0;  // tokens read so far, for messages
+  std::string why;       // the refusal, once there is one
+  std::size_t at = 0, len = 0;
+  char buf[1 << 16];
+};
+
+// The next token in v: true; false at the end of the file (why left empty)
+// or for a token that is refused (why set).
+bool Next(Input& in, int& v);
+
+// A value that must be there: false with why set when the file ends before it.
+bool Want(Input& in, int& v, const char* what);
+
+// Helpers of Pairs: the refusal of pair i when a node lies outside 0..top,
+// and the wording of a file that ends after done of count pairs.
+bool PairRange(Input& in, long long i, long long top, int x, int y);
+std::string PairsEnd(long long done, long long count);
+
+// Reads count - 1 pairs whose nodes lie in 0..top and hands each to
+// pair(x, y) in the order of the file. False with why set when the file ends
+// early, a token is refused, a node is out of range or pair runs out of
+// memory (std::bad_alloc).
+template <class Pair>
+bool Pairs(Input& in, int count, long long top, Pair&& pair) {
+  for (long long i = 1; i < count; ++i) {
+    int x = 0, y = 0;
+    if (!Next(in, x) || !Next(in, y)) {
+      if (in.why.empty()) in.why = PairsEnd(i - 1, count - 1LL);
+      return false;
+    }
+    if (!PairRange(in, i, top, x, y)) return false;
+    try {
+      pair(x, y);
+    } catch (const std::bad_alloc&) {
+      in.why = "out of memory after " + std::to_string(i - 1) + " of " +
+               std::to_string(count - 1LL) + " pairs";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace common

@@ -1,0 +1,255 @@
+// Fields are made sixteen 16-bit cells at a time in AVX2 vectors where the
+// CPU has them (runs of three-digit and of four-digit values), else from a
+// table of the text of every value up to kTable, eight bytes each with the
+// width in the last. The marker tail of a row is never copied: one run of
+// " IN" serves every row.
+#include "fields.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+#include "cpu.h"
+#include "merge.h"
+#include "tables.h"
+
+#if TREES_WIDE
+#include <immintrin.h>
+#endif
+
+namespace tulm {
+
+namespace {
+
+constexpr int kTable = 99999;  // values with a field in the table; larger ones are made when met
+
+// field[x]: the field of value x, right-aligned in three characters or
+// whole, and its width in the last byte.
+std::vector<std::array<char, 8>> field;
+std::string marks;  // " IN" n times and a line feed
+
+// Fields of len cells from q on, one at a time from the table; the end.
+template <class Cell>
+INLINE char* Plain(char* q, const Cell* row, int len) {
+  const std::int64_t top = static_cast<std::int64_t>(field.size()) - 1;
+  int s = 0;
+  for (; s + 2 <= len; s += 2) {
+    const std::int64_t x = row[s], y = row[s + 1];
+    if (x > top || y > top) break;
+    std::memcpy(q, field[x].data(), 8);
+    q += 3 + (x >= 1000) + (x >= 10000);
+    std::memcpy(q, field[y].data(), 8);
+    q += 3 + (y >= 1000) + (y >= 10000);
+  }
+  for (; s < len; ++s) {
+    const std::int64_t x = row[s];
+    if (x <= top) {
+      std::memcpy(q, field[x].data(), 8);
+      q += field[x][7];
+    } else {
+      q = std::to_chars(q, q + 12, x).ptr;
+    }
+  }
+  return q;
+}
+
+#if TREES_WIDE
+// Sixteen 16-bit cells at a time: the digits by multiplying with
+// reciprocals, the characters packed into place by byte shuffles. A run of
+// sixteen values below 1000 makes 48 characters, a run of sixteen from 1000
+// to 9999 makes 64; any other run goes through the table.
+TREES_AVX2 char* Wide16(char* q, const std::uint16_t* row, int len) {
+  const __m256i k10 = _mm256_set1_epi16(10), k100 = _mm256_set1_epi16(100);
+  const __m256i k1000 = _mm256_set1_epi16(1000);
+  const __m256i k999 = _mm256_set1_epi16(999), k9999 = _mm256_set1_epi16(9999);
+  const __m256i zero = _mm256_set1_epi16('0'), gap = _mm256_set1_epi16('0' - ' ');
+  // Eight fields of three characters per 128-bit lane, from a = hundreds
+  // and tens (bytes 0..7, 8..15) and b = units (bytes 0..7): 16 + 8 bytes.
+  const __m256i a1 = _mm256_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5, 0, 8,
+                                      -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5);
+  const __m256i b1 = _mm256_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1,
+                                      -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+  const __m256i a2 = _mm256_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                      13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i b2 = _mm256_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1,
+                                      -1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+  int s = 0;
+  for (; s + 16 <= len; s += 16) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + s));
+    // Unsigned: a lane is at most a bound when the smaller of the two is itself.
+    __m256i small = _mm256_cmpeq_epi16(_mm256_min_epu16(x, k999), x);
+    __m256i four = _mm256_andnot_si256(small, _mm256_cmpeq_epi16(_mm256_min_epu16(x, k9999), x));
+    bool three = _mm256_movemask_epi8(small) == -1;
+    if (!three && _mm256_movemask_epi8(four) != -1) {
+      q = Plain(q, row + s, 16);
+      continue;
+    }
+    __m256i th = _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(8389)), 7);  // x / 1000
+    __m256i r = _mm256_sub_epi16(x, _mm256_mullo_epi16(th, k1000));
+    __m256i h = _mm256_srli_epi16(_mm256_mulhi_epu16(r, _mm256_set1_epi16(5243)), 3);  // r / 100
+    r = _mm256_sub_epi16(r, _mm256_mullo_epi16(h, k100));
+    __m256i t = _mm256_mulhi_epu16(r, _mm256_set1_epi16(6554));  // r / 10
+    __m256i o = _mm256_add_epi16(_mm256_sub_epi16(r, _mm256_mullo_epi16(t, k10)), zero);
+    h = _mm256_add_epi16(h, zero);
+    t = _mm256_add_epi16(t, zero);
+    if (three) {  // leading zeros become spaces
+      h = _mm256_sub_epi16(h, _mm256_and_si256(_mm256_cmpgt_epi16(k100, x), gap));  // x < 1000 here
+      t = _mm256_sub_epi16(t, _mm256_and_si256(_mm256_cmpgt_epi16(k10, x), gap));
+      __m256i a = _mm256_packus_epi16(h, t), b = _mm256_packus_epi16(o, o);
+      __m256i lo = _mm256_or_si256(_mm256_shuffle_epi8(a, a1), _mm256_shuffle_epi8(b, b1));
+      __m256i hi = _mm256_or_si256(_mm256_shuffle_epi8(a, a2), _mm256_shuffle_epi8(b, b2));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_castsi256_si128(lo));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm256_castsi256_si128(hi));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 24), _mm256_extracti128_si256(lo, 1));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 40), _mm256_extracti128_si256(hi, 1));
+      q += 48;
+    } else {  // four digits: thousands, hundreds, tens, units in each 32-bit lane
+      th = _mm256_add_epi16(th, zero);
+      __m256i w01 = _mm256_or_si256(th, _mm256_slli_epi16(h, 8));
+      __m256i w23 = _mm256_or_si256(t, _mm256_slli_epi16(o, 8));
+      __m256i lo = _mm256_unpacklo_epi16(w01, w23), hi = _mm256_unpackhi_epi16(w01, w23);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_permute2x128_si256(lo, hi, 0x20));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32),
+                          _mm256_permute2x128_si256(lo, hi, 0x31));
+      q += 64;
+    }
+  }
+  return Plain(q, row + s, len - s);
+}
+#endif
+
+// 32-bit cells: runs of sixteen values below 65536 go through the 16-bit
+// formatter, others through the table.
+char* Wide32(char* q, const std::int32_t* row, int len) {
+  int s = 0;
+#if TREES_WIDE
+  if (wide) {
+    std::uint16_t run[16];
+    for (; s + 16 <= len; s += 16) {
+      bool small = true;
+      for (int k = 0; k < 16; ++k) {
+        small = small && row[s + k] < 65536;
+        run[k] = static_cast<std::uint16_t>(row[s + k]);
+      }
+      q = small ? Wide16(q, run, 16) : Plain(q, row + s, 16);
+    }
+  }
+#endif
+  return Plain(q, row + s, len - s);
+}
+
+// Values of 1000 and more, and of 10000 and more, added up, in 16-bit
+// counts over stretches short enough not to overflow them.
+INLINE std::uint64_t Count16(const std::uint16_t* row, int len) {
+  std::uint64_t extra = 0;
+  for (int s = 0; s < len; s += 16384) {
+    const int stop = std::min(len, s + 16384);
+    std::uint16_t part = 0;
+    for (int k = s; k < stop; ++k) {
+      part = static_cast<std::uint16_t>(part + (row[k] >= 1000) + (row[k] >= 10000));
+    }
+    extra += part;
+  }
+  return extra;
+}
+
+INLINE std::uint64_t Count32(const std::int32_t* row, int len) {
+  std::uint64_t extra = 0;
+  for (int s = 0; s < len; s += 4096) {
+    const int stop = std::min(len, s + 4096);
+    std::uint32_t part = 0;
+    for (int k = s; k < stop; ++k) {
+      const std::int32_t x = row[k];
+      part += static_cast<std::uint32_t>((x >= 1000) + (x >= 10000) + (x >= 100000) +
+                                         (x >= 1000000) + (x >= 10000000) + (x >= 100000000) +
+                                         (x >= 1000000000));
+    }
+    extra += part;
+  }
+  return extra;
+}
+
+}  // namespace
+
+char* Text::Grow(std::size_t more) {
+  if (size + more > room) {
+    std::size_t want = (size + more + (size + more) / 8 + 63) & ~std::size_t{63};
+    std::unique_ptr<char[]> next(new char[want]);
+    if (size > 0) std::memcpy(next.get(), bytes.get(), size);
+    bytes = std::move(next);
+    room = want;
+  }
+  return bytes.get() + size;
+}
+
+void Fields() {
+  const int top = std::min(std::max(n, 999), kTable);
+  field.assign(static_cast<std::size_t>(top) + 1, {});
+  for (int x = 0; x <= top; ++x) {
+    std::array<char, 8>& f = field[static_cast<std::size_t>(x)];
+    char digits[8];
+    const int len = static_cast<int>(std::to_chars(digits, digits + 8, x).ptr - digits);
+    const int width = std::max(len, 3);
+    std::memset(f.data(), ' ', 7);
+    std::memcpy(f.data() + width - len, digits, static_cast<std::size_t>(len));
+    f[7] = static_cast<char>(width);
+  }
+  marks.clear();
+  marks.reserve(3 * static_cast<std::size_t>(n) + 1);
+  for (int j = 0; j < n; ++j) marks += " IN";
+  marks += '\n';
+}
+
+void NoFields() {
+  std::vector<std::array<char, 8>>().swap(field);
+  std::string().swap(marks);
+}
+
+const char* Tail(int len) { return marks.data() + 3 * static_cast<std::size_t>(len); }
+
+template <>
+void Format<std::uint16_t>(Text& text, const std::uint16_t* row, int len, std::size_t bytes) {
+  // Fields are at most 5 characters; the last store may reach 7 past the end.
+  char* const start = text.Grow((bytes > 0 ? bytes : 5 * static_cast<std::size_t>(len)) + 8);
+  char* q;
+#if TREES_WIDE
+  if (wide) {
+    q = Wide16(start, row, len);
+    text.size += static_cast<std::size_t>(q - start);
+    return;
+  }
+#endif
+  q = Plain(start, row, len);
+  text.size += static_cast<std::size_t>(q - start);
+}
+
+template <>
+void Format<std::int32_t>(Text& text, const std::int32_t* row, int len, std::size_t bytes) {
+  char* const start = text.Grow((bytes > 0 ? bytes : 10 * static_cast<std::size_t>(len)) + 8);
+  char* q = Wide32(start, row, len);
+  text.size += static_cast<std::size_t>(q - start);
+}
+
+template <>
+std::uint64_t Extra<std::uint16_t>(const std::uint16_t* row, int len) {
+  std::uint64_t extra = 0;
+  common::Dispatch(wide, [&]() INLINE_BODY { extra = Count16(row, len); });
+  return extra;
+}
+
+template <>
+std::uint64_t Extra<std::int32_t>(const std::int32_t* row, int len) {
+  std::uint64_t extra = 0;
+  common::Dispatch(wide, [&]() INLINE_BODY { extra = Count32(row, len); });
+  return extra;
+}
+
+std::string FieldText(const std::uint16_t* cells, int len) {
+  Text text;
+  Format(text, cells, len, 0);
+  return std::string(text.data(), text.size);
+}
+
+}  // namespace tulm

@@ -1,0 +1,210 @@
+#include "piece.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <cstring>
+#include <utility>
+
+#include "cpu.h"
+#include "merge.h"
+#include "tables.h"
+
+namespace tulm {
+
+namespace {
+
+using Cost = std::int32_t;  // every size a row holds can be had: no marker is needed
+constexpr double kChoiceBytes = 16 << 20;  // choices kept in one go, at most
+constexpr int kTickSteps = 1 << 14;        // positions swept between two ticks
+
+struct Cells {
+  int len = 0;  // sizes 0..len-1
+  std::unique_ptr<Cost[]> at;
+};
+using Row = std::shared_ptr<Cells>;
+
+// The sweep at position p: g[p], and the rows of the ends of subtrees still
+// to be passed (the nearest last).
+struct State {
+  int p = 0;
+  Row cur;
+  std::vector<std::pair<int, Row>> alive;
+};
+
+// g[s] for s in 1..len-1: take p (g[p + 1][s - 1] plus its cost) or leave
+// it out (g[q][s], q the end of its subtree, while q has that size).
+INLINE void Sizes(Cost* g, const Cost* take, const Cost* skip, int both, int len, Cost w) {
+  for (int s = 1; s < both; ++s) g[s] = std::min(take[s - 1] + w, skip[s]);
+  for (int s = std::max(both, 1); s < len; ++s) g[s] = take[s - 1] + w;
+}
+
+// The same, and in bits the choice for each size: set where taking p is at
+// least as good. yes has room for len bytes.
+INLINE void SizesAndChoices(Cost* g, const Cost* take, const Cost* skip, int both, int len, Cost w,
+                   std::uint8_t* yes, std::uint8_t* bits) {
+  for (int s = 1; s < both; ++s) {
+    const Cost a = take[s - 1] + w, b = skip[s];
+    g[s] = std::min(a, b);
+    yes[s] = a <= b;
+  }
+  for (int s = std::max(both, 1); s < len; ++s) {
+    g[s] = take[s - 1] + w;
+    yes[s] = 1;
+  }
+  yes[0] = 0;
+  for (int s = len; s % 8 != 0; ++s) yes[s] = 0;
+  for (int s = 0; s < len; s += 8) {  // eight bytes of 0 or 1 to eight bits
+    std::uint64_t x;
+    std::memcpy(&x, yes + s, 8);
+    bits[s / 8] = static_cast<std::uint8_t>((x * 0x0102040810204080ULL) >> 56);
+  }
+}
+
+struct Sweep {
+  int S = 0;               // nodes to choose besides the top
+  int L = 0;               // positions: the top's subtree
+  std::vector<int> seq;    // the top's subtree in the walk's order
+  std::vector<int> last;   // for a position q: the last to need g[q] (-1: none does)
+  std::vector<Row> pool;   // rows no one needs any more
+  std::vector<std::uint8_t> yes;
+  void (*tick)(double, double) = nullptr;
+  long long swept = 0;
+
+  // Sizes a row holds: 0..min(S, what is left from p on).
+  int Len(int p) const { return std::min(S, L - p) + 1; }
+
+  Row Make(int len) {
+    Row r;
+    if (!pool.empty()) {
+      r = std::move(pool.back());
+      pool.pop_back();
+    } else {
+      r = std::make_shared<Cells>();
+      r->at.reset(new Cost[static_cast<std::size_t>(S) + 1]);
+    }
+    r->len = len;
+    return r;
+  }
+
+  void Drop(Row& r) {
+    if (r.use_count() == 1) pool.push_back(std::move(r));
+    r.reset();
+  }
+
+  // One step back: g[p] for p = st.p - 1, from g[p + 1] and the row of the
+  // end of p's subtree. bits, when given, get the choices.
+  void Step(State& st, std::uint8_t* bits) {
+    const int p = st.p - 1;
+    const int u = seq[static_cast<std::size_t>(p)];
+    const Cost w = Single(u) - 2;
+    const Cells& take = *st.cur;
+    const Cells& skip = nr[u] == 1 ? take : *st.alive.back().second;
+    const int len = Len(p), both = std::min(len, skip.len);
+    Row next = Make(len);
+    Cost* g = next->at.get();
+    g[0] = 0;
+    if (bits == nullptr) {
+      common::Dispatch(wide, [&]() INLINE_BODY { Sizes(g, take.at.get(), skip.at.get(), both, len, w); });
+    } else {
+      yes.resize(static_cast<std::size_t>(S) + 9);
+      common::Dispatch(wide, [&]() INLINE_BODY {
+        SizesAndChoices(g, take.at.get(), skip.at.get(), both, len, w, yes.data(), bits);
+      });
+    }
+    while (!st.alive.empty() && last[static_cast<std::size_t>(st.alive.back().first)] == p) {
+      Drop(st.alive.back().second);
+      st.alive.pop_back();
+    }
+    Drop(st.cur);
+    st.cur = std::move(next);
+    st.p = p;
+    if (last[static_cast<std::size_t>(p)] >= 0) st.alive.emplace_back(p, st.cur);
+    if (tick != nullptr && ++swept % kTickSteps == 0) tick(std::min<double>(swept, L), L);
+  }
+};
+
+}  // namespace
+
+std::vector<int> Piece(void (*tick)(double, double)) {
+  std::vector<int> piece;
+  if (bestTop == 0) return piece;
+  const int v = bestTop;
+  piece.push_back(v);
+  Sweep sw;
+  sw.S = P - 1;
+  sw.tick = tick;
+  // The walk's order of v's subtree: light children in increasing order, the heavy one last.
+  std::vector<int> todo{v};
+  while (!todo.empty()) {
+    const int u = todo.back();
+    todo.pop_back();
+    sw.seq.push_back(u);
+    if (heavy[u] != 0) todo.push_back(heavy[u]);
+    const std::size_t mark = todo.size();
+    for (int c = kid[u]; c != 0; c = nxt[c]) {
+      if (c != heavy[u]) todo.push_back(c);
+    }
+    std::reverse(todo.begin() + static_cast<std::ptrdiff_t>(mark), todo.end());
+  }
+  sw.L = static_cast<int>(sw.seq.size());
+  if (sw.S == 0) return piece;
+  const int L = sw.L;
+  sw.last.assign(static_cast<std::size_t>(L) + 1, -1);
+  for (int p = L - 1; p >= 1; --p) {  // the lowest position that leaves its subtree wins
+    const int u = sw.seq[static_cast<std::size_t>(p)];
+    if (nr[u] > 1) sw.last[static_cast<std::size_t>(p + nr[u])] = p;
+  }
+  // Choices: a bit a size for each position of a stretch of B positions.
+  const std::size_t words = static_cast<std::size_t>(sw.S) / 8 + 1;  // bytes a position
+  const bool direct = static_cast<double>(L) * words <= kChoiceBytes;
+  // Checkpoints (a row each) and one stretch's choices (a bit a size each)
+  // weigh the same for stretches of about sqrt(32 L) positions.
+  const int B = direct ? L : std::max(64, static_cast<int>(std::sqrt(32.0 * L)));
+  std::vector<std::uint8_t> choice;
+  std::vector<State> checks;  // the sweep at L, L - B, L - 2B, ... (not when direct)
+  State st;
+  st.p = L;
+  st.cur = sw.Make(1);
+  st.cur->at[0] = 0;
+  if (sw.last[static_cast<std::size_t>(L)] >= 0) st.alive.emplace_back(L, st.cur);
+  int lo = 1, hi = 1;  // the positions whose choices are at hand: lo..hi-1
+  if (direct) {
+    choice.assign(static_cast<std::size_t>(L) * words + 8, 0);
+    while (st.p > 1) sw.Step(st, choice.data() + static_cast<std::size_t>(st.p - 2) * words);
+    hi = L;
+  } else {
+    choice.assign(static_cast<std::size_t>(B) * words + 8, 0);
+    while (st.p > 1) {
+      if ((L - st.p) % B == 0) checks.push_back(st);
+      sw.Step(st, nullptr);
+    }
+  }
+  int p = 1, s = sw.S;
+  while (s > 0) {
+    if (p < lo || p >= hi) {
+      // Sweep the stretch that holds p again, from its checkpoint, for its choices.
+      const std::size_t k = static_cast<std::size_t>((L - 1 - p) / B);
+      State from = checks[k];
+      hi = from.p;
+      lo = std::max(1, hi - B);
+      while (from.p > lo) {
+        sw.Step(from, choice.data() + static_cast<std::size_t>(from.p - 1 - lo) * words);
+      }
+    }
+    const std::uint8_t* bits = choice.data() + static_cast<std::size_t>(p - lo) * words;
+    const int u = sw.seq[static_cast<std::size_t>(p)];
+    if ((bits[s >> 3] >> (s & 7) & 1) != 0) {
+      piece.push_back(u);
+      ++p;
+      --s;
+    } else {
+      p += nr[u];
+    }
+  }
+  std::sort(piece.begin(), piece.end());
+  return piece;
+}
+
+}  // namespace tulm

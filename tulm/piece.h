@@ -1,0 +1,37 @@
+// One least-cut piece of P nodes, for --piece.
+//
+// The piece's topmost node is bestTop (the lowest-numbered node whose row
+// reaches the least cut). Below it the choice is fixed by a walk of its
+// subtree in depth-first order, a node's children in increasing node order
+// except that the child with the largest subtree (the lowest-numbered among
+// equals) comes last: each node met is taken whenever some least-cut piece
+// holds it together with the nodes taken so far and without those left out;
+// a node left out leaves out its subtree. So among the least-cut pieces with
+// that top, the one whose nodes come first in that walk is chosen.
+//
+// In that order a piece is a path through the positions: at a node, take it
+// (go on to the next position) or leave it and its subtree out (go past its
+// subtree). A node's cost is its single cut less 2, so the cut is the top's
+// single cut plus the costs of the rest. g[p][s], the least cost of s nodes
+// from position p on, comes from g[p + 1] and g[p + subtree size] in one
+// sweep from the end, which needs O(log n) rows alive (a light child's
+// subtree ends where its parent's does not; the heavy child's ends with its
+// parent's). The walk then reads the choices front to back: when they take
+// too much memory, the sweep leaves checkpoints and each stretch of
+// positions the walk reaches is swept again for its choices alone.
+// Time: one sweep of the top's subtree (n * P at most), and part of one more
+// when the choices do not fit; memory O(P * log n) besides the choices or
+// the checkpoints. Backed by tests/tulm_test.cpp (a brute force over
+// connected sets, and ties).
+#pragma once
+
+#include <vector>
+
+namespace tulm {
+
+// The nodes of the piece in increasing order; empty when no row reaches P.
+// Needs Plan() and best, bestTop from a pass. tick as for Capped, over the
+// top's subtree.
+std::vector<int> Piece(void (*tick)(double done, double total) = nullptr);
+
+}  // namespace tulm

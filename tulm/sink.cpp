@@ -1,0 +1,102 @@
+#include "sink.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tulm {
+
+namespace {
+
+constexpr int kIov = IOV_MAX < 1024 ? IOV_MAX : 1024;  // pieces a write takes at most
+
+// Writes the first len bytes of k.pend in as few writes as it takes.
+void Out(Sink& k, std::size_t len) {
+  std::size_t first = 0;  // the piece the write starts with
+  while (len > 0 && k.err == 0) {
+    iovec iov[kIov];
+    int cnt = 0;
+    std::size_t take = 0;
+    for (std::size_t i = first; i < k.pend.size() && cnt < kIov && take < len; ++i, ++cnt) {
+      iov[cnt] = k.pend[i];
+      if (take + iov[cnt].iov_len > len) iov[cnt].iov_len = len - take;
+      take += iov[cnt].iov_len;
+    }
+    ssize_t got = writev(k.fd, iov, cnt);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      k.err = got < 0 ? errno : EIO;
+      return;
+    }
+    const auto wrote = static_cast<std::size_t>(got);
+    len -= wrote;
+    k.bytes -= wrote;
+    k.done += wrote;
+    k.at += static_cast<off_t>(wrote);
+    for (std::size_t left = wrote; left > 0;) {  // drop what went, cut what went in part
+      iovec& p = k.pend[first];
+      if (p.iov_len <= left) {
+        left -= p.iov_len;
+        ++first;
+      } else {
+        p.iov_base = static_cast<char*>(p.iov_base) + left;
+        p.iov_len -= left;
+        left = 0;
+      }
+    }
+  }
+  k.pend.erase(k.pend.begin(), k.pend.begin() + static_cast<std::ptrdiff_t>(first));
+}
+
+}  // namespace
+
+void Put(Sink& k, const char* s, std::size_t len) {
+  if (len == 0 || k.err != 0) return;
+  k.pend.push_back({const_cast<char*>(s), len});
+  k.bytes += len;
+  const std::size_t edge = kChunk - static_cast<std::size_t>(k.at) % kChunk;  // to the next boundary
+  if (k.bytes < edge) return;
+  Out(k, edge + (k.bytes - edge) / kChunk * kChunk);
+}
+
+int Drain(Sink& k) {
+  Out(k, k.bytes);
+  return k.err;
+}
+
+int PutAt(int fd, off_t at, const iovec* iov, int count) {
+  std::vector<iovec> left(iov, iov + count);
+  std::size_t first = 0;
+  while (first < left.size()) {
+    const int cnt = static_cast<int>(std::min<std::size_t>(left.size() - first, kIov));
+    ssize_t got = pwritev(fd, left.data() + first, cnt, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got < 0 ? errno : EIO;
+    at += got;
+    for (auto n = static_cast<std::size_t>(got); n > 0;) {
+      iovec& p = left[first];
+      if (p.iov_len <= n) {
+        n -= p.iov_len;
+        ++first;
+      } else {
+        p.iov_base = static_cast<char*>(p.iov_base) + n;
+        p.iov_len -= n;
+        n = 0;
+      }
+    }
+  }
+  return 0;
+}
+
+void Reserve(int fd, off_t base, std::int64_t bytes) {
+  struct stat st {};
+  if (bytes > 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    posix_fallocate(fd, base, static_cast<off_t>(bytes));
+  }
+}
+
+}  // namespace tulm

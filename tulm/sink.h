@@ -1,0 +1,43 @@
+// Writing the report: pieces of bytes in file order, gathered into writes
+// that end on kChunk boundaries of the file (the file system then fills
+// whole large pages, which costs it far less than many small or ragged
+// writes), or pieces placed at their own offsets. Only the main thread
+// writes (common/files.h). Backed by tests/tulm_test.cpp.
+#pragma once
+
+#include <sys/types.h>
+#include <sys/uio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tulm {
+
+constexpr std::size_t kChunk = 1 << 20;  // bytes; writes in order end on multiples of it
+
+struct Sink {
+  int fd = -1;
+  off_t at = 0;              // the file offset of the next byte
+  std::vector<iovec> pend;   // pieces not yet written, from at on
+  std::size_t bytes = 0;     // their bytes
+  std::uint64_t done = 0;    // bytes written
+  int err = 0;               // the errno of the first failed write
+};
+
+// Appends len bytes at s, which must stay put until done passes them; whole
+// chunks go out at once. Nothing more is written after a failure.
+void Put(Sink& k, const char* s, std::size_t len);
+
+// Writes what is left; 0, or the errno of the first failed write.
+int Drain(Sink& k);
+
+// Writes the count pieces of iov to the file from offset at on; 0 or an errno.
+int PutAt(int fd, off_t at, const iovec* iov, int count);
+
+// Asks the file system for the bytes of the whole answer at once, when fd is
+// a regular file that may be written at offsets: the writes then only fill
+// blocks already set aside. A failure here changes nothing.
+void Reserve(int fd, off_t base, std::int64_t bytes);
+
+}  // namespace tulm
