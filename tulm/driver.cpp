@@ -18,7 +18,7 @@ std::string Read(std::FILE* fin) {
   if (n < 1) return "n = " + std::to_string(n) + " is below 1";
   if (!common::Want(in, P, "P")) return in.why;
   if (P < 1 || P > n) return "P = " + std::to_string(P) + " is outside 1.." + std::to_string(n);
-  const long long top = n + kSlack - 1LL;  // the tables hold nodes 0..top
+  const long long top = static_cast<long long>(n) + kSlack - 1;  // the tables hold nodes 0..top
   t.assign(1024, 0);
   sons.assign(1024, 0);
   const bool read = common::Pairs(in, n, top, [](int x, int y) {

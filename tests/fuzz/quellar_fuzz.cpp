@@ -14,6 +14,7 @@
 #include "quellar_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quellar;
   static const bool kWide = wide;
   Clear();
   std::string text(reinterpret_cast<const char*>(data), size);
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::FILE* fin = fmemopen(&text[0], text.size(), "r");
   if (fin == nullptr) std::abort();
   // Counting is O(N * K): inputs that ask for much more are only read.
-  if (Read(fin) == nullptr && static_cast<long long>(N) * (K > 1 ? K : 1) <= 4000000) {
+  if (Read(fin).empty() && static_cast<long long>(N) * (K > 1 ? K : 1) <= 4000000) {
     span = 1 + static_cast<int>(size % 4);
     wide = kWide && size % 2 == 0;
     int sol = Solve();

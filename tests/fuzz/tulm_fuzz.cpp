@@ -1,7 +1,8 @@
 // libFuzzer target: any bytes read as "tulm.in" end in a report or a refusal,
 // never a crash, a hang or a sanitizer report. Trees of up to 100 nodes are
-// also checked, kept and streamed in both cell widths, against the plain
-// row-copying merge; the report is written both ways.
+// also checked against the plain row-copying merge: every row, kept or made
+// again under a budget the input picks, in both cell widths; the table
+// written both ways; the capped merge's answer; and the piece's cut.
 // Every table is cleared first, so each input is handled as a fresh run would.
 #include <fcntl.h>
 
@@ -9,30 +10,72 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "capped.h"
 #include "driver.h"
-#include "passes.h"
+#include "piece.h"
+#include "report.h"
+#include "rows.h"
+#include "tables.h"
 #include "tulm_reference.h"
 
+namespace {
+
+template <class Cell>
+bool RowsMatch(const tulm::Table& want) {
+  using namespace tulm;
+  Gather<Cell>();
+  std::vector<Cell> work(n + 1), spare(n + 1);
+  for (int v = 1; v <= n; ++v) {
+    if (nr[v] == 0) continue;
+    const Cell* row = Row<Cell>(v, work.data(), spare.data());
+    for (int s = 1; s <= nr[v]; ++s) {
+      if (row[s - 1] != want[v][s]) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tulm;
   static int sink = open("/dev/null", O_WRONLY);
   Clear();
+  Forget();
   std::string text(reinterpret_cast<const char*>(data), size);
   text += ' ';  // fmemopen wants a non-empty buffer; a trailing blank changes no token
   std::FILE* fin = fmemopen(&text[0], text.size(), "r");
   if (fin == nullptr || sink < 0) std::abort();
-  std::string why;
-  if (Read(fin, why)) {
-    std::int64_t cells = Plan();
-    a<std::uint16_t>.reset(new std::uint16_t[cells]);
-    DF<std::uint16_t>(1);
-    if (Report<std::uint16_t>(sink, 0) != 0 || (n < MARK && Place<std::uint16_t>(sink, 0) != 0)) {
-      std::abort();
+  // The table is n^2 fields: larger inputs are read and planned only.
+  if (Read(fin).empty()) {
+    Plan();
+    if (n <= 2000) {
+      std::int64_t length = 0;
+      Gather<std::uint16_t>();
+      if (Ordered<std::uint16_t>(Target{sink, 0, false}, static_cast<int>(size % 3), length) != 0) {
+        std::abort();
+      }
+      KeepNothing();
+      Gather<std::uint16_t>();
+      if (Placed<std::uint16_t>(Target{sink, 0, true}, static_cast<int>(size % 2), length) != 0) {
+        std::abort();
+      }
     }
     if (n <= 100) {
-      Table want = Plain().Run();
-      if (Fast<std::uint16_t>() != want || Fast<std::int32_t>() != want ||
-          Streamed<std::uint16_t>() != want || Streamed<std::int32_t>() != want) {
+      const Table want = Plain().Run();
+      Forget();
+      Choose(static_cast<double>(size % 7) * n / 3);
+      if (!RowsMatch<std::uint16_t>(want) || !RowsMatch<std::int32_t>(want)) std::abort();
+      Capped<std::uint16_t>();
+      int least = kNone;
+      for (int v = 1; v <= n; ++v) {
+        if (want[v][P] != kNoPiece && want[v][P] < least) least = want[v][P];
+      }
+      if (best != least) std::abort();
+      const std::vector<int> piece = Piece();
+      if (best != kNone && (static_cast<int>(piece.size()) != P || CutOf(piece, nr) != best)) {
         std::abort();
       }
     }
