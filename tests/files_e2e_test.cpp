@@ -1,0 +1,295 @@
+// What the outputs hold however a run ends, both programs end to end in
+// fresh folders: appending, a kill no program can catch, two runs at once,
+// links, a folder that takes no new file, the mode bits, a signal behind a
+// stalled pipe, and a memory limit set by a cgroup.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run_in_dir.h"
+
+namespace {
+
+// A path of `nodes` nodes: tulm's table is 3 n^2 bytes.
+std::string Path(int nodes) {
+  std::string s = std::to_string(nodes) + " 1\n";
+  for (int i = 2; i <= nodes; ++i) s += std::to_string(i - 1) + " " + std::to_string(i) + "\n";
+  return s;
+}
+
+// The names in a folder, but for the run's own captures.
+std::set<std::string> Names(const TempDir& d) {
+  std::set<std::string> names;
+  if (DIR* dir = opendir(d.path().c_str())) {
+    while (dirent* e = readdir(dir)) {
+      std::string s = e->d_name;
+      if (s != "." && s != ".." && s != ".stdout" && s != ".stderr") names.insert(s);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+off_t Size(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Bytes a running process has written so far, all its threads; -1 if unknown.
+long long Wrote(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long long v = -1;
+  while (f >> key >> v) {
+    if (key == "wchar:") return v;
+  }
+  return -1;
+}
+
+void Pause(long ns) {
+  timespec t{0, ns};
+  nanosleep(&t, nullptr);
+}
+
+// Starts bin with args in folder d, every signal at its default, standard
+// output going to out (a path opened with flags) unless out is empty.
+pid_t Start(const TempDir& d, const std::string& bin, const std::vector<std::string>& args,
+            const std::string& out = "", int flags = O_WRONLY | O_CREAT | O_TRUNC) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (chdir(d.path().c_str()) != 0) _exit(126);
+  if (!out.empty()) {
+    int fd = open(out.c_str(), flags, 0644);
+    if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
+  }
+  int null = open("/dev/null", O_WRONLY);
+  dup2(null, 2);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig = 1; sig < 32; ++sig) signal(sig, SIG_DFL);
+  std::vector<char*> argv{const_cast<char*>(bin.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(bin.c_str(), argv.data());
+  _exit(127);
+}
+
+// Waits until pid has written more than bytes (or ended), then sends sig.
+// Returns the wait status.
+int SignalAfter(pid_t pid, long long bytes, int sig) {
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Wrote(pid) > bytes) {
+      kill(pid, sig);
+      waitpid(pid, &status, 0);
+      return status;
+    }
+    Pause(200000);
+  }
+  return status;  // ended first
+}
+
+const Program kQuellar{QUELLAR_BIN, "dravon.in", "dravon.out"};
+const Program kTulm{TULM_BIN, "tulm.in", "0-tulm.out"};
+
+// Standard output opened for appending: the answer after what was there;
+// a refusal or a signal leaves what was there, not a byte less or more.
+TEST(Append, AnswerRefusalAndSignal) {
+  TempDir d;
+  d.write("small.in", "3 2 1 2 2 3");
+  d.write("bad.in", "3 2 1 2");
+  d.write("big.in", Path(18000));  // 972 MB of table
+  d.write("log", "old\n");
+  d.shell(std::string("'") + TULM_BIN + "' small.in - >>log; echo $? >status");
+  EXPECT_EQ(d.read("status"), "0\n");
+  EXPECT_EQ(d.read("log"), "old\n  1  1  0\n  2  1 IN\n  1 IN IN\n1\n");
+  d.write("log", "old\n");
+  d.shell(std::string("'") + QUELLAR_BIN + "' bad.in - >>log 2>/dev/null; echo $? >status");
+  EXPECT_EQ(d.read("status"), "1\n");
+  EXPECT_EQ(d.read("log"), "old\n");
+  const int status = SignalAfter(Start(d, TULM_BIN, {"big.in", "-"}, "log", O_WRONLY | O_APPEND),
+                                 20 << 20, SIGTERM);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(d.read("log"), "old\n");
+}
+
+// SIGKILL, which no program can catch, at a few points of a long run: the
+// output holds nothing, an old answer is not half overwritten, and no
+// temporary is left behind.
+TEST(Kill, LeavesAnEmptyOutputAndNoTemporary) {
+  for (long long after : {0LL, 5LL << 20, 100LL << 20}) {
+    TempDir d;
+    d.write("tulm.in", Path(18000));
+    d.write("0-tulm.out", "old answer\n");
+    const int status = SignalAfter(Start(d, TULM_BIN, {}), after, SIGKILL);
+    SCOPED_TRACE("killed after " + std::to_string(after) + " bytes");
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(Size(d.file("0-tulm.out")), 0);
+    EXPECT_EQ(Names(d), (std::set<std::string>{"tulm.in", "0-tulm.out"}));
+  }
+}
+
+// Two runs at once into one output: it holds one whole answer.
+TEST(TwoRuns, LeaveOneWholeAnswer) {
+  TempDir d;
+  d.write("a.in", Path(3000));
+  std::string star = "3000 1\n";
+  for (int i = 2; i <= 3000; ++i) star += "1 " + std::to_string(i) + "\n";
+  d.write("b.in", star);
+  ASSERT_EQ(d.run(TULM_BIN, "", "a.in a.out").status, 0);
+  ASSERT_EQ(d.run(TULM_BIN, "", "b.in b.out").status, 0);
+  const std::string a = d.read("a.out"), b = d.read("b.out");
+  for (int round = 0; round < 3; ++round) {
+    const pid_t p = Start(d, TULM_BIN, {"a.in", "both.out"});
+    const pid_t q = Start(d, TULM_BIN, {"b.in", "both.out"});
+    int sp = 0, sq = 0;
+    waitpid(p, &sp, 0);
+    waitpid(q, &sq, 0);
+    EXPECT_TRUE(WIFEXITED(sp) && WEXITSTATUS(sp) == 0);
+    EXPECT_TRUE(WIFEXITED(sq) && WEXITSTATUS(sq) == 0);
+    const std::string got = d.read("both.out");
+    EXPECT_TRUE(got == a || got == b) << "round " << round << ": " << got.size() << " bytes";
+  }
+}
+
+// A symlink is followed: its target gets the answer and the link stays. A
+// file with a second hard link is written in place: both names show the
+// answer. The mode bits of an output are kept.
+TEST(Links, SymlinkHardLinkAndMode) {
+  TempDir d;
+  d.write("dravon.in", "3 3 1 2 1 3");
+  d.write("target", "old\n");
+  d.shell("ln -s target link && touch hard && ln hard other && touch secret && chmod 600 secret");
+  EXPECT_EQ(d.run(QUELLAR_BIN, "", "dravon.in link").status, 0);
+  EXPECT_EQ(d.read("target"), "5\n");
+  struct stat st {};
+  ASSERT_EQ(lstat(d.file("link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  struct stat before {}, after {};
+  ASSERT_EQ(stat(d.file("hard").c_str(), &before), 0);
+  EXPECT_EQ(d.run(QUELLAR_BIN, "", "dravon.in hard").status, 0);
+  ASSERT_EQ(stat(d.file("hard").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(d.read("other"), "5\n");
+  EXPECT_EQ(d.run(QUELLAR_BIN, "", "dravon.in secret").status, 0);
+  ASSERT_EQ(stat(d.file("secret").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(d.read("secret"), "5\n");
+}
+
+// A folder that takes no new file: the answer is written into the output
+// in place. (As root, permissions do not stop a new file; an immutable
+// folder does, where the file system has the attribute.)
+TEST(Links, FolderThatTakesNoNewFile) {
+  TempDir d;
+  d.shell("mkdir ro && echo old >ro/dravon.out");
+  d.write("dravon.in", "3 3 1 2 1 3");
+  const bool root = geteuid() == 0;
+  if (root) {
+    if (std::system(("chattr +i '" + d.file("ro") + "' 2>/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "running as root on a file system without immutable folders";
+    }
+  } else {
+    d.shell("chmod 555 ro");
+  }
+  Outcome r = d.run(QUELLAR_BIN, "", "dravon.in ro/dravon.out");
+  std::system(("chattr -i '" + d.file("ro") + "' 2>/dev/null; chmod 755 '" + d.file("ro") + "'")
+                  .c_str());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(d.read("ro/dravon.out"), "5\n");
+  EXPECT_EQ(Names(d), (std::set<std::string>{"dravon.in", "ro"}));
+}
+
+// SIGTERM while a write waits on a pipe whose reader has stalled: the run
+// ends within a second, by that signal.
+TEST(Signals, EndPromptlyBehindAStalledPipe) {
+  TempDir d;
+  d.write("tulm.in", Path(3000));  // 27 MB of table: far more than a pipe holds
+  d.shell("mkfifo stalled");
+  const pid_t reader = fork();
+  if (reader == 0) {  // opens the FIFO and never reads
+    int fd = open(d.file("stalled").c_str(), O_RDONLY);
+    (void)fd;
+    pause();
+    _exit(0);
+  }
+  const pid_t p = Start(d, TULM_BIN, {"tulm.in", "-"}, d.file("stalled"), O_WRONLY);
+  Pause(300000000);  // time to fill the pipe and block in a write
+  timespec t0{}, t1{};
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  kill(p, SIGTERM);
+  int status = 0;
+  waitpid(p, &status, 0);
+  clock_gettime(CLOCK_MONOTONIC, &t1);
+  kill(reader, SIGKILL);
+  waitpid(reader, nullptr, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_LT((t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) * 1e-9, 1.0);
+}
+
+// Help and version that cannot be written are a failure, said on standard error.
+TEST(Help, UnwritableIsAFailure) {
+  TempDir d;
+  for (std::string bin : {QUELLAR_BIN, TULM_BIN}) {
+    const std::string name = bin.substr(bin.rfind('/') + 1);
+    d.shell("'" + bin + "' -h >/dev/full 2>err; echo $? >status");
+    EXPECT_EQ(d.read("status"), "1\n");
+    EXPECT_EQ(d.read("err"), name + ": -: cannot write: No space left on device\n");
+    d.shell("'" + bin + "' --version >&- 2>err; echo $? >status");
+    EXPECT_EQ(d.read("status"), "1\n");
+    EXPECT_EQ(d.read("err"), name + ": -: cannot write: Bad file descriptor\n");
+  }
+}
+
+// A memory cgroup that leaves too little room: the run is refused, not
+// killed. Needs a cgroup the test may make (as root, cgroup v1 or v2).
+TEST(Memory, CgroupLimitIsARefusal) {
+  std::string base;
+  bool v2 = false;
+  for (const char* dir : {"/sys/fs/cgroup/memory", "/sys/fs/cgroup"}) {
+    if (access((std::string(dir) + "/memory.limit_in_bytes").c_str(), W_OK) == 0 ||
+        access((std::string(dir) + "/cgroup.subtree_control").c_str(), W_OK) == 0) {
+      base = dir;
+      v2 = access((std::string(dir) + "/cgroup.subtree_control").c_str(), F_OK) == 0;
+      break;
+    }
+  }
+  const std::string group = base + "/trees-test-" + std::to_string(getpid());
+  if (base.empty() || mkdir(group.c_str(), 0755) != 0) {
+    GTEST_SKIP() << "no memory cgroup that this test may make";
+  }
+  const std::string limit = group + (v2 ? "/memory.max" : "/memory.limit_in_bytes");
+  std::ofstream put(limit);
+  put << "40000000\n";
+  put.close();
+  const bool set = !put.fail();
+  TempDir d;
+  d.write("tulm.in", Path(1000000));  // tables of some 46 MiB
+  d.write("0-tulm.out", "old\n");
+  Outcome r;
+  if (set) {
+    // "0" moves the writing shell itself; the file-size limit keeps a run
+    // that does not see the limit from writing its 3 TB table.
+    r = d.run(TULM_BIN, "ulimit -f 100000; echo 0 >'" + group + "/cgroup.procs' &&");
+  }
+  rmdir(group.c_str());
+  if (!set) GTEST_SKIP() << "cannot set a limit on " << group;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("tulm: tulm.in: the tables need 45.8 MiB of memory and ", 0), 0u) << r.err;
+  EXPECT_EQ(d.read("0-tulm.out"), "");
+}
+
+}  // namespace
