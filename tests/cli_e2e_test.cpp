@@ -2,6 +2,8 @@
 // version, usage errors, named files and the standard streams, the same file
 // as input and output, write failures, and runs ended by signals.
 #include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,11 +15,13 @@
 
 #include <fstream>
 #include <ostream>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "run_in_dir.h"
+#include "shapes.h"
 
 extern char** environ;
 
@@ -325,6 +329,133 @@ TEST(TulmSignals, ClosedPipeIsAFailedWrite) {
           "' tulm.in - 2>err; echo $? >status; } | head -c 10 >/dev/null");
   EXPECT_EQ(d.read("status"), "1\n");
   EXPECT_EQ(d.read("err"), "tulm: -: cannot write: Broken pipe\n");
+}
+
+// --no-table writes the full run's last line alone, on trees of every shape.
+TEST(TulmOptions, NoTableGivesTheLastLine) {
+  std::mt19937 rng(16);
+  for (const char* shape : kShapes) {
+    for (int nodes : {1, 2, 9, 300}) {
+      TempDir d;
+      d.write("tulm.in", ShapeInput(shape, nodes, 1 + rng() % nodes, true, rng));
+      ASSERT_EQ(d.run(TULM_BIN).status, 0);
+      const std::string table = d.read("0-tulm.out");
+      const std::string last = table.substr(table.rfind('\n', table.size() - 2) + 1);
+      Outcome r = d.run(TULM_BIN, "", "--no-table tulm.in -");
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, nodes == 1 ? table.substr(table.find('\n') + 1) : last)
+          << shape << " " << nodes;
+    }
+  }
+}
+
+// The piece goes to its own file, with the table or without it; an empty
+// line when no piece of P nodes exists. It follows the output's rules.
+TEST(TulmOptions, PieceFile) {
+  const std::string nine = "9 6 1 2 1 3 1 6 2 7 3 4 4 5 4 8 4 9";
+  struct Line {
+    const char* args;
+    std::string in;
+    const char* out;    // what standard output gets
+    const char* piece;  // what p.txt gets
+  };
+  const Line lines[] = {
+      {"--no-table --piece=p.txt tulm.in -", nine, "2\n", "1 3 4 6 8 9\n"},
+      {"--piece p.txt --no-table tulm.in -", nine, "2\n", "1 3 4 6 8 9\n"},
+      {"--no-table --piece=p.txt tulm.in -", "4 3 3 1 1 2 3 4", "99999\n", "\n"},
+      {"--no-table --piece=p.txt tulm.in -", "1 1", "0\n", "1\n"},
+  };
+  for (const Line& l : lines) {
+    TempDir d;
+    d.write("tulm.in", l.in);
+    Outcome r = d.run(TULM_BIN, "", l.args);
+    SCOPED_TRACE(l.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, l.out);
+    EXPECT_EQ(d.read("p.txt"), l.piece);
+  }
+  TempDir d;
+  d.write("tulm.in", nine);
+  Outcome r = d.run(TULM_BIN, "", "--piece=- tulm.in t.out");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1 3 4 6 8 9\n");
+  EXPECT_EQ(d.read("t.out").substr(0, 28), "  3  2  2  1  1  2  1  1  0\n");
+  // The same file as the input or the output, and a refusal: nothing touched, or emptied.
+  r = d.run(TULM_BIN, "", "--piece=tulm.in tulm.in t.out");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tulm: tulm.in: is the same file as the input\n");
+  r = d.run(TULM_BIN, "", "--piece=t.out tulm.in t.out");
+  EXPECT_EQ(r.err, "tulm: t.out: is the same file as the output\n");
+  r = d.run(TULM_BIN, "", "--piece=- tulm.in -");
+  EXPECT_EQ(r.err, "tulm: -: is the same file as the output\n");
+  d.write("bad.in", "3 2 1 2");
+  d.write("p.txt", "old\n");
+  r = d.run(TULM_BIN, "", "--piece=p.txt bad.in t.out");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(d.read("p.txt"), "");
+  r = d.run(TULM_BIN, "", "--piece");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("tulm: option --piece needs a FILE; usage: ", 0), 0u) << r.err;
+}
+
+// Runs bin with args in d, standard error on a pseudo-terminal: what the
+// terminal shows, and the exit status.
+std::pair<std::string, int> OnTerminal(const TempDir& d, const std::string& bin,
+                                       const std::vector<std::string>& args) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return {"", -1};
+  const std::string slave = ptsname(master);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int fd = open(slave.c_str(), O_RDWR);
+    int null = open("/dev/null", O_RDWR);
+    if (fd < 0 || chdir(d.path().c_str()) != 0) _exit(126);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(fd, 2);
+    std::vector<char*> argv{const_cast<char*>(bin.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  std::string shown;
+  char buf[4096];
+  for (;;) {
+    ssize_t got = read(master, buf, sizeof buf);
+    if (got <= 0) break;  // EIO once the child is gone
+    shown.append(buf, static_cast<std::size_t>(got));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  return {shown, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// On a terminal a run of more than a second shows one line, redrawn in
+// place and erased at the end; -q shows nothing. On a pipe nothing shows,
+// but --progress writes a plain line about every tenth of the work.
+TEST(Progress, TerminalPipeAndQuiet) {
+  TempDir d;
+  d.write("dravon.in", "3 2147483647 1 2 1 3");  // well over a second of labels
+  auto [shown, status] = OnTerminal(d, QUELLAR_BIN, {});
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(d.read("dravon.out"), "6772\n");
+  ASSERT_EQ(shown.rfind("\rquellar: ", 0), 0u) << shown;
+  EXPECT_NE(shown.find("% "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << shown;  // erased
+  EXPECT_EQ(OnTerminal(d, QUELLAR_BIN, {"-q"}).first, "");
+  d.write("tulm.in", Tree(false, 3000));  // 27 MB of table
+  Outcome r = d.run(TULM_BIN, "", "--progress");
+  EXPECT_EQ(r.status, 0);
+  int lines = 0;
+  for (std::size_t at = 0; (at = r.err.find("tulm: ", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_GE(lines, 5) << r.err;
+  EXPECT_EQ(r.err.find('\r'), std::string::npos);
+  EXPECT_EQ(d.run(TULM_BIN).err, "");
+  EXPECT_EQ(d.run(TULM_BIN, "", "--progress -q").err, "");
 }
 
 }  // namespace
