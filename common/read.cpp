@@ -32,6 +32,18 @@ bool Next(Input& in, int& v) {
   while (c != EOF && Space(c)) c = Byte(in);
   if (c == EOF) return false;
   ++in.tokens;
+  // The common case at full speed: digits in the buffer, ended by a space.
+  if (c >= '0' && c <= '9' && in.len - in.at >= 11) {
+    const char* p = in.buf + in.at;
+    long long x = c - '0';
+    int k = 0;
+    while (k < 10 && p[k] >= '0' && p[k] <= '9') x = x * 10 + (p[k++] - '0');
+    if (Space(static_cast<unsigned char>(p[k])) && x <= 2147483647LL) {
+      in.at += static_cast<std::size_t>(k) + 1;
+      v = static_cast<int>(x);
+      return true;
+    }
+  }
   std::string shown;
   bool neg = false, digits = false, clean = true, cut = false;
   long long mag = 0;

@@ -1,6 +1,8 @@
 #include "capped.h"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <vector>
 
 #include "merge.h"
@@ -12,29 +14,101 @@ namespace {
 
 constexpr int kTickNodes = 1 << 16;  // nodes merged between two ticks
 
-// Light edges on the way down to the deepest node.
-int LightDepth() {
-  std::vector<int> light(static_cast<std::size_t>(n) + 1, 0);
-  int most = 0;
-  for (int v : order) {
-    if (v == 1) continue;
-    light[v] = light[t[v]] + (heavy[t[v]] != v);
-    most = std::max(most, light[v]);
+// The tree under node 1 by depth-first position, a node's heavy child first:
+// the node at position p is at[p], its subtree takes positions p..p +
+// size[p] - 1, its heavy child (if any) is at p + 1 and its light children
+// come after the heavy child's subtree, in increasing node order. A heavy
+// path is a run of positions, so the merge reads its tables front to back.
+// Positions count from 1; 0 stands for none.
+struct ByPosition {
+  std::vector<int> at, size, single;
+  int light = 0;  // light edges on the way down to the deepest node
+
+  int Lift(int p) const { return single[p] - 2; }
+  int Single(int p) const { return single[p]; }
+  int Size(int p) const { return size[p]; }
+  int FirstLight(int p) const { return size[p] > 1 ? NextLight(p, p + 1) : 0; }
+  int NextLight(int p, int c) const {
+    const int q = c + size[c];
+    return q < p + size[p] ? q : 0;
   }
-  return most;
+};
+
+// Lays out the tree under node 1 (t and sons as the reader left them).
+// O(n) time and about 6 integers a node while it works, 3 after.
+void Layout(ByPosition& tree) {
+  // Children of each node in increasing order, counted into one list.
+  std::vector<int> first(static_cast<std::size_t>(n) + 2, 0), child(static_cast<std::size_t>(n));
+  for (int i = 2; i <= n; ++i) {
+    if (t[i] >= 1 && t[i] <= n) ++first[t[i]];
+  }
+  for (int v = 1, at = 0; v <= n + 1; ++v) {
+    const int count = v <= n ? first[v] : 0;
+    first[v] = at;
+    at += count;
+  }
+  {
+    std::vector<int> fill(first.begin(), first.end());
+    for (int i = 2; i <= n; ++i) {
+      if (t[i] >= 1 && t[i] <= n) child[fill[t[i]]++] = i;
+    }
+  }
+  // Sizes and heavy children, children before parents.
+  std::vector<int> size(static_cast<std::size_t>(n) + 1, 0), heavy(static_cast<std::size_t>(n) + 1, 0);
+  std::vector<int> stack{1}, seen;
+  while (!stack.empty()) {
+    const int u = stack.back();
+    stack.pop_back();
+    seen.push_back(u);
+    for (int k = first[u]; k < first[u + 1]; ++k) stack.push_back(child[k]);
+  }
+  for (std::size_t k = seen.size(); k-- > 0;) {
+    const int u = seen[k];
+    size[u] += 1;
+    if (u != 1) size[t[u]] += size[u];
+  }
+  for (int u : seen) {
+    for (int k = first[u]; k < first[u + 1]; ++k) {
+      const int c = child[k];
+      if (heavy[u] == 0 || size[c] > size[heavy[u]]) heavy[u] = c;
+    }
+  }
+  std::vector<int>().swap(seen);
+  // Positions: the heavy child next, then the light ones in increasing order.
+  const std::size_t reached = static_cast<std::size_t>(size[1]);
+  tree.at.assign(reached + 1, 0);
+  tree.size.assign(reached + 1, 0);
+  tree.single.assign(reached + 1, 0);
+  std::vector<std::pair<int, int>> todo{{1, 0}};  // node, light edges above it
+  int p = 0;
+  while (!todo.empty()) {
+    const auto [u, light] = todo.back();
+    todo.pop_back();
+    ++p;
+    tree.at[p] = u;
+    tree.size[p] = size[u];
+    tree.single[p] = Single(u);
+    tree.light = std::max(tree.light, light);
+    for (int k = first[u + 1] - 1; k >= first[u]; --k) {
+      if (child[k] != heavy[u]) todo.emplace_back(child[k], light + 1);
+    }
+    if (heavy[u] != 0) todo.emplace_back(heavy[u], light);
+  }
 }
 
 template <class Cell>
 struct Capper {
-  std::vector<Cell> cells;
-  std::vector<Cell> spare;
+  const ByPosition& tree;
+  std::unique_ptr<Cell[]> cells;  // taken whole, touched only as the stretches reach
+  std::unique_ptr<Cell[]> spare;
   std::size_t sp = 0;
   void (*tick)(double, double);
   int merged = 0, told = 0;
 
-  void Check(int u, const Cell* row) {
-    if (nr[u] >= P) {
+  void Check(int p, const Cell* row) {
+    if (tree.size[p] >= P) {
       const int c = static_cast<int>(row[P - 1]);
+      const int u = tree.at[p];
       if (c < best || (c == best && u < bestTop)) {
         best = c;
         bestTop = u;
@@ -42,47 +116,61 @@ struct Capper {
     }
     if (tick != nullptr && ++merged - told >= kTickNodes) {
       told = merged;
-      tick(merged, n);
+      tick(merged, static_cast<double>(tree.size[1]));
     }
   }
 
-  // The capped rows of the heavy path from top down; returns the stretch,
-  // which holds top's row at its start and stays in use.
+  // The capped rows of the heavy path from position top down; returns the
+  // stretch, which holds top's row at its start and stays in use.
   Cell* Path(int top) {
-    int u = top, d = 0;
-    while (heavy[u] != 0) {
-      u = heavy[u];
-      ++d;
-    }
-    Cell* base = cells.data() + sp;
+    int u = top;
+    while (tree.size[u] > 1) ++u;  // the heavy child is the next position
+    const int d = u - top;
+    Cell* base = cells.get() + sp;
     sp += static_cast<std::size_t>(d) + static_cast<std::size_t>(P);
     Cell* row = base + d;
-    row[0] = static_cast<Cell>(Single(u));
+    row[0] = static_cast<Cell>(tree.single[u]);
     int m = 1;
     Check(u, row);
     while (u != top) {
-      u = t[u];
+      --u;
       --row;
       const std::size_t mark = sp;
       m = Step(
-          row, m, u, P, [&](int c) { return Path(c); }, [&](int) { sp = mark; }, spare.data());
+          row, m, u, P, [&](int c) { return Path(c); }, [&](int) { sp = mark; }, spare.get(),
+          tree);
       Check(u, row);
     }
     return base;
   }
 };
 
+ByPosition layout;
+
 }  // namespace
 
-std::int64_t CappedCells() { return n + (LightDepth() + 2LL) * P; }
+std::int64_t CappedCells() {
+  if (layout.at.empty()) Layout(layout);
+  return n + (layout.light + 2LL) * P;
+}
+
+double CappedBytes(int cell) {
+  // The layout while it is made (six integers a node), then the cells: a
+  // light depth is at most log2(n).
+  return 6.0 * 4 * (n + 2) + (n + (std::log2(n + 1.0) + 3) * P) * cell;
+}
 
 template <class Cell>
 void Capped(void (*tick)(double, double)) {
   best = kNone;
   bestTop = 0;
-  Capper<Cell> c{std::vector<Cell>(static_cast<std::size_t>(CappedCells())),
-                 std::vector<Cell>(static_cast<std::size_t>(P) + 1), 0, tick};
+  Capper<Cell> c{layout, std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(CappedCells())]),
+                 std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(P) + 1]), 0, tick};
   c.Path(1);
+  std::vector<int>().swap(layout.at);
+  std::vector<int>().swap(layout.size);
+  std::vector<int>().swap(layout.single);
+  layout.light = 0;
 }
 
 template void Capped<std::uint16_t>(void (*)(double, double));

@@ -8,16 +8,22 @@
 // most n + (light depth + 1) * P cells, light depth being at most log2(n).
 // Time O(n * P): a join costs min(m, P) * min(s, P), and such joins add up
 // to n * P over the tree. Calls nest one level per light edge.
-// Fills best and bestTop (tables.h). Needs Plan(). Backed by
-// tests/tulm_test.cpp (against the full table on every shape).
+// The pass lays the tree out by depth-first position first (a heavy path a
+// run of positions), so that it reads its tables front to back whatever the
+// node numbers; it needs only t and sons. Fills best and bestTop
+// (tables.h). Backed by tests/tulm_test.cpp (against the full table on
+// every shape).
 #pragma once
 
 #include <cstdint>
 
 namespace tulm {
 
-// Cells Capped takes.
+// Cells Capped takes (laying the tree out, if it is not yet).
 std::int64_t CappedCells();
+
+// Bytes of memory Capped takes at most, for cells of cell bytes.
+double CappedBytes(int cell);
 
 // tick, when given, is told how many of the n nodes are merged, now and then.
 template <class Cell>

@@ -244,7 +244,8 @@ int Table(common::Job& j) {
 template <class Cell>
 int Least(common::Job& j) {
   using namespace tulm;
-  const double need = kTableBytes * (n + static_cast<double>(kSlack)) + CappedCells() * sizeof(Cell);
+  const double need = CappedBytes(sizeof(Cell)) +
+                      (j.piece.fd >= 0 ? kTableBytes * (n + static_cast<double>(kSlack)) : 0);
   std::string no = common::NoRoom("the rows need", need);
   if (!no.empty()) return common::Refuse(j, j.args.in, no);
   std::int64_t pieceLength = 0;
@@ -252,6 +253,7 @@ int Least(common::Job& j) {
   try {
     common::ProgressStart(n, "nodes");
     Capped<Cell>(Tick);
+    if (j.piece.fd >= 0) Plan();
     line = std::to_string(best) + "\n";
     if (int err = common::WriteAll(j.out.fd, line.data(), line.size())) {
       return common::Refuse(j, j.args.out, Failed(err));
@@ -275,7 +277,7 @@ int main(int argc, char** argv) {
     const std::string why = tulm::Read(j.in);
     common::Done(j);
     if (!why.empty()) return common::Refuse(j, j.args.in, why);
-    tulm::Plan();
+    if (!j.args.noTable) tulm::Plan();
   } catch (const std::bad_alloc&) {
     return common::Refuse(j, j.args.in, "out of memory for the pairs and tables");
   }

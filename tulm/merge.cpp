@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "cpu.h"
@@ -183,15 +184,15 @@ namespace {
 
 template <class Cell>
 struct Streamer {
-  std::vector<Cell> cells;  // the stretches
-  std::vector<Cell> spare;  // room for a copy of a row
+  std::unique_ptr<Cell[]> cells;  // the stretches, touched only as they reach
+  std::unique_ptr<Cell[]> spare;  // room for a copy of a row
   std::size_t sp = 0;       // cells of the stretches in use
   const std::function<void(int, const Cell*)>& done;
 
   // The rows of the heavy path from top down; returns the stretch, which
   // holds top's row at its start and stays in use.
   Cell* Path(int top) {
-    Cell* base = cells.data() + sp;
+    Cell* base = cells.get() + sp;
     sp += static_cast<std::size_t>(nr[top]);
     int u = top, d = 0;
     while (heavy[u] != 0) {
@@ -208,7 +209,7 @@ struct Streamer {
       const std::size_t mark = sp;
       m = Step(
           row, m, u, n + 1, [&](int c) { return Path(c); }, [&](int) { sp = mark; },
-          spare.data());
+          spare.get());
       if (unit[u] == u) done(u, row);
     }
     return base;
@@ -219,8 +220,8 @@ struct Streamer {
 
 template <class Cell>
 void Stream(const std::function<void(int, const Cell*)>& done) {
-  Streamer<Cell> s{std::vector<Cell>(static_cast<std::size_t>(StreamCells())),
-                   std::vector<Cell>(static_cast<std::size_t>(n) + 1), 0, done};
+  Streamer<Cell> s{std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(StreamCells())]),
+                   std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(n) + 1]), 0, done};
   s.Path(1);
 }
 

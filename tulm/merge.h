@@ -41,29 +41,39 @@ constexpr int kShort = 8;  // a light child's row this short joins in the step's
 template <class Cell>
 void LiftJoin(Cell* row, int m, Cell lift, Cell single, const Cell* sub, int s, int cap);
 
+// What Step needs of a tree, here its whole-program tables by node number;
+// capped.cpp has another by depth-first position.
+struct ByNode {
+  int Lift(int u) const { return tulm::Lift(u); }
+  int Single(int u) const { return tulm::Single(u); }
+  int Size(int u) const { return nr[u]; }
+  int FirstLight(int u) const { return Light(u, kid[u]); }
+  int NextLight(int u, int c) const { return Light(u, nxt[c]); }
+  int Light(int u, int c) const { return c == heavy[u] && c != 0 ? nxt[c] : c; }
+};
+
 // Node u's row from its heavy child's, which lies behind row[0] (m cells at
 // row + 1), and from its light children's, get(c) giving each, which put(c)
 // then gives back: row then holds u's row cut at cap sizes, whose cells Step
 // returns. spare has room for cap cells.
-template <class Cell, class Get, class Put>
-int Step(Cell* row, int m, int u, int cap, Get&& get, Put&& put, Cell* spare) {
-  const Cell lift = static_cast<Cell>(Lift(u)), single = static_cast<Cell>(Single(u));
+template <class Cell, class Get, class Put, class Tree = ByNode>
+int Step(Cell* row, int m, int u, int cap, Get&& get, Put&& put, Cell* spare,
+         const Tree& tree = Tree()) {
+  const Cell lift = static_cast<Cell>(tree.Lift(u)), single = static_cast<Cell>(tree.Single(u));
   const int keep = std::min(m, cap - 1);  // the heavy child's cells that stay
-  int c = kid[u];
-  if (c == heavy[u]) c = nxt[c];
-  if (c != 0 && nr[c] <= kShort && nr[c] < keep) {
-    LiftJoin(row, keep, lift, single, get(c), nr[c], cap);
-    m = std::min(keep + 1 + nr[c], cap);
+  int c = tree.FirstLight(u);
+  if (c != 0 && tree.Size(c) <= kShort && tree.Size(c) < keep) {
+    LiftJoin(row, keep, lift, single, get(c), tree.Size(c), cap);
+    m = std::min(keep + 1 + tree.Size(c), cap);
     put(c);
-    c = nxt[c];
+    c = tree.NextLight(u, c);
   } else {
     if (lift != 0) Raise(row, keep, lift);
     row[0] = single;
     m = keep + 1;
   }
-  for (; c != 0; c = nxt[c]) {
-    if (c == heavy[u]) continue;
-    const int s = std::min(nr[c], cap);
+  for (; c != 0; c = tree.NextLight(u, c)) {
+    const int s = std::min(tree.Size(c), cap);
     Join(row, m, get(c), s, cap, spare);
     m = std::min(m + s, cap);
     put(c);

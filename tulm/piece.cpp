@@ -8,6 +8,9 @@
 #include <utility>
 
 #include "cpu.h"
+#if TREES_WIDE
+#include <immintrin.h>
+#endif
 #include "merge.h"
 #include "tables.h"
 
@@ -33,34 +36,81 @@ struct State {
   std::vector<std::pair<int, Row>> alive;
 };
 
-// g[s] for s in 1..len-1: take p (g[p + 1][s - 1] plus its cost) or leave
-// it out (g[q][s], q the end of its subtree, while q has that size).
-INLINE void Sizes(Cost* g, const Cost* take, const Cost* skip, int both, int len, Cost w) {
-  for (int s = 1; s < both; ++s) g[s] = std::min(take[s - 1] + w, skip[s]);
-  for (int s = std::max(both, 1); s < len; ++s) g[s] = take[s - 1] + w;
+typedef Cost Lanes8 __attribute__((vector_size(32)));  // eight sizes: one AVX2 vector
+
+// One step back, in place: row holds g[p + 1] and then g[p], for sizes
+// s in 1..len-1: take p (g[p + 1][s - 1] plus its cost w) or leave it out
+// (skip[s], the row of the end of p's subtree, while it has that size:
+// s < both). For a leaf, skip is row itself. Sizes are taken downwards in
+// groups of eight, so that every cut a group reads is still the old one.
+// bits, when given, get bit s set where taking p is at least as good.
+template <bool kBits>
+INLINE void StepRow(Cost* row, const Cost* skip, int both, int len, Cost w, std::uint8_t* bits,
+                    bool first = true) {
+  for (int k = (len - 1) >> 3; k >= 0; --k) {
+    const int s0 = k << 3;
+    if (s0 >= 1 && s0 + 8 <= both) {
+      Lanes8 a, b;
+      std::memcpy(&a, row + s0 - 1, sizeof a);
+      std::memcpy(&b, skip + s0, sizeof b);
+      a += w;
+      if (kBits) {
+        const Lanes8 weight = {1, 2, 4, 8, 16, 32, 64, 128};
+        const Lanes8 yes = (a <= b) & weight;
+        bits[k] = static_cast<std::uint8_t>(yes[0] | yes[1] | yes[2] | yes[3] | yes[4] | yes[5] |
+                                            yes[6] | yes[7]);
+      }
+      const Lanes8 g = a < b ? a : b;
+      std::memcpy(row + s0, &g, sizeof g);
+      continue;
+    }
+    if (s0 >= std::max(both, 1) && s0 + 8 <= len) {  // no leaving out reaches these sizes
+      Lanes8 a;
+      std::memcpy(&a, row + s0 - 1, sizeof a);
+      a += w;
+      std::memcpy(row + s0, &a, sizeof a);
+      if (kBits) bits[k] = 0xff;
+      continue;
+    }
+    std::uint8_t byte = 0;
+    for (int s = std::min(s0 + 8, len) - 1; s >= std::max(s0, first ? 1 : 0); --s) {
+      const Cost take = row[s - 1] + w;
+      const bool yes = s >= both || take <= skip[s];
+      row[s] = yes ? take : skip[s];
+      byte = static_cast<std::uint8_t>(byte | (yes ? 1 : 0) << (s - s0));
+    }
+    if (kBits) bits[k] = byte;
+  }
+  if (first) row[0] = 0;
 }
 
-// The same, and in bits the choice for each size: set where taking p is at
-// least as good. yes has room for len bytes.
-INLINE void SizesAndChoices(Cost* g, const Cost* take, const Cost* skip, int both, int len, Cost w,
-                   std::uint8_t* yes, std::uint8_t* bits) {
-  for (int s = 1; s < both; ++s) {
-    const Cost a = take[s - 1] + w, b = skip[s];
-    g[s] = std::min(a, b);
-    yes[s] = a <= b;
-  }
-  for (int s = std::max(both, 1); s < len; ++s) {
-    g[s] = take[s - 1] + w;
-    yes[s] = 1;
-  }
-  yes[0] = 0;
-  for (int s = len; s % 8 != 0; ++s) yes[s] = 0;
-  for (int s = 0; s < len; s += 8) {  // eight bytes of 0 or 1 to eight bits
-    std::uint64_t x;
-    std::memcpy(&x, yes + s, 8);
-    bits[s / 8] = static_cast<std::uint8_t>((x * 0x0102040810204080ULL) >> 56);
+#if TREES_WIDE
+// StepRow with choices, in AVX2: a choice byte is one mask of a comparison.
+TREES_AVX2 void StepRowWide(Cost* row, const Cost* skip, int both, int len, Cost w,
+                            std::uint8_t* bits) {
+  const __m256i lift = _mm256_set1_epi32(w);
+  int k = (len - 1) >> 3;
+  for (; k >= 0; --k) {
+    const int s0 = k << 3;
+    if (s0 >= 1 && s0 + 8 <= both) {
+      const __m256i a = _mm256_add_epi32(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + s0 - 1)), lift);
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(skip + s0));
+      bits[k] = static_cast<std::uint8_t>(
+          ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(a, b))));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + s0), _mm256_min_epi32(a, b));
+    } else if (s0 >= std::max(both, 1) && s0 + 8 <= len) {
+      const __m256i a = _mm256_add_epi32(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + s0 - 1)), lift);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + s0), a);
+      bits[k] = 0xff;
+    } else {
+      StepRow<true>(row + s0, skip + s0, both - s0, std::min(len, s0 + 8) - s0, w, bits + k,
+                    s0 == 0);
+    }
   }
 }
+#endif
 
 struct Sweep {
   int S = 0;               // nodes to choose besides the top
@@ -68,7 +118,6 @@ struct Sweep {
   std::vector<int> seq;    // the top's subtree in the walk's order
   std::vector<int> last;   // for a position q: the last to need g[q] (-1: none does)
   std::vector<Row> pool;   // rows no one needs any more
-  std::vector<std::uint8_t> yes;
   void (*tick)(double, double) = nullptr;
   long long swept = 0;
 
@@ -93,32 +142,39 @@ struct Sweep {
     r.reset();
   }
 
-  // One step back: g[p] for p = st.p - 1, from g[p + 1] and the row of the
-  // end of p's subtree. bits, when given, get the choices.
+  // One step back: g[p] for p = st.p - 1, from g[p + 1] (in place, unless
+  // that row is kept elsewhere too) and the row of the end of p's subtree.
+  // bits, when given, get the choices.
   void Step(State& st, std::uint8_t* bits) {
     const int p = st.p - 1;
     const int u = seq[static_cast<std::size_t>(p)];
     const Cost w = Single(u) - 2;
-    const Cells& take = *st.cur;
-    const Cells& skip = nr[u] == 1 ? take : *st.alive.back().second;
-    const int len = Len(p), both = std::min(len, skip.len);
-    Row next = Make(len);
-    Cost* g = next->at.get();
-    g[0] = 0;
-    if (bits == nullptr) {
-      common::Dispatch(wide, [&]() INLINE_BODY { Sizes(g, take.at.get(), skip.at.get(), both, len, w); });
-    } else {
-      yes.resize(static_cast<std::size_t>(S) + 9);
-      common::Dispatch(wide, [&]() INLINE_BODY {
-        SizesAndChoices(g, take.at.get(), skip.at.get(), both, len, w, yes.data(), bits);
-      });
+    if (st.cur.use_count() > 1) {  // on the stack of ends or in a checkpoint: a copy
+      Row copy = Make(st.cur->len);
+      std::memcpy(copy->at.get(), st.cur->at.get(), sizeof(Cost) * st.cur->len);
+      st.cur = std::move(copy);
     }
+    Cells& row = *st.cur;
+    const Cells& skip = nr[u] == 1 ? row : *st.alive.back().second;
+    const int len = Len(p), both = std::min(len, skip.len);
+    Cost* g = row.at.get();
+    const Cost* from = skip.at.get();
+    if (bits == nullptr) {
+      common::Dispatch(wide, [&]() INLINE_BODY { StepRow<false>(g, from, both, len, w, nullptr); });
+    } else {
+#if TREES_WIDE
+      if (wide) {
+        StepRowWide(g, from, both, len, w, bits);
+        g[0] = 0;
+      } else
+#endif
+        StepRow<true>(g, from, both, len, w, bits);
+    }
+    row.len = len;
     while (!st.alive.empty() && last[static_cast<std::size_t>(st.alive.back().first)] == p) {
       Drop(st.alive.back().second);
       st.alive.pop_back();
     }
-    Drop(st.cur);
-    st.cur = std::move(next);
     st.p = p;
     if (last[static_cast<std::size_t>(p)] >= 0) st.alive.emplace_back(p, st.cur);
     if (tick != nullptr && ++swept % kTickSteps == 0) tick(std::min<double>(swept, L), L);
