@@ -1,9 +1,9 @@
-// Floor for tulm's wall time: writes as many bytes as tulm would to
-// "0-tulm.out", in blocks of 1 MiB, and does nothing else. With "reserve", it
-// first asks the file system for all of them at once (posix_fallocate), as
-// tulm does.
-//   tulm_floor BYTES [reserve]
+// Floor for tulm's wall time: writes as many bytes as tulm would, in blocks
+// of 1 MiB, and does nothing else. With "reserve", it first asks the file
+// system for all of them at once (posix_fallocate), as tulm does.
+//   tulm_floor BYTES [reserve] [OUTPUT]   (OUTPUT 0-tulm.out; - for standard output)
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,16 +12,17 @@
 
 int main(int argc, char** argv) {
   long long left = argc > 1 ? std::atoll(argv[1]) : 0;
+  const bool reserve = argc > 2 && std::strcmp(argv[2], "reserve") == 0;
+  const char* name = argc > 3 ? argv[3] : "0-tulm.out";
   std::vector<char> block(1 << 20, ' ');
-  std::FILE* fout = std::fopen("0-tulm.out", "w");
-  if (fout == nullptr) return 1;
-  if (argc > 2 && std::strcmp(argv[2], "reserve") == 0 && left > 0) {
-    posix_fallocate(fileno(fout), 0, left);
-  }
+  const int fd = std::strcmp(name, "-") == 0 ? 1 : open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return 1;
+  if (reserve && left > 0) posix_fallocate(fd, 0, left);
   while (left > 0) {
-    std::size_t len = left < static_cast<long long>(block.size()) ? left : block.size();
-    if (std::fwrite(block.data(), 1, len, fout) != len) return 1;
-    left -= static_cast<long long>(len);
+    const std::size_t len = left < static_cast<long long>(block.size()) ? left : block.size();
+    const ssize_t got = write(fd, block.data(), len);
+    if (got <= 0) return 1;
+    left -= got;
   }
-  return std::fclose(fout) == 0 ? 0 : 1;
+  return fd == 1 || close(fd) == 0 ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capped.h"
@@ -124,6 +125,25 @@ std::string Written(Write write, off_t base = 0) {
   return s.substr(static_cast<std::size_t>(base));
 }
 
+// What a way of writing wrote into a pipe, as a reader at its other end got it.
+template <class Write>
+std::string Piped(Write write) {
+  int fd[2];
+  EXPECT_EQ(pipe(fd), 0);
+  std::string got;
+  std::thread reader([&] {
+    char chunk[1 << 16];
+    for (ssize_t n; (n = read(fd[0], chunk, sizeof chunk)) > 0;) got.append(chunk, n);
+  });
+  std::int64_t length = 0;
+  EXPECT_EQ(write(Target{fd[1], 0, false}, length), 0);
+  close(fd[1]);
+  reader.join();
+  close(fd[0]);
+  EXPECT_EQ(static_cast<std::int64_t>(got.size()), length);
+  return got;
+}
+
 // Restores what a test changes: the build of the loops, and the tables.
 class Tulm : public testing::Test {
  protected:
@@ -200,8 +220,9 @@ TEST_F(Tulm, MatchesPlainMergeOnHundredsOfNodes) {
 }
 
 // Both ways of writing give the plain table's bytes: in node order with
-// rows kept or made again, by threads or by this one, and placed; from a
-// starting offset too. The trees have fields of 1000 and more.
+// rows kept or made again, by threads or by this one, into a file and into a
+// pipe, and placed; from a starting offset too. The trees have fields of
+// 1000 and more.
 TEST_F(Tulm, BothWaysWriteThePlainTable) {
   std::mt19937 rng(99);
   for (const char* shape : {"broom", "caterpillar", "deep", "random"}) {
@@ -212,10 +233,11 @@ TEST_F(Tulm, BothWaysWriteThePlainTable) {
       for (int workers : {0, 3}) {
         if (budget >= 0) Choose(budget);
         Gather<std::uint16_t>();
-        EXPECT_TRUE(Written([&](const Target& out, std::int64_t& length) {
-                      return Ordered<std::uint16_t>(out, workers, length);
-                    }) == want)
-            << "budget " << budget << ", workers " << workers;
+        auto write = [&](const Target& out, std::int64_t& length) {
+          return Ordered<std::uint16_t>(out, workers, length);
+        };
+        EXPECT_TRUE(Written(write) == want) << "budget " << budget << ", workers " << workers;
+        EXPECT_TRUE(Piped(write) == want) << "pipe, budget " << budget << ", workers " << workers;
       }
     }
     KeepNothing();

@@ -64,12 +64,14 @@ const char* const kHelp =
     "\n"
     "Exit status: 0 answered, 1 input refused or output failed, 2 usage error.\n";
 
-// Memory a table run aims to stay within: 8 MiB at 10^4 nodes, growing with
-// n up to 16 MiB. What is left of it after the tables and the threads goes
-// to the kept rows, at least kLeast.
-constexpr double kAimBase = 4 << 20;
+// Memory a table run aims to stay within: 7 MiB up to 10^4 nodes, growing
+// with n up to 15 MiB (a little below 8 and 16 MiB, for what the estimate
+// misses). What is left of it after the tables and the threads goes to the
+// kept rows, at least kLeast.
+constexpr double kAimLeast = 7 << 20;
+constexpr double kAimBase = 3 << 20;
 constexpr double kAimNode = 420;
-constexpr double kAimMost = 16 << 20;
+constexpr double kAimMost = 15 << 20;
 constexpr double kLeast = 1 << 20;
 constexpr double kProcessBytes = 2.5 * (1 << 20);  // the program itself, its stacks and libraries
 constexpr int kMostThreads = 16;  // threads that make and write the table, at most
@@ -79,6 +81,7 @@ constexpr int kMostThreads = 16;  // threads that make and write the table, at m
 constexpr double kFieldSeconds = 0.7e-9;
 constexpr double kCellSeconds = 4e-11;
 constexpr double kByteSeconds = 2e-10;
+constexpr double kPipeByteSeconds = 6e-10;  // a byte into a pipe
 constexpr double kEven = 0.6;
 // Placing rows as they finish writes them one by one, which takes this many
 // times as long as writing the table front to back.
@@ -159,16 +162,18 @@ struct Way {
 };
 
 template <class Cell>
-Way Decide() {
+Way Decide(bool seek) {
   using namespace tulm;
   const double bytes = n * (3.0 * n + 1);
   double fields = 0;
   for (int v : order) fields += nr[v];
-  const double write = bytes * kByteSeconds;
+  const double write = bytes * (seek ? kByteSeconds : kPipeByteSeconds);
   const int most = std::min(Cores(), kMostThreads);
-  const double aim = std::clamp(kAimBase + kAimNode * n, 8.0 * (1 << 20), kAimMost);
-  const double tables = kTableBytes * (n + static_cast<double>(kSlack)) +
-                        StreamCells() * sizeof(Cell) + 8.0 * (n + 1);
+  const double aim = std::clamp(kAimBase + kAimNode * n, kAimLeast, kAimMost);
+  // The reader's and the planner's tables, the merge's stretches, and each
+  // row's wide characters, where it starts and whether it is kept.
+  const double tables = (kTableBytes + kChooseBytes + 16.0) * (n + static_cast<double>(kSlack)) +
+                        StreamCells() * sizeof(Cell);
   auto room = [&](int threads) {
     return std::max(kLeast,
                     aim - kProcessBytes - tables - OrderedBytes(threads - 1, sizeof(Cell), true));
@@ -202,7 +207,7 @@ Way Decide() {
 template <class Cell>
 int Table(common::Job& j) {
   using namespace tulm;
-  const Way way = Decide<Cell>();
+  const Way way = Decide<Cell>(j.out.seek);
   const double need = way.need;
   const int workers = way.workers;
   const bool ordered = way.ordered;

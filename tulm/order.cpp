@@ -1,17 +1,20 @@
-// The table in node order. Into a regular file: the file cut into chunks of
-// kChunk bytes on kChunk boundaries, each made (its rows, or the parts of
-// them it holds) and written by one thread, a worker or this one, so each
-// write fills whole large pages and reads the text its own thread just made.
-// Into a pipe: windows of consecutive rows made by the workers, written
-// front to back by this thread alone.
+// The table in node order, for which rows.h makes every row at hand. Both
+// ways cut the answer's bytes into pieces and make each piece, its rows or
+// the parts of them it holds, on one thread:
+// - into a regular file, pieces of kPiece bytes on kPiece boundaries, each
+//   made and written by one thread, a worker or this one: every write fills
+//   whole large pages of the page cache, and the text it copies is the text
+//   its own thread has just made;
+// - into a pipe (or a file opened for appending), windows made by the
+//   workers and written in order by this thread alone.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <new>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -27,24 +30,24 @@ namespace tulm {
 
 namespace {
 
-constexpr std::size_t kWindow = kChunk / 2;  // bytes of output a window holds at least
 // Bytes of the file a thread makes and writes at once, on boundaries of as
 // much: half a megabyte fills large pages as well as more would.
 constexpr std::int64_t kPiece = 1 << 19;
 constexpr std::int64_t kOvershoot = 4096;  // bytes formatted past a piece's edges, at most
-// Windows the writer may still need, the chunk it has not written spanning
-// up to three of them, and one being made.
-constexpr int kSpare = 4;
-constexpr int kCopyTails = 1024;  // up to this n, a row's tail is copied into its window's text
-
-struct Slot {
-  Text text;                // the formatted fields of the window's rows
-  std::vector<iovec> iov;   // the window's bytes in order
-  int window = -1;          // the window it holds, once made
-};
+constexpr std::int64_t kWindow = 1 << 18;  // bytes of a window into a pipe
+constexpr int kSpare = 2;                  // windows besides the workers': one being written
+constexpr int kCopyTails = 1024;           // up to this n, rows' tails are copied into the text
 
 // The bytes of row v in the file.
 std::int64_t Length(int v) { return 3LL * n + 1 + static_cast<std::int64_t>(extra[v]); }
+
+// Where each row starts: at[v], from base; at[n + 1] is the answer line.
+std::vector<std::int64_t> Offsets(std::int64_t base) {
+  std::vector<std::int64_t> at(static_cast<std::size_t>(n) + 2, 0);
+  at[1] = base;
+  for (int v = 1; v <= n; ++v) at[v + 1] = at[v] + Length(v);
+  return at;
+}
 
 // What a thread needs to make chunks: room for text, taken once, and for
 // making rows again, taken when first needed.
@@ -53,7 +56,7 @@ struct Maker {
   std::unique_ptr<Cell[]> work, spare;
   Text text;
   std::vector<iovec> iov;
-  Maker() { text.Grow(kPiece + kOvershoot); }
+  explicit Maker(std::int64_t bytes) { text.Grow(static_cast<std::size_t>(bytes + kOvershoot)); }
   const Cell* Get(int v) {
     if (!work && !Kept(v)) {
       work.reset(new Cell[static_cast<std::size_t>(n) + 1]);
@@ -62,42 +65,6 @@ struct Maker {
     return Row<Cell>(v, work.get(), spare.get());
   }
 };
-
-template <class Cell>
-void Fill(Slot& s, int lo, int hi, Maker<Cell>& m) {
-  s.text.size = 0;
-  s.iov.clear();
-  // Spans of the text, made first: the text may move while it grows.
-  struct Span {
-    std::size_t at, len;
-    int tail;  // cells of the row, for its tail; -1 when the tail is in the text
-  };
-  std::vector<Span> spans;
-  const bool copy = n <= kCopyTails;
-  for (int v = lo; v < hi; ++v) {
-    const std::size_t at = s.text.size;
-    if (nr[v] > 0) {
-      Format(s.text, m.Get(v), nr[v], 3 * static_cast<std::size_t>(nr[v]) + extra[v]);
-    }
-    if (copy) {
-      const std::size_t len = 3 * static_cast<std::size_t>(n - nr[v]) + 1;
-      char* q = s.text.Grow(len);
-      std::copy(Tail(nr[v]), Tail(nr[v]) + len, q);
-      s.text.size += len;
-    }
-    spans.push_back({at, s.text.size - at, copy ? -1 : nr[v]});
-  }
-  if (copy) {  // all in the text: one piece
-    s.iov.push_back({const_cast<char*>(s.text.data()), s.text.size});
-    return;
-  }
-  for (const Span& p : spans) {
-    if (p.len > 0) s.iov.push_back({const_cast<char*>(s.text.data() + p.at), p.len});
-    s.iov.push_back({const_cast<char*>(Tail(p.tail)), 3 * static_cast<std::size_t>(n - p.tail) + 1});
-  }
-}
-
-}  // namespace
 
 // The width of a field.
 template <class Cell>
@@ -188,9 +155,7 @@ void Cut(std::int64_t a, std::int64_t b, const std::vector<std::int64_t>& at,
 // Into a regular file, chunk by chunk.
 template <class Cell>
 int Chunked(const Target& out, int workers, std::int64_t& length) {
-  std::vector<std::int64_t> at(static_cast<std::size_t>(n) + 2, 0);
-  at[1] = out.base;
-  for (int v = 1; v <= n; ++v) at[v + 1] = at[v] + Length(v);
+  const std::vector<std::int64_t> at = Offsets(out.base);
   const std::string last = std::to_string(best) + "\n";
   const std::int64_t stop = at[n + 1] + static_cast<std::int64_t>(last.size());
   length = stop - out.base;
@@ -203,7 +168,7 @@ int Chunked(const Target& out, int workers, std::int64_t& length) {
   std::atomic<int> failure{0};
   // Makes and writes chunks until none is left; apart: on a worker thread.
   auto run = [&](bool apart) {
-    Maker<Cell> m;
+    Maker<Cell> m(kPiece);
     for (;;) {
       const std::int64_t k = claim.fetch_add(1);
       if (k >= chunks || failure.load() != 0) return;
@@ -249,46 +214,35 @@ int Chunked(const Target& out, int workers, std::int64_t& length) {
   return failure.load();
 }
 
-// Into a pipe (or a file opened for appending), window by window.
+// Into a pipe (or a file opened for appending), window by window: the
+// workers make them, this thread writes each whole before its slot is
+// made again.
 template <class Cell>
 int Streamed(const Target& out, int workers, std::int64_t& length) {
-  // Windows of consecutive rows, and where each ends in the file.
-  std::vector<int> cut{1};
-  std::vector<std::int64_t> end;
-  std::int64_t total = 0, since = 0;
-  for (int v = 1; v <= n; ++v) {
-    total += Length(v);
-    since += Length(v);
-    if (since >= static_cast<std::int64_t>(kWindow) || v == n) {
-      cut.push_back(v + 1);
-      end.push_back(out.base + total);
-      since = 0;
-    }
-  }
+  const std::vector<std::int64_t> at = Offsets(0);
   const std::string last = std::to_string(best) + "\n";
-  length = total + static_cast<std::int64_t>(last.size());
-  if (out.seek) Reserve(out.fd, out.base, length);
+  length = at[n + 1] + static_cast<std::int64_t>(last.size());
   common::ProgressStart(static_cast<double>(length), "B");
-
-  const int windows = static_cast<int>(end.size());
+  const int windows = static_cast<int>((length + kWindow - 1) / kWindow);
   const int slots = workers + kSpare;
-  std::vector<Slot> slot(static_cast<std::size_t>(slots));
+  std::vector<std::unique_ptr<Maker<Cell>>> slot(static_cast<std::size_t>(slots));
+  std::vector<int> ready(static_cast<std::size_t>(slots), -1);  // the window a slot holds
   Sink k;
   k.fd = out.fd;
   k.at = out.base;
   std::mutex mu;
   std::condition_variable cv;
-  int freed = 0;           // windows written and their slots free again
-  bool stop = false;       // a write failed, or memory ran out
-  bool starved = false;    // memory ran out in a worker
+  int freed = 0;  // windows written, their slots free again
+  bool stop = false, starved = false;
   std::atomic<int> claim{0};
-
-  auto make = [&](int w, Maker<Cell>& m) {
-    Fill(slot[static_cast<std::size_t>(w % slots)], cut[w], cut[w + 1], m);
+  auto make = [&](int w) {
+    std::unique_ptr<Maker<Cell>>& m = slot[static_cast<std::size_t>(w % slots)];
+    if (!m) m.reset(new Maker<Cell>(kWindow));
+    const std::int64_t a = static_cast<std::int64_t>(w) * kWindow;
+    Cut(a, std::min<std::int64_t>(length, a + kWindow), at, last, *m);
   };
   auto worker = [&] {
     try {
-      Maker<Cell> m;
       for (;;) {
         const int w = claim.fetch_add(1);
         if (w >= windows) return;
@@ -297,9 +251,9 @@ int Streamed(const Target& out, int workers, std::int64_t& length) {
           cv.wait(lock, [&] { return stop || freed > w - slots; });
           if (stop) return;
         }
-        make(w, m);
+        make(w);
         std::lock_guard<std::mutex> lock(mu);
-        slot[static_cast<std::size_t>(w % slots)].window = w;
+        ready[static_cast<std::size_t>(w % slots)] = w;
         cv.notify_all();
       }
     } catch (const std::bad_alloc&) {
@@ -316,50 +270,33 @@ int Streamed(const Target& out, int workers, std::int64_t& length) {
       break;  // fewer threads than asked (an address-space limit, say)
     }
   }
-  std::unique_ptr<Maker<Cell>> own;  // this thread's, when it makes windows itself
-  if (crew.empty()) own.reset(new Maker<Cell>);
   for (int w = 0; w < windows && k.err == 0; ++w) {
-    Slot& s = slot[static_cast<std::size_t>(w % slots)];
     if (crew.empty()) {
-      make(w, *own);
+      make(w);
     } else {
       std::unique_lock<std::mutex> lock(mu);
-      cv.wait(lock, [&] { return stop || s.window == w; });
+      cv.wait(lock, [&] { return stop || ready[static_cast<std::size_t>(w % slots)] == w; });
       if (stop) break;
     }
-    for (const iovec& p : s.iov) Put(k, static_cast<const char*>(p.iov_base), p.iov_len);
+    for (const iovec& p : slot[static_cast<std::size_t>(w % slots)]->iov) {
+      Put(k, static_cast<const char*>(p.iov_base), p.iov_len);
+    }
+    Drain(k);
     common::ProgressAt(static_cast<double>(k.done));
     std::lock_guard<std::mutex> lock(mu);
-    while (freed <= w && end[static_cast<std::size_t>(freed)] <= k.at) {
-      slot[static_cast<std::size_t>(freed % slots)].window = -1;
-      ++freed;
-    }
+    freed = w + 1;
     cv.notify_all();
   }
-  bool failed;
   {
     std::lock_guard<std::mutex> lock(mu);
-    failed = stop;
     stop = true;  // the workers end at their next window
     cv.notify_all();
-  }
-  if (!failed && k.err == 0) {
-    Put(k, last.data(), last.size());
-    Drain(k);
   }
   for (std::thread& th : crew) th.join();
   return starved ? ENOMEM : k.err;
 }
 
-double OrderedBytes(int workers, int cell, bool remake) {
-  // Each thread's text (a piece's fields, which take about a third of its
-  // bytes on the trees that keep few rows) and, when rows are made again,
-  // two rows of cells; the marker run and the field table; into a pipe, the
-  // windows' texts as well.
-  const double thread = (remake ? 2.0 * cell * (n + 1) : 0) + kPiece / 3 + 32 * 1024;
-  return (workers + 1) * thread + 3.0 * n + 8.0 * std::min(std::max(n, 999), 99999) +
-         (workers + kSpare) * (kWindow / 2.0);
-}
+}  // namespace
 
 template <class Cell>
 int Ordered(const Target& out, int workers, std::int64_t& length) {
@@ -371,5 +308,16 @@ int Ordered(const Target& out, int workers, std::int64_t& length) {
 
 template int Ordered<std::uint16_t>(const Target&, int, std::int64_t&);
 template int Ordered<std::int32_t>(const Target&, int, std::int64_t&);
+
+double OrderedBytes(int workers, int cell, bool remake) {
+  // Each thread's text (a piece's fields, which take about a third of its
+  // bytes on the trees that keep few rows) and, when rows are made again,
+  // two rows of cells; into a pipe, the windows' likewise; the marker run
+  // and the field table.
+  const double thread = (remake ? 2.0 * cell * (n + 1) : 0) + kPiece / 3 + 32 * 1024;
+  const double window = (remake ? 2.0 * cell * (n + 1) : 0) + kWindow / 2;
+  return (workers + 1) * thread + (workers + kSpare) * window + 3.0 * n +
+         8.0 * std::min(std::max(n, 999), 99999);
+}
 
 }  // namespace tulm

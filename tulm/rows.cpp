@@ -115,6 +115,7 @@ void KeepNothing() {
 
 template <class Cell>
 void Gather() {
+  std::vector<Unit>().swap(units);  // Choose is done
   const bool all = keep.empty();
   kept.assign(n + 1, -1);
   cellsKept = 0;

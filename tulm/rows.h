@@ -27,6 +27,10 @@ extern std::vector<std::uint64_t> extra;
 // kept. Needs Plan().
 std::int64_t Choose(double cells);
 
+// Bytes a node that choosing and keeping take besides the rows: the units
+// while Choose weighs them, and where each kept row is.
+constexpr double kChooseBytes = 32 + 8 + 1;
+
 // The steps (cells touched) that making again every row not kept costs.
 double Cost();
 
