@@ -2,6 +2,7 @@
 // finishes it. The rows of a unit are suffixes of its top's row, so their
 // fields are suffixes of its text: formatted once, written once a node.
 // A worker thread merges and formats; this thread writes.
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -23,7 +24,8 @@ namespace tulm {
 
 namespace {
 
-constexpr std::size_t kQueue = 4 << 20;  // bytes of formatted rows waiting to be written, at most
+constexpr std::size_t kQueue = 2 << 20;  // bytes of formatted rows waiting to be written, at most
+constexpr std::size_t kPool = 16;         // written texts kept for reuse, at most
 
 // A unit's rows, formatted: the top's fields, each node's row a suffix.
 struct Batch {
@@ -145,7 +147,7 @@ int Placed(const Target& out, int workers, std::int64_t& length) {
       if (err == 0) write(b);
       std::lock_guard<std::mutex> lock(mu);
       if (err != 0) stop = true;
-      pool.push_back(std::move(b.text));
+      if (pool.size() < kPool) pool.push_back(std::move(b.text));
       cv.notify_all();
     }
     maker.join();
@@ -159,9 +161,10 @@ int Placed(const Target& out, int workers, std::int64_t& length) {
 }
 
 double PlacedBytes() {
-  // The rows waiting, a row being made, the offsets, the marker run and the
-  // field table.
-  return 2.0 * kQueue + 6.0 * n + 8.0 * (n + 2) + 3.0 * n + 8.0 * 100000;
+  // The rows waiting and the texts kept for reuse (each a unit's fields, up
+  // to 5 characters a cell), the offsets, the marker run and the field table.
+  return kQueue + (kPool + 2) * 5.0 * n + 8.0 * (n + 2) + 3.0 * n +
+         8.0 * std::min(std::max(n, 999), 99999);
 }
 
 template int Placed<std::uint16_t>(const Target&, int, std::int64_t&);
