@@ -16,6 +16,7 @@ std::vector<std::uint64_t> extra;
 namespace {
 
 std::vector<std::int64_t> kept;  // for a unit top: where its row is kept, else -1
+std::vector<int> from;           // for a unit top: the unit a row made again starts from
 std::vector<char> keep;          // for a unit top: Choose asked to keep it
 std::int64_t cellsKept = 0;
 double replay = 0;  // what making again the rows not kept costs
@@ -126,6 +127,15 @@ void Gather() {
     }
   }
   store<Cell>.reset(new Cell[static_cast<std::size_t>(cellsKept) + 1]);
+  // Each unit's nearest kept unit at or below it on its heavy path, or the
+  // path's bottom unit: where a row made again starts.
+  from.assign(n + 1, 0);
+  for (std::size_t k = order.size(); k-- > 0;) {  // children before parents
+    const int u = order[k];
+    if (unit[u] != u) continue;
+    const int below = heavy[low[u]] != 0 ? unit[heavy[low[u]]] : 0;
+    from[u] = kept[u] >= 0 || below == 0 ? u : from[below];
+  }
   extra.assign(n + 1, 0);
   best = kNone;
   bestTop = 0;
@@ -171,22 +181,21 @@ const Cell* Row(int v, Cell* work, Cell* spare) {
   if (kept[u] >= 0) return store<Cell>.get() + kept[u] + j;
   // Down the path to the nearest kept row, or to its bottom.
   const int h = head[u];
-  int from = u;
-  while (kept[from] < 0 && heavy[low[from]] != 0) from = unit[heavy[low[from]]];
-  Cell* row = work + (dep[from] - dep[h]);
+  const int start = from[u];
+  Cell* row = work + (dep[start] - dep[h]);
   int m;
   int x;  // the last node whose row is in place
-  if (kept[from] >= 0) {
-    std::memcpy(row, store<Cell>.get() + kept[from], sizeof(Cell) * nr[from]);
-    m = nr[from];
-    x = from;
+  if (kept[start] >= 0) {
+    std::memcpy(row, store<Cell>.get() + kept[start], sizeof(Cell) * nr[start]);
+    m = nr[start];
+    x = start;
   } else {
     // The bottom unit: the path's leaf, and the nodes above it that put one cell in front.
-    x = low[from];
+    x = low[start];
     row = work + (dep[x] - dep[h]);
     row[0] = static_cast<Cell>(Single(x));
     m = 1;
-    while (x != from) {
+    while (x != start) {
       x = t[x];
       *--row = static_cast<Cell>(Single(x));
       ++m;
@@ -213,6 +222,7 @@ void Forget() {
   store<std::uint16_t>.reset();
   store<std::int32_t>.reset();
   std::vector<std::int64_t>().swap(kept);
+  std::vector<int>().swap(from);
   std::vector<char>().swap(keep);
   std::vector<Unit>().swap(units);
   std::vector<std::uint64_t>().swap(extra);

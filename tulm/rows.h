@@ -28,8 +28,9 @@ extern std::vector<std::uint64_t> extra;
 std::int64_t Choose(double cells);
 
 // Bytes a node that choosing and keeping take besides the rows: the units
-// while Choose weighs them, and where each kept row is.
-constexpr double kChooseBytes = 32 + 8 + 1;
+// while Choose weighs them, where each kept row is and where a row made
+// again starts.
+constexpr double kChooseBytes = 32 + 8 + 4 + 1;
 
 // The steps (cells touched) that making again every row not kept costs.
 double Cost();
