@@ -7,6 +7,8 @@
 
 namespace common {
 
+namespace {
+
 Args Parse(int argc, char** argv, const char* in, const char* out, bool table) {
   Args a;
   a.in = in;
@@ -61,12 +63,11 @@ std::string Usage(const char* prog, bool table) {
          (table ? " [--no-table] [--piece=FILE]" : "") + " [INPUT [OUTPUT]]";
 }
 
+// "prog: file: what" on standard error; returns 1.
 int Say(const Job& j, const std::string& file, const std::string& what) {
   std::fprintf(stderr, "%s: %s: %s\n", j.prog, file.c_str(), what.c_str());
   return 1;
 }
-
-namespace {
 
 // Help or version text on standard output; 0, or 1 when it cannot be written.
 int Print(const Job& j, const std::string& text) {

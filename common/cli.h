@@ -26,12 +26,6 @@ struct Args {
   std::string why;          // for kUsage: what is wrong
 };
 
-// table: the program takes tulm's --no-table and --piece=FILE.
-Args Parse(int argc, char** argv, const char* in, const char* out, bool table);
-
-// "usage: prog [-h] [--version] ... [INPUT [OUTPUT]]"
-std::string Usage(const char* prog, bool table);
-
 // One run of a program: its name, its command line and its files.
 struct Job {
   const char* prog = nullptr;
@@ -41,8 +35,10 @@ struct Job {
   Output piece;             // the piece, when --piece is given
 };
 
-// Parses the command line into j and answers -h, --version and usage errors
-// (help is the text for -h). Refuses an output that is the input (or the
+// Parses the command line into j (table: the program takes tulm's
+// --no-table and --piece=FILE) and answers -h, --version and usage errors
+// (help is the text for -h; a usage error is one line that ends with the
+// usage, "usage: prog [-h] [--version] ... [INPUT [OUTPUT]]"). Refuses an output that is the input (or the
 // piece file that is either), and an input that cannot be opened, all
 // before any output is touched. Then creates or empties the outputs and
 // guards them. Returns -1 when the run goes on, else the exit status.
@@ -51,9 +47,6 @@ int Begin(Job& j, int argc, char** argv, const char* help, const char* in, const
 
 // The input is read: it is closed.
 void Done(Job& j);
-
-// "prog: file: what" on standard error; returns 1.
-int Say(const Job& j, const std::string& file, const std::string& what);
 
 // A refusal or a failure once the outputs are open: they are left empty (see
 // files.h), the input closed, the reason said. Returns 1.

@@ -183,7 +183,9 @@ std::string MiB(double bytes) {
 }
 
 std::string NoRoom(const char* what, double need) {
-  double room = Room();
+  // Read once a run: what the run takes after the first check counts in the
+  // needs of the later ones.
+  static const double room = Room();
   if (room < 0 || need <= room) return "";
   return std::string(what) + " " + MiB(need) + " of memory and " + MiB(room) + " is available";
 }

@@ -224,15 +224,9 @@ TEST_P(Cli, FileSizeLimitLeavesNoPartialAnswer) {
 INSTANTIATE_TEST_SUITE_P(Both, Cli, testing::ValuesIn(kTools), ToolName);
 
 // A path, or a caterpillar (a path with a leaf on every spine node), of
-// `nodes` nodes: the first has its rows kept and written in order, the
-// second has them placed as they finish, by a thread of their own.
+// `nodes` nodes: the first keeps all its rows, the second makes most again.
 std::string Tree(bool caterpillar, int nodes) {
-  std::string s = std::to_string(nodes) + " 1\n";
-  for (int i = 2; i <= nodes; ++i) {
-    int p = !caterpillar ? i - 1 : i % 2 == 0 ? (i > 2 ? i - 2 : 1) : i - 1;
-    s += std::to_string(p) + " " + std::to_string(i) + "\n";
-  }
-  return s;
+  return ShapeInput(caterpillar ? "caterpillar" : "path", nodes, 1);
 }
 
 off_t Size(const std::string& path) {

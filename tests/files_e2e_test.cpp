@@ -17,15 +17,12 @@
 #include <vector>
 
 #include "run_in_dir.h"
+#include "shapes.h"
 
 namespace {
 
 // A path of `nodes` nodes: tulm's table is 3 n^2 bytes.
-std::string Path(int nodes) {
-  std::string s = std::to_string(nodes) + " 1\n";
-  for (int i = 2; i <= nodes; ++i) s += std::to_string(i - 1) + " " + std::to_string(i) + "\n";
-  return s;
-}
+std::string Path(int nodes) { return ShapeInput("path", nodes, 1); }
 
 // The names in a folder, but for the run's own captures.
 std::set<std::string> Names(const TempDir& d) {

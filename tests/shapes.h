@@ -72,3 +72,10 @@ inline std::string ShapeInput(const std::string& shape, int n, long long param, 
   for (auto [x, y] : pairs) s += std::to_string(x) + " " + std::to_string(y) + "\n";
   return s;
 }
+
+// A shape that needs no random choice (path, star, binary, caterpillar,
+// broom) in generation order.
+inline std::string ShapeInput(const std::string& shape, int n, long long param) {
+  std::mt19937 rng(1);
+  return ShapeInput(shape, n, param, false, rng);
+}

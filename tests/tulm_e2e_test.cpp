@@ -6,6 +6,7 @@
 #include <string>
 
 #include "run_in_dir.h"
+#include "shapes.h"
 
 namespace {
 
@@ -88,12 +89,8 @@ TEST_P(TulmRefusal, OneLineStatusOneEmptyOutput) { ExpectRefusal(kTulm, GetParam
 
 INSTANTIATE_TEST_SUITE_P(Cases, TulmRefusal, testing::ValuesIn(kRefusals), CaseName);
 
-// Input for the path 1 - 2 - ... - nodes.
-std::string PathInput(int nodes) {
-  std::string s = std::to_string(nodes) + " " + std::to_string(nodes) + "\n";
-  for (int i = 2; i <= nodes; ++i) s += std::to_string(i - 1) + " " + std::to_string(i) + "\n";
-  return s;
-}
+// Input for the path 1 - 2 - ... - nodes, asking for pieces of them all.
+std::string PathInput(int nodes) { return ShapeInput("path", nodes, nodes); }
 
 TEST(TulmFiles, RefusesUnreadableInputLeavingTheOutput) {
   TempDir d;

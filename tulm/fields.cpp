@@ -141,8 +141,12 @@ char* Wide32(char* q, const std::int32_t* row, int len) {
 }
 
 // Values of 1000 and more, and of 10000 and more, added up, in 16-bit
-// counts over stretches short enough not to overflow them.
+// counts over stretches short enough not to overflow them; most rows have
+// none, which their largest value, found first, tells for less.
 INLINE std::uint64_t Count16(const std::uint16_t* row, int len) {
+  std::uint16_t most = 0;
+  for (int k = 0; k < len; ++k) most = std::max(most, row[k]);
+  if (most < 1000) return 0;
   std::uint64_t extra = 0;
   for (int s = 0; s < len; s += 16384) {
     const int stop = std::min(len, s + 16384);

@@ -191,7 +191,7 @@ Way Decide(bool seek) {
       fastest = time;
       threads = tried;
     }
-    if (tried == most) break;
+    if (tried == most || time <= write) break;  // more threads would only keep fewer rows
   }
   Way w;
   const std::int64_t kept = Choose(room(threads) / sizeof(Cell));
@@ -249,8 +249,9 @@ int Table(common::Job& j) {
 template <class Cell>
 int Least(common::Job& j) {
   using namespace tulm;
-  const double need = CappedBytes(sizeof(Cell)) +
-                      (j.piece.fd >= 0 ? kTableBytes * (n + static_cast<double>(kSlack)) : 0);
+  // The reader's tables, the layout and rows, and for the piece the plan.
+  const double need = (j.piece.fd >= 0 ? kTableBytes : 8.0) * (n + static_cast<double>(kSlack)) +
+                      CappedBytes(sizeof(Cell));
   std::string no = common::NoRoom("the rows need", need);
   if (!no.empty()) return common::Refuse(j, j.args.in, no);
   std::int64_t pieceLength = 0;
