@@ -14,6 +14,9 @@ namespace common {
 namespace {
 
 constexpr double kNoLimit = 4.0e18;  // cgroup v1 writes "no limit" as a number near 2^63
+// Needs below this are not checked: reading the limits would cost more than
+// a small run, and memory that runs out is still refused as it does.
+constexpr double kUnchecked = 8 << 20;
 
 std::string Slurp(const std::string& path) {
   std::string text;
@@ -102,6 +105,7 @@ struct Mount {
 std::vector<Mount> Mounts(const std::string& mountinfo) {
   std::vector<Mount> mounts;
   for (const std::string& line : Lines(mountinfo)) {
+    if (line.find(" - cgroup") == std::string::npos) continue;  // the rest are no cgroup mount
     std::vector<std::string> f = Split(line, ' ');
     std::size_t dash = 6;
     while (dash < f.size() && f[dash] != "-") ++dash;
@@ -183,6 +187,7 @@ std::string MiB(double bytes) {
 }
 
 std::string NoRoom(const char* what, double need) {
+  if (need < kUnchecked) return "";
   // Read once a run: what the run takes after the first check counts in the
   // needs of the later ones.
   static const double room = Room();

@@ -24,9 +24,9 @@ double VmSize(const std::string& status);
 double Room(const std::string& root = "");
 
 // "" when need bytes fit in Room(), read at the first check of a run (a
-// later check's need counts what the run took since); otherwise the
-// refusal, e.g. "the table needs 76295.9 MiB of memory and 23743.7 MiB is
-// available".
+// later check's need counts what the run took since), or are below 8 MiB;
+// otherwise the refusal, e.g. "the table needs 76295.9 MiB of memory and
+// 23743.7 MiB is available".
 std::string NoRoom(const char* what, double need);
 
 // "12.3 MiB"

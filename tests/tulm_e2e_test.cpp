@@ -178,6 +178,28 @@ TEST(TulmFiles, FifoGetsTheSameBytesAsAFile) {
   EXPECT_TRUE(fifo.read("got") == want);
 }
 
+// Into a pipe on one core, a caterpillar whose rows would cost more to make
+// again than to place: they are placed in a temporary file under TMPDIR and
+// copied out in order, the same bytes as into a file. Where no temporary can
+// be had, that is a refusal, and nothing is written.
+TEST(TulmFiles, PipeThroughATemporary) {
+  if (std::system("taskset -c 0 true 2>/dev/null") != 0) GTEST_SKIP() << "no taskset";
+  TempDir d;
+  d.write("tulm.in", ShapeInput("caterpillar", 8000, 3));  // 192 MB of table
+  ASSERT_EQ(d.run(TULM_BIN).status, 0);
+  d.shell("md5sum <0-tulm.out >want; mkdir tmp");
+  d.shell(std::string("TMPDIR=tmp taskset -c 0 '") + TULM_BIN +
+          "' tulm.in - 2>err | md5sum >got; ls tmp | wc -l >left");
+  EXPECT_EQ(d.read("err"), "");
+  EXPECT_EQ(d.read("got"), d.read("want"));
+  EXPECT_EQ(d.read("left"), "0\n");
+  d.shell(std::string("TMPDIR=none taskset -c 0 '") + TULM_BIN +
+          "' tulm.in - 2>err | wc -c >got");
+  EXPECT_EQ(d.read("err"),
+            "tulm: -: cannot make a temporary file in none: No such file or directory\n");
+  EXPECT_EQ(d.read("got"), "0\n");
+}
+
 // A million-node path: its tables (some 46 MiB) do not fit in 30 MB of
 // address space; they are refused before they are taken.
 TEST(TulmScale, RefusesTablesPastAddressSpaceLimit) {
