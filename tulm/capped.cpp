@@ -35,65 +35,72 @@ struct ByPosition {
 };
 
 // Lays out the tree under node 1 (t and sons as the reader left them).
-// O(n) time and about 6 integers a node while it works, 3 after.
+// Every step is a loop whose reads do not wait on each other (breadth first,
+// not a depth-first walk), so a large tree's cache misses overlap. O(n) time
+// and about 6 integers a node while it works, 3 after.
 void Layout(ByPosition& tree) {
-  // Children of each node in increasing order, counted into one list.
-  std::vector<int> first(static_cast<std::size_t>(n) + 2, 0), child(static_cast<std::size_t>(n));
-  for (int i = 2; i <= n; ++i) {
-    if (t[i] >= 1 && t[i] <= n) ++first[t[i]];
-  }
-  for (int v = 1, at = 0; v <= n + 1; ++v) {
-    const int count = v <= n ? first[v] : 0;
-    first[v] = at;
-    at += count;
-  }
+  std::vector<int> size(static_cast<std::size_t>(n) + 1, 0), at(static_cast<std::size_t>(n) + 1, 0);
   {
-    std::vector<int> fill(first.begin(), first.end());
+    // Children of each node in increasing order, counted into one list.
+    std::vector<int> first(static_cast<std::size_t>(n) + 2, 0), child(static_cast<std::size_t>(n));
     for (int i = 2; i <= n; ++i) {
-      if (t[i] >= 1 && t[i] <= n) child[fill[t[i]]++] = i;
+      if (t[i] >= 1 && t[i] <= n) ++first[t[i]];
+    }
+    for (int v = 1, sum = 0; v <= n + 1; ++v) {
+      const int count = v <= n ? first[v] : 0;
+      first[v] = sum;
+      sum += count;
+    }
+    for (int i = 2; i <= n; ++i) {  // each start moves up to the next node's
+      if (t[i] >= 1 && t[i] <= n) child[first[t[i]]++] = i;
+    }
+    for (int v = n + 1; v >= 1; --v) first[v] = first[v - 1];
+    first[1] = 0;
+    // The nodes node 1 reaches, parents first.
+    std::vector<int> order{1};
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const int u = order[k];
+      order.insert(order.end(), child.begin() + first[u], child.begin() + first[u + 1]);
+    }
+    // Sizes, and heavy children (the largest subtree, the lowest-numbered of equals).
+    std::vector<int> heavy(static_cast<std::size_t>(n) + 1, 0);
+    for (std::size_t k = order.size(); k-- > 1;) {
+      const int u = order[k], p = t[u];
+      size[u] += 1;
+      size[p] += size[u];
+      const int h = heavy[p];
+      if (h == 0 || size[u] > size[h] || (size[u] == size[h] && u < h)) heavy[p] = u;
+    }
+    size[1] += 1;
+    // Positions, parents first: the heavy child next, then the light ones in
+    // increasing order, each after the subtrees before it.
+    at[1] = 1;
+    for (int u : order) {
+      int next = at[u] + 1;
+      if (heavy[u] != 0) {
+        at[heavy[u]] = next;
+        next += size[heavy[u]];
+      }
+      for (int k = first[u]; k < first[u + 1]; ++k) {
+        const int ch = child[k];
+        if (ch == heavy[u]) continue;
+        at[ch] = next;
+        next += size[ch];
+      }
     }
   }
-  // Sizes and heavy children, children before parents.
-  std::vector<int> size(static_cast<std::size_t>(n) + 1, 0), heavy(static_cast<std::size_t>(n) + 1, 0);
-  std::vector<int> stack{1}, seen;
-  while (!stack.empty()) {
-    const int u = stack.back();
-    stack.pop_back();
-    seen.push_back(u);
-    for (int k = first[u]; k < first[u + 1]; ++k) stack.push_back(child[k]);
-  }
-  for (std::size_t k = seen.size(); k-- > 0;) {
-    const int u = seen[k];
-    size[u] += 1;
-    if (u != 1) size[t[u]] += size[u];
-  }
-  for (int u : seen) {
-    for (int k = first[u]; k < first[u + 1]; ++k) {
-      const int c = child[k];
-      if (heavy[u] == 0 || size[c] > size[heavy[u]]) heavy[u] = c;
-    }
-  }
-  std::vector<int>().swap(seen);
-  // Positions: the heavy child next, then the light ones in increasing order.
   const std::size_t reached = static_cast<std::size_t>(size[1]);
   tree.at.assign(reached + 1, 0);
   tree.size.assign(reached + 1, 0);
   tree.single.assign(reached + 1, 0);
-  std::vector<std::pair<int, int>> todo{{1, 0}};  // node, light edges above it
-  int p = 0;
-  while (!todo.empty()) {
-    const auto [u, light] = todo.back();
-    todo.pop_back();
-    ++p;
-    tree.at[p] = u;
-    tree.size[p] = size[u];
-    tree.single[p] = Single(u);
-    tree.light = std::max(tree.light, light);
-    for (int k = first[u + 1] - 1; k >= first[u]; --k) {
-      if (child[k] != heavy[u]) todo.emplace_back(child[k], light + 1);
-    }
-    if (heavy[u] != 0) todo.emplace_back(heavy[u], light);
+  for (int u = 1; u <= n; ++u) {
+    if (at[u] == 0) continue;  // not reached
+    tree.at[at[u]] = u;
+    tree.size[at[u]] = size[u];
+    tree.single[at[u]] = Single(u);
   }
+  // Light edges on the way down to any node: at most log2(n).
+  tree.light = static_cast<int>(std::log2(n + 1.0)) + 1;
 }
 
 template <class Cell>
