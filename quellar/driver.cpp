@@ -2,7 +2,8 @@
 //
 // The pairs go straight into the parent table, which grows with the largest
 // node number met, so memory follows what the file holds; only then is it
-// sized for N, after the memory check.
+// sized for N. Each growth and the final sizing first check that the whole
+// tables fit.
 // Time O(file + K * N); memory O(N), none of it for K. The program uses the C
 // library alone, so it starts as fast as a plain C program. Backed by
 // tests/quellar_e2e_test.cpp.
@@ -34,12 +35,20 @@ std::string Read(std::FILE* fin) {
   if (!common::Want(in, K, "K")) return in.why;
   const long long top = N > LOW ? N : LOW;  // nodes 0..top are accepted
   T.assign(LOW + 1, 0);
-  const bool read = common::Pairs(in, N, top, [](int x, int y) {
-    if (static_cast<std::size_t>(y) >= T.size()) T.resize(std::max<std::size_t>(y + 1, 2 * T.size()));
+  // Growing asks first whether the whole tables fit: a pair naming a high
+  // node must not take the memory the check would refuse.
+  std::string no;
+  const bool read = common::Pairs(in, N, top, [&](int x, int y) {
+    if (static_cast<std::size_t>(y) >= T.size()) {
+      if (no.empty()) no = common::NoRoom("the tables need", Need(top));
+      if (!no.empty()) throw std::bad_alloc();
+      T.resize(std::max<std::size_t>(y + 1, 2 * T.size()));
+    }
     T[y] = x;
   });
+  if (!no.empty()) return no;
   if (!read) return in.why;
-  std::string no = common::NoRoom("the tables need", Need(top));
+  no = common::NoRoom("the tables need", Need(top));
   if (!no.empty()) return no;
   try {
     T.resize(static_cast<std::size_t>(top) + 1, 0);

@@ -252,8 +252,21 @@ TEST(Help, UnwritableIsAFailure) {
 }
 
 // A memory cgroup that leaves too little room: the run is refused, not
-// killed. Needs a cgroup the test may make (as root, cgroup v1 or v2).
-TEST(Memory, CgroupLimitIsARefusal) {
+// killed, whether the tables are sized at the end of the file or the first
+// pair names a node far past the others. Needs a cgroup the test may make
+// (as root, cgroup v1 or v2).
+struct Tight {
+  const char* bin;
+  const char* in;
+  const char* out;
+  std::string text;
+  const char* says;  // the refusal, up to the end of the figure
+};
+
+class Memory : public ::testing::TestWithParam<Tight> {};
+
+TEST_P(Memory, CgroupLimitIsARefusal) {
+  const Tight& c = GetParam();
   std::string base;
   bool v2 = false;
   for (const char* dir : {"/sys/fs/cgroup/memory", "/sys/fs/cgroup"}) {
@@ -274,19 +287,29 @@ TEST(Memory, CgroupLimitIsARefusal) {
   put.close();
   const bool set = !put.fail();
   TempDir d;
-  d.write("tulm.in", Path(1000000));  // tables of some 46 MiB
-  d.write("0-tulm.out", "old\n");
+  d.write(c.in, c.text);
+  d.write(c.out, "old\n");
   Outcome r;
   if (set) {
     // "0" moves the writing shell itself; the file-size limit keeps a run
     // that does not see the limit from writing its 3 TB table.
-    r = d.run(TULM_BIN, "ulimit -f 100000; echo 0 >'" + group + "/cgroup.procs' &&");
+    r = d.run(c.bin, "ulimit -f 100000; echo 0 >'" + group + "/cgroup.procs' &&");
   }
   rmdir(group.c_str());
   if (!set) GTEST_SKIP() << "cannot set a limit on " << group;
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("tulm: tulm.in: the tables need 45.8 MiB of memory and ", 0), 0u) << r.err;
-  EXPECT_EQ(d.read("0-tulm.out"), "");
+  EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
+  EXPECT_EQ(d.read(c.out), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Both, Memory,
+    ::testing::Values(
+        Tight{TULM_BIN, "tulm.in", "0-tulm.out", Path(1000000),  // tables of some 46 MiB
+              "tulm: tulm.in: the tables need 45.8 MiB of memory and "},
+        Tight{TULM_BIN, "tulm.in", "0-tulm.out", "20000000 1\n20000000 2\n",
+              "tulm: tulm.in: the tables need 915.6 MiB of memory and "},
+        Tight{QUELLAR_BIN, "dravon.in", "dravon.out", "20000000 3\n1 20000000\n",
+              "quellar: dravon.in: the tables need 916.5 MiB of memory and "}));
 
 }  // namespace

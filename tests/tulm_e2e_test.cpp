@@ -214,7 +214,8 @@ TEST(TulmScale, RefusesTablesPastAddressSpaceLimit) {
   EXPECT_EQ(d.read("0-tulm.out"), "");
 }
 
-// Under 8 MB of address space the pairs themselves cannot all be held.
+// Under 8 MB of address space the pairs themselves cannot all be held: the
+// tables are refused as soon as they must grow, part way through the file.
 TEST(TulmScale, RunningOutWhileReadingIsARefusal) {
   if (kSanitized) GTEST_SKIP() << kNoLimits;
   TempDir d;
@@ -222,8 +223,7 @@ TEST(TulmScale, RunningOutWhileReadingIsARefusal) {
   d.write("0-tulm.out", "stale\n");
   Outcome r = d.run(TULM_BIN, "ulimit -v 8000;");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("tulm: tulm.in: out of memory after ", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find(" of 999999 pairs\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.rfind("tulm: tulm.in: the tables need 45.8 MiB of memory and ", 0), 0u) << r.err;
   EXPECT_EQ(d.read("0-tulm.out"), "");
 }
 

@@ -19,21 +19,30 @@ std::string Read(std::FILE* fin) {
   if (!common::Want(in, P, "P")) return in.why;
   if (P < 1 || P > n) return "P = " + std::to_string(P) + " is outside 1.." + std::to_string(n);
   const long long top = static_cast<long long>(n) + kSlack - 1;  // the tables hold nodes 0..top
-  t.assign(1024, 0);
-  sons.assign(1024, 0);
-  const bool read = common::Pairs(in, n, top, [](int x, int y) {
-    const std::size_t need = static_cast<std::size_t>(std::max(x, y)) + 1;
-    if (need > t.size()) {
-      const std::size_t size = std::max(need, 2 * t.size());
+  // Room for the first 65536 nodes now; beyond, the tables grow with the
+  // largest node number met.
+  const std::size_t start = static_cast<std::size_t>(std::min<long long>(top + 1, 1 << 16));
+  t.assign(start, 0);
+  sons.assign(start, 0);
+  // Growing past the first nodes asks first whether the whole tables fit: a
+  // pair naming a high node must not take the memory the check would refuse.
+  const double need = kTableBytes * (n + static_cast<double>(kSlack));
+  std::string no;
+  const bool read = common::Pairs(in, n, top, [&](int x, int y) {
+    const std::size_t want = static_cast<std::size_t>(std::max(x, y)) + 1;
+    if (want > t.size()) {
+      if (no.empty()) no = common::NoRoom("the tables need", need);
+      if (!no.empty()) throw std::bad_alloc();
+      const std::size_t size = std::max(want, 2 * t.size());
       t.resize(size, 0);
       sons.resize(size, 0);
     }
     t[y] = x;
     ++sons[x];
   });
+  if (!no.empty()) return no;
   if (!read) return in.why;
-  const double need = kTableBytes * (n + static_cast<double>(kSlack));
-  std::string no = common::NoRoom("the tables need", need);
+  no = common::NoRoom("the tables need", need);
   if (!no.empty()) return no;
   try {
     t.resize(static_cast<std::size_t>(top) + 1, 0);

@@ -46,6 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Forget();
   std::string text(reinterpret_cast<const char*>(data), size);
   text += ' ';  // fmemopen wants a non-empty buffer; a trailing blank changes no token
+  // A count past 2^22 nodes makes tables past the fuzzer's memory limit as
+  // soon as one pair names a high node; the reader's refusals are the same
+  // below it.
+  if (std::strtoll(text.c_str(), nullptr, 10) > (1 << 22)) return 0;
   std::FILE* fin = fmemopen(&text[0], text.size(), "r");
   if (fin == nullptr || sink < 0) std::abort();
   // The table is n^2 fields: larger inputs are read and planned only.
