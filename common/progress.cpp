@@ -1,11 +1,13 @@
 #include "progress.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace common {
 
@@ -21,6 +23,8 @@ bool plain = false;     // a line per tenth
 double begun = 0;       // when the run began
 double total = 0, startAt = 0, lastDraw = 0;
 int step = 0;  // plain lines printed in this stretch
+std::mutex stepping;  // one plain line at a time, in order
+pthread_t owner;      // the thread that set the line up: only it draws on a terminal
 const char* unit = "";
 volatile sig_atomic_t drawn = 0;  // a terminal line is on the screen
 
@@ -80,6 +84,7 @@ void ProgressSetup(const char* name, Show show) {
   prog = name;
   terminal = show != Show::kNever && isatty(2) == 1;
   plain = show == Show::kAlways && !terminal;
+  owner = pthread_self();
   begun = Now();
 }
 
@@ -93,13 +98,14 @@ void ProgressStart(double work, const char* what) {
 void ProgressAt(double done) {
   if (plain) {
     const int now = total > 0 ? static_cast<int>(kSteps * done / total) : kSteps;
+    std::lock_guard<std::mutex> lock(stepping);
     if (now > step && now < kSteps) {
       step = now;
       Draw(done, Now());
     }
     return;
   }
-  if (!terminal) return;
+  if (!terminal || pthread_equal(pthread_self(), owner) == 0) return;
   const double now = Now();
   if (now - begun < kDelay || now - lastDraw < kRedraw) return;
   lastDraw = now;

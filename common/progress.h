@@ -4,7 +4,10 @@
 // however it ends (ProgressErase runs in the signal guard too). Asked for
 // where standard error is not a terminal, it is a plain line each time
 // another tenth of the work is done. What a run answers never depends on it.
-// Only the thread that set it up draws. Backed by tests/cli_e2e_test.cpp
+// Any thread may tell how far the work is: plain lines come from the one
+// that passes a tenth, one line at a time; on a terminal only the thread
+// that set the line up draws, so that the signal guard's erasing is the
+// last word. Backed by tests/cli_e2e_test.cpp
 // (a pseudo-terminal, a pipe, --progress and --quiet).
 #pragma once
 
@@ -19,7 +22,8 @@ void ProgressSetup(const char* prog, Show show);
 // kB/s, MB/s, ...), or a name for counted things ("labels").
 void ProgressStart(double total, const char* unit);
 
-// done units of the stretch so far; cheap when nothing is to be drawn.
+// done units of the stretch so far, from any thread; cheap when nothing is
+// to be drawn.
 void ProgressAt(double done);
 
 // The work is over: a drawn line is erased.

@@ -183,8 +183,7 @@ int Chunked(const Target& out, int workers, std::int64_t& length) {
         failure.compare_exchange_strong(none, err);
         return;
       }
-      written.fetch_add(b - a);
-      if (!apart) common::ProgressAt(static_cast<double>(written.load()));
+      common::ProgressAt(static_cast<double>(written.fetch_add(b - a) + (b - a)));
     }
   };
   std::atomic<bool> starved{false};
