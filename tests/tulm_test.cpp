@@ -289,16 +289,22 @@ TEST_F(Tulm, FieldsOfEveryValue) {
 }
 
 // The piece: P connected nodes, cut the least, topmost the lowest-numbered
-// node whose row reaches it; and Capped's answer is the table's.
+// node whose row reaches it; Capped's answer is the table's, and its walk
+// is the plan's, so a run with the table chooses the same piece.
 TEST_F(Tulm, PieceHasTheLeastCut) {
   std::mt19937 rng(5);
   int checked = 0;
   for (int round = 0; round < 400; ++round) {
     if (!Load(RandomInput(rng, 1 + static_cast<int>(rng() % 12)))) continue;
     const Table want = Brute();
-    Capped<std::uint16_t>();
+    Walk walk;
+    Capped<std::uint16_t>(nullptr, &walk);
     ASSERT_EQ(best, Least(want)) << round;
-    const std::vector<int> piece = Piece();
+    const Walk planned = WalkOf();
+    EXPECT_EQ(walk.node, planned.node) << round;
+    EXPECT_EQ(walk.size, planned.size) << round;
+    EXPECT_EQ(walk.single, planned.single) << round;
+    const std::vector<int> piece = Piece(walk);
     SCOPED_TRACE("round " + std::to_string(round));
     if (best == kNone) {
       EXPECT_TRUE(piece.empty());
@@ -331,8 +337,10 @@ TEST_F(Tulm, PieceTiesGoToTheFirstInTheWalk) {
   };
   for (const auto& [in, want] : cases) {
     ASSERT_TRUE(Load(in));
-    Capped<std::uint16_t>();
-    EXPECT_EQ(Piece(), want) << in;
+    Walk walk;
+    Capped<std::uint16_t>(nullptr, &walk);
+    EXPECT_EQ(Piece(walk), want) << in;
+    EXPECT_EQ(Piece(WalkOf()), want) << in;
   }
 }
 
@@ -342,8 +350,9 @@ TEST_F(Tulm, PieceOfManyNodes) {
   std::mt19937 rng(8);
   for (const char* shape : {"caterpillar", "random", "path", "deep"}) {
     ASSERT_TRUE(Load(ShapeInput(shape, 30000, 12000, true, rng)));
-    Capped<std::uint16_t>();
-    const std::vector<int> piece = Piece();
+    Walk walk;
+    Capped<std::uint16_t>(nullptr, &walk);
+    const std::vector<int> piece = Piece(walk);
     SCOPED_TRACE(shape);
     ASSERT_EQ(static_cast<int>(piece.size()), P);
     EXPECT_EQ(CutOf(piece, nr), best);

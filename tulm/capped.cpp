@@ -35,11 +35,13 @@ struct ByPosition {
 };
 
 // Lays out the tree under node 1 (t and sons as the reader left them).
-// Every step is a loop whose reads do not wait on each other (breadth first,
-// not a depth-first walk), so a large tree's cache misses overlap. O(n) time
-// and about 6 integers a node while it works, 3 after.
+// The child lists are made once by node number; everything after works by
+// breadth-first index, where a node's children are a run of indices and
+// the loops read their tables front to back whatever the node numbers. O(n)
+// time and six integers a node at most.
 void Layout(ByPosition& tree) {
-  std::vector<int> size(static_cast<std::size_t>(n) + 1, 0), at(static_cast<std::size_t>(n) + 1, 0);
+  std::vector<int> order{1};  // breadth first: the nodes node 1 reaches, parents first
+  std::vector<int> count;     // children of the node at each index
   {
     // Children of each node in increasing order, counted into one list.
     std::vector<int> first(static_cast<std::size_t>(n) + 2, 0), child(static_cast<std::size_t>(n));
@@ -47,57 +49,62 @@ void Layout(ByPosition& tree) {
       if (t[i] >= 1 && t[i] <= n) ++first[t[i]];
     }
     for (int v = 1, sum = 0; v <= n + 1; ++v) {
-      const int count = v <= n ? first[v] : 0;
+      const int c = v <= n ? first[v] : 0;
       first[v] = sum;
-      sum += count;
+      sum += c;
     }
     for (int i = 2; i <= n; ++i) {  // each start moves up to the next node's
       if (t[i] >= 1 && t[i] <= n) child[first[t[i]]++] = i;
     }
     for (int v = n + 1; v >= 1; --v) first[v] = first[v - 1];
     first[1] = 0;
-    // The nodes node 1 reaches, parents first.
-    std::vector<int> order{1};
+    order.reserve(static_cast<std::size_t>(n));
     for (std::size_t k = 0; k < order.size(); ++k) {
       const int u = order[k];
       order.insert(order.end(), child.begin() + first[u], child.begin() + first[u + 1]);
-    }
-    // Sizes, and heavy children (the largest subtree, the lowest-numbered of equals).
-    std::vector<int> heavy(static_cast<std::size_t>(n) + 1, 0);
-    for (std::size_t k = order.size(); k-- > 1;) {
-      const int u = order[k], p = t[u];
-      size[u] += 1;
-      size[p] += size[u];
-      const int h = heavy[p];
-      if (h == 0 || size[u] > size[h] || (size[u] == size[h] && u < h)) heavy[p] = u;
-    }
-    size[1] += 1;
-    // Positions, parents first: the heavy child next, then the light ones in
-    // increasing order, each after the subtrees before it.
-    at[1] = 1;
-    for (int u : order) {
-      int next = at[u] + 1;
-      if (heavy[u] != 0) {
-        at[heavy[u]] = next;
-        next += size[heavy[u]];
-      }
-      for (int k = first[u]; k < first[u + 1]; ++k) {
-        const int ch = child[k];
-        if (ch == heavy[u]) continue;
-        at[ch] = next;
-        next += size[ch];
-      }
+      count.push_back(first[u + 1] - first[u]);
     }
   }
-  const std::size_t reached = static_cast<std::size_t>(size[1]);
-  tree.at.assign(reached + 1, 0);
-  tree.size.assign(reached + 1, 0);
-  tree.single.assign(reached + 1, 0);
-  for (int u = 1; u <= n; ++u) {
-    if (at[u] == 0) continue;  // not reached
-    tree.at[at[u]] = u;
-    tree.size[at[u]] = size[u];
-    tree.single[at[u]] = Single(u);
+  const int reached = static_cast<int>(order.size());
+  // Subtree sizes, children before parents; the children of index k start at
+  // index kids, counted down from the end.
+  std::vector<int> size(static_cast<std::size_t>(reached), 1);
+  for (int k = reached - 1, kids = reached; k >= 0; --k) {
+    kids -= count[k];
+    for (int j = kids; j < kids + count[k]; ++j) size[k] += size[j];
+  }
+  tree.at.assign(static_cast<std::size_t>(reached) + 1, 0);
+  tree.size.assign(static_cast<std::size_t>(reached) + 1, 0);
+  tree.single.assign(static_cast<std::size_t>(reached) + 1, 0);
+  // Positions, parents first: the heavy child (the largest subtree, the
+  // lowest-numbered of equals) next, then the light ones in increasing
+  // order, each after the subtrees before it. A child's size, once placed,
+  // gives way to its position.
+  std::vector<int>& at = size;
+  const auto Place = [&](int j, int p) {
+    tree.at[p] = order[j];
+    tree.size[p] = size[j];
+    tree.single[p] = Single(order[j]);
+    at[j] = p;
+  };
+  Place(0, 1);
+  for (int k = 0, kids = 1; k < reached; kids += count[k], ++k) {
+    const int end = kids + count[k];
+    int heavy = -1;
+    for (int j = kids; j < end; ++j) {
+      if (heavy < 0 || size[j] > size[heavy]) heavy = j;  // children come in increasing order
+    }
+    if (heavy < 0) continue;
+    int next = at[k] + 1;
+    const int big = size[heavy];
+    Place(heavy, next);
+    next += big;
+    for (int j = kids; j < end; ++j) {
+      if (j == heavy) continue;
+      const int s = size[j];
+      Place(j, next);
+      next += s;
+    }
   }
   // Light edges on the way down to any node: at most log2(n).
   tree.light = static_cast<int>(std::log2(n + 1.0)) + 1;
@@ -111,6 +118,7 @@ struct Capper {
   std::size_t sp = 0;
   void (*tick)(double, double);
   int merged = 0, told = 0;
+  int bestAt = 0;  // bestTop's position
 
   void Check(int p, const Cell* row) {
     if (tree.size[p] >= P) {
@@ -119,6 +127,7 @@ struct Capper {
       if (c < best || (c == best && u < bestTop)) {
         best = c;
         bestTop = u;
+        bestAt = p;
       }
     }
     if (tick != nullptr && ++merged - told >= kTickNodes) {
@@ -154,6 +163,24 @@ struct Capper {
 
 ByPosition layout;
 
+// The walk of the piece from position top: at each node its light children
+// in increasing order (their positions' order), the heavy one last.
+void WalkFrom(int top, Walk& w) {
+  std::vector<int> todo{top}, lights;
+  while (!todo.empty()) {
+    const int p = todo.back();
+    todo.pop_back();
+    w.node.push_back(layout.at[p]);
+    w.size.push_back(layout.size[p]);
+    w.single.push_back(layout.single[p]);
+    if (layout.size[p] == 1) continue;
+    todo.push_back(p + 1);
+    lights.clear();
+    for (int c = layout.FirstLight(p); c != 0; c = layout.NextLight(p, c)) lights.push_back(c);
+    todo.insert(todo.end(), lights.rbegin(), lights.rend());
+  }
+}
+
 }  // namespace
 
 std::int64_t CappedCells() {
@@ -168,19 +195,28 @@ double CappedBytes(int cell) {
 }
 
 template <class Cell>
-void Capped(void (*tick)(double, double)) {
+void Capped(void (*tick)(double, double), Walk* walk) {
   best = kNone;
   bestTop = 0;
-  Capper<Cell> c{layout, std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(CappedCells())]),
-                 std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(P) + 1]), 0, tick};
-  c.Path(1);
+  int top = 0;
+  {
+    Capper<Cell> c{layout,
+                   std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(CappedCells())]),
+                   std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(P) + 1]), 0, tick};
+    c.Path(1);
+    top = c.bestAt;
+  }
+  if (walk != nullptr) {
+    *walk = Walk();
+    if (bestTop != 0) WalkFrom(top, *walk);
+  }
   std::vector<int>().swap(layout.at);
   std::vector<int>().swap(layout.size);
   std::vector<int>().swap(layout.single);
   layout.light = 0;
 }
 
-template void Capped<std::uint16_t>(void (*)(double, double));
-template void Capped<std::int32_t>(void (*)(double, double));
+template void Capped<std::uint16_t>(void (*)(double, double), Walk*);
+template void Capped<std::int32_t>(void (*)(double, double), Walk*);
 
 }  // namespace tulm

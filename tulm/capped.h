@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "piece.h"
+
 namespace tulm {
 
 // Cells Capped takes (laying the tree out, if it is not yet).
@@ -26,7 +28,9 @@ std::int64_t CappedCells();
 double CappedBytes(int cell);
 
 // tick, when given, is told how many of the n nodes are merged, now and then.
+// walk, when given, gets the walk of bestTop's subtree for Piece (piece.h),
+// from the layout, before the layout is given up.
 template <class Cell>
-void Capped(void (*tick)(double done, double total) = nullptr);
+void Capped(void (*tick)(double done, double total) = nullptr, Walk* walk = nullptr);
 
 }  // namespace tulm

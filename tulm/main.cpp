@@ -137,12 +137,12 @@ int CopyOut(int from, int fd, std::int64_t length) {
 }
 
 // The piece, when asked, to its file; its length in bytes.
-int WritePiece(common::Job& j, std::int64_t& length) {
+int WritePiece(common::Job& j, const tulm::Walk& walk, std::int64_t& length) {
   length = 0;
   if (j.piece.fd < 0) return 0;
-  common::ProgressStart(static_cast<double>(tulm::bestTop != 0 ? tulm::nr[tulm::bestTop] : 0), "nodes");
+  common::ProgressStart(static_cast<double>(walk.node.size()), "nodes");
   std::string line;
-  for (int u : tulm::Piece(Tick)) line += (line.empty() ? "" : " ") + std::to_string(u);
+  for (int u : tulm::Piece(walk, Tick)) line += (line.empty() ? "" : " ") + std::to_string(u);
   line += '\n';
   length = static_cast<std::int64_t>(line.size());
   if (int err = common::WriteAll(j.piece.fd, line.data(), line.size())) {
@@ -239,7 +239,7 @@ int Table(common::Job& j) {
   if (err != 0) return common::Refuse(j, j.args.out, Failed(err));
   std::int64_t pieceLength = 0;
   try {
-    if (WritePiece(j, pieceLength) != 0) return 1;
+    if (j.piece.fd >= 0 && WritePiece(j, WalkOf(), pieceLength) != 0) return 1;
   } catch (const std::bad_alloc&) {
     return common::Refuse(j, j.args.in, "out of memory for the piece");
   }
@@ -249,22 +249,24 @@ int Table(common::Job& j) {
 template <class Cell>
 int Least(common::Job& j) {
   using namespace tulm;
-  // The reader's tables, the layout and rows, and for the piece the plan.
-  const double need = (j.piece.fd >= 0 ? kTableBytes : 8.0) * (n + static_cast<double>(kSlack)) +
-                      CappedBytes(sizeof(Cell));
+  // The reader's tables, then the layout and rows, and for the piece its
+  // walk while the layout is kept, then the piece's own tables.
+  const double piece = j.piece.fd >= 0 ? PieceBytes(n) : 0;
+  const double need = 8.0 * (n + static_cast<double>(kSlack)) +
+                      std::max(CappedBytes(sizeof(Cell)), piece);
   std::string no = common::NoRoom("the rows need", need);
   if (!no.empty()) return common::Refuse(j, j.args.in, no);
   std::int64_t pieceLength = 0;
   std::string line;
   try {
     common::ProgressStart(n, "nodes");
-    Capped<Cell>(Tick);
-    if (j.piece.fd >= 0) Plan();
+    Walk walk;
+    Capped<Cell>(Tick, j.piece.fd >= 0 ? &walk : nullptr);
     line = std::to_string(best) + "\n";
     if (int err = common::WriteAll(j.out.fd, line.data(), line.size())) {
       return common::Refuse(j, j.args.out, Failed(err));
     }
-    if (WritePiece(j, pieceLength) != 0) return 1;
+    if (WritePiece(j, walk, pieceLength) != 0) return 1;
   } catch (const std::bad_alloc&) {
     return common::Refuse(j, j.args.in, "the rows need " + common::MiB(need) +
                                             " of memory and cannot have it");

@@ -115,7 +115,7 @@ TREES_AVX2 void StepRowWide(Cost* row, const Cost* skip, int both, int len, Cost
 struct Sweep {
   int S = 0;               // nodes to choose besides the top
   int L = 0;               // positions: the top's subtree
-  std::vector<int> seq;    // the top's subtree in the walk's order
+  const Walk* walk = nullptr;
   std::vector<int> last;   // for a position q: the last to need g[q] (-1: none does)
   std::vector<Row> pool;   // rows no one needs any more
   void (*tick)(double, double) = nullptr;
@@ -147,15 +147,15 @@ struct Sweep {
   // bits, when given, get the choices.
   void Step(State& st, std::uint8_t* bits) {
     const int p = st.p - 1;
-    const int u = seq[static_cast<std::size_t>(p)];
-    const Cost w = Single(u) - 2;
+    const std::size_t at = static_cast<std::size_t>(p);
+    const Cost w = walk->single[at] - 2;
     if (st.cur.use_count() > 1) {  // on the stack of ends or in a checkpoint: a copy
       Row copy = Make(st.cur->len);
       std::memcpy(copy->at.get(), st.cur->at.get(), sizeof(Cost) * st.cur->len);
       st.cur = std::move(copy);
     }
     Cells& row = *st.cur;
-    const Cells& skip = nr[u] == 1 ? row : *st.alive.back().second;
+    const Cells& skip = walk->size[at] == 1 ? row : *st.alive.back().second;
     const int len = Len(p), both = std::min(len, skip.len);
     Cost* g = row.at.get();
     const Cost* from = skip.at.get();
@@ -183,20 +183,25 @@ struct Sweep {
 
 }  // namespace
 
-std::vector<int> Piece(void (*tick)(double, double)) {
-  std::vector<int> piece;
-  if (bestTop == 0) return piece;
-  const int v = bestTop;
-  piece.push_back(v);
-  Sweep sw;
-  sw.S = P - 1;
-  sw.tick = tick;
-  // The walk's order of v's subtree: light children in increasing order, the heavy one last.
-  std::vector<int> todo{v};
+double PieceBytes(int L) {
+  const double words = (P - 1) / 8 + 1, row = 4.0 * P, walk = 16.0 * (L + 1);
+  const double alive = (2 * std::log2(L + 1.0) + 4) * row;  // the rows of ends still to pass
+  if (L * words <= kChoiceBytes) return walk + L * words + alive;
+  const double B = std::max(64.0, std::sqrt(32.0 * L));
+  return walk + B * words + (L / B + 1) * row + alive;
+}
+
+Walk WalkOf() {
+  Walk w;
+  if (bestTop == 0) return w;
+  // Light children in increasing order, the heavy one last.
+  std::vector<int> todo{bestTop};
   while (!todo.empty()) {
     const int u = todo.back();
     todo.pop_back();
-    sw.seq.push_back(u);
+    w.node.push_back(u);
+    w.size.push_back(nr[u]);
+    w.single.push_back(Single(u));
     if (heavy[u] != 0) todo.push_back(heavy[u]);
     const std::size_t mark = todo.size();
     for (int c = kid[u]; c != 0; c = nxt[c]) {
@@ -204,13 +209,24 @@ std::vector<int> Piece(void (*tick)(double, double)) {
     }
     std::reverse(todo.begin() + static_cast<std::ptrdiff_t>(mark), todo.end());
   }
-  sw.L = static_cast<int>(sw.seq.size());
+  return w;
+}
+
+std::vector<int> Piece(const Walk& walk, void (*tick)(double, double)) {
+  std::vector<int> piece;
+  if (bestTop == 0 || walk.node.empty()) return piece;
+  piece.push_back(bestTop);
+  Sweep sw;
+  sw.S = P - 1;
+  sw.tick = tick;
+  sw.walk = &walk;
+  sw.L = static_cast<int>(walk.node.size());
   if (sw.S == 0) return piece;
   const int L = sw.L;
   sw.last.assign(static_cast<std::size_t>(L) + 1, -1);
   for (int p = L - 1; p >= 1; --p) {  // the lowest position that leaves its subtree wins
-    const int u = sw.seq[static_cast<std::size_t>(p)];
-    if (nr[u] > 1) sw.last[static_cast<std::size_t>(p + nr[u])] = p;
+    const int size = walk.size[static_cast<std::size_t>(p)];
+    if (size > 1) sw.last[static_cast<std::size_t>(p + size)] = p;
   }
   // Choices: a bit a size for each position of a stretch of B positions.
   const std::size_t words = static_cast<std::size_t>(sw.S) / 8 + 1;  // bytes a position
@@ -250,13 +266,12 @@ std::vector<int> Piece(void (*tick)(double, double)) {
       }
     }
     const std::uint8_t* bits = choice.data() + static_cast<std::size_t>(p - lo) * words;
-    const int u = sw.seq[static_cast<std::size_t>(p)];
     if ((bits[s >> 3] >> (s & 7) & 1) != 0) {
-      piece.push_back(u);
+      piece.push_back(walk.node[static_cast<std::size_t>(p)]);
       ++p;
       --s;
     } else {
-      p += nr[u];
+      p += walk.size[static_cast<std::size_t>(p)];
     }
   }
   std::sort(piece.begin(), piece.end());

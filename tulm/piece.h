@@ -20,8 +20,8 @@
 // too much memory, the sweep leaves checkpoints and each stretch of
 // positions the walk reaches is swept again for its choices alone.
 // Time: one sweep of the top's subtree (n * P at most), and part of one more
-// when the choices do not fit; memory O(P * log n) besides the choices or
-// the checkpoints. Backed by tests/tulm_test.cpp (a brute force over
+// when the choices do not fit; memory O(P * log n) besides the walk (three
+// integers a node of the subtree) and the choices or the checkpoints. Backed by tests/tulm_test.cpp (a brute force over
 // connected sets, and ties).
 #pragma once
 
@@ -29,9 +29,21 @@
 
 namespace tulm {
 
+// bestTop's subtree in the walk's order: at each position the node, its
+// subtree size and its single cut (tables.h). Empty when bestTop is 0.
+struct Walk {
+  std::vector<int> node, size, single;
+};
+
+// The walk from the plan's tables; needs Plan() and bestTop.
+Walk WalkOf();
+
+// Bytes the walk and Piece take at most for a subtree of L nodes.
+double PieceBytes(int L);
+
 // The nodes of the piece in increasing order; empty when no row reaches P.
-// Needs Plan() and best, bestTop from a pass. tick as for Capped, over the
-// top's subtree.
-std::vector<int> Piece(void (*tick)(double done, double total) = nullptr);
+// Needs best and bestTop from a pass and their walk. tick as for Capped,
+// over the top's subtree.
+std::vector<int> Piece(const Walk& walk, void (*tick)(double done, double total) = nullptr);
 
 }  // namespace tulm

@@ -2,7 +2,8 @@
 // never a crash, a hang or a sanitizer report. Trees of up to 100 nodes are
 // also checked against the plain row-copying merge: every row, kept or made
 // again under a budget the input picks, in both cell widths; the table
-// written both ways; the capped merge's answer; and the piece's cut.
+// written both ways; the capped merge's answer; and the piece's cut, the
+// same from the capped merge's walk as from the plan's.
 // Every table is cleared first, so each input is handled as a fresh run would.
 #include <fcntl.h>
 
@@ -72,16 +73,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Forget();
       Choose(static_cast<double>(size % 7) * n / 3);
       if (!RowsMatch<std::uint16_t>(want) || !RowsMatch<std::int32_t>(want)) std::abort();
-      Capped<std::uint16_t>();
+      Walk walk;
+      Capped<std::uint16_t>(nullptr, &walk);
       int least = kNone;
       for (int v = 1; v <= n; ++v) {
         if (want[v][P] != kNoPiece && want[v][P] < least) least = want[v][P];
       }
       if (best != least) std::abort();
-      const std::vector<int> piece = Piece();
+      const std::vector<int> piece = Piece(walk);
       if (best != kNone && (static_cast<int>(piece.size()) != P || CutOf(piece, nr) != best)) {
         std::abort();
       }
+      if (Piece(WalkOf()) != piece) std::abort();
     }
   }
   std::fclose(fin);
