@@ -3,9 +3,9 @@
 # (bench/tulm_capped.cpp: children merged into their parent in node order,
 # sizes capped at P, 32-bit cells, one row alive per node on the way down):
 # wall time and peak resident memory (GNU time) at n = 10^6, P = 100 on
-# random, path and caterpillar trees and at n = 10^5, P = 5 * 10^4 on random
-# and caterpillar trees, numbered at random (nodes 2..n renumbered, pairs
-# shuffled). The three run in turn, RUNS times (default 5); medians and the
+# every shape of the generator and at n = 10^5, P = 5 * 10^4 on random,
+# caterpillar, deep and binary trees, numbered at random (nodes 2..n
+# renumbered, pairs shuffled). The three run in turn, RUNS times (default 5); medians and the
 # median of the per-round ratios. The answers must agree.
 # Usage: bash bench/tulm_line.sh [RUNS]
 set -euo pipefail
@@ -34,8 +34,12 @@ mib() { echo "$(cut -d' ' -f2 "$1" | sort -n | tail -n 1) / 1024" | bc -l; }
 
 printf '%-12s %8s %6s %10s %8s %10s %8s %9s %10s %8s\n' shape n P 'plain s' 'MiB' \
   'line s' 'MiB' 'faster' 'piece s' 'MiB'
-for spec in random:1000000:100 path:1000000:100 caterpillar:1000000:100 \
-  random:100000:50000 caterpillar:100000:50000; do
+specs=()
+for shape in random path star binary caterpillar broom deep branchy; do
+  specs+=("$shape:1000000:100")
+done
+specs+=(random:100000:50000 caterpillar:100000:50000 deep:100000:50000 binary:100000:50000)
+for spec in "${specs[@]}"; do
   IFS=: read -r shape size p <<<"$spec"
   "$top/$build/bench/gen" "$shape" "$size" "$p" 1 shuffled >tree.in
   rm -f plain.txt line.txt piece.txt
