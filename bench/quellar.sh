@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # quellar in two measures.
 # 1. Capacity (N = K = 104): instructions (valgrind --tool=callgrind) on four
-#    shapes against a floor program that opens both files, reads two integers
-#    and writes one.
+#    shapes, two also numbered at random, against a floor program that opens
+#    both files, reads two integers and writes one.
 # 2. Scale (N = K = NODES, default 10 000): wall time and peak resident memory
-#    (GNU time, %M) on seven shapes against a plain O(N * K) counter
+#    (GNU time, %M) on seven shapes, numbered as generated and at random
+#    (nodes 2..n renumbered, pairs shuffled), against a plain O(N * K) counter
 #    (bench/quellar_plain.cpp: one row of K cells per node, one prefix-sum pass
 #    per child, scalar -O2). The two run in turn, RUNS times each (default 7),
 #    each from a folder without an earlier output; medians and minima are
@@ -28,9 +29,11 @@ count() {  # instructions executed by $1 here
 }
 
 echo "== capacity: N = K = 104, instructions"
-printf '%-8s %10s %10s %14s %8s\n' shape floor quellar quellar/floor answer
-for shape in random binary star path; do
-  "$top/$build/bench/gen" "$shape" 104 104 > dravon.in
+printf '%-8s %-10s %10s %10s %14s %8s\n' shape numbering floor quellar quellar/floor answer
+for spec in random:generated binary:generated star:generated path:generated \
+  random:shuffled path:shuffled; do
+  IFS=: read -r shape numbering <<<"$spec"
+  "$top/$build/bench/gen" "$shape" 104 104 1 "$numbering" > dravon.in
   floor=$(count "$top/$build/bench/quellar_floor")
   fast=$(count "$top/$build/quellar")
   answer=$(cat dravon.out)
@@ -39,7 +42,8 @@ for shape in random binary star path; do
     echo "answers differ on $shape" >&2
     exit 1
   fi
-  printf '%-8s %10d %10d %14.2f %8s\n' "$shape" "$floor" "$fast" "$(echo "$fast / $floor" | bc -l)" "$answer"
+  printf '%-8s %-10s %10d %10d %14.2f %8s\n' "$shape" "$numbering" "$floor" "$fast" \
+    "$(echo "$fast / $floor" | bc -l)" "$answer"
 done
 
 timed() {  # appends "wall_seconds peak_kib" of one run of $1 to the file $2
@@ -54,9 +58,11 @@ median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 least() { sort -g | head -n 1; }
 
 echo "== scale: N = K = $nodes, seconds (median/min over $runs paired runs), peak MiB"
-printf '%-12s %15s %15s %15s %9s %9s\n' shape quellar plain 'plain/quellar' 'q MiB' 'p MiB'
-for shape in random binary caterpillar broom star path deep; do
-  "$top/$build/bench/gen" "$shape" "$nodes" "$nodes" > dravon.in
+printf '%-12s %-10s %15s %15s %15s %9s %9s\n' shape numbering quellar plain 'plain/quellar' \
+  'q MiB' 'p MiB'
+for spec in {random,binary,caterpillar,broom,star,path,deep}:{generated,shuffled}; do
+  IFS=: read -r shape numbering <<<"$spec"
+  "$top/$build/bench/gen" "$shape" "$nodes" "$nodes" 1 "$numbering" > dravon.in
   rm -f fast.txt plain.txt
   for ((r = 0; r < runs; r++)); do
     timed "$top/$build/quellar" fast.txt
@@ -73,7 +79,8 @@ for shape in random binary caterpillar broom star path deep; do
   pm=$(cut -d' ' -f1 plain.txt | least)
   fk=$(cut -d' ' -f2 fast.txt | sort -n | tail -n 1)
   pk=$(cut -d' ' -f2 plain.txt | sort -n | tail -n 1)
-  printf '%-12s %7.3f/%.3f %7.3f/%.3f %7.1f/%.1f %9.1f %9.1f\n' "$shape" "$f" "$fm" "$p" "$pm" \
+  printf '%-12s %-10s %7.3f/%.3f %7.3f/%.3f %7.1f/%.1f %9.1f %9.1f\n' "$shape" "$numbering" \
+    "$f" "$fm" "$p" "$pm" \
     "$(echo "$p / $f" | bc -l)" "$(echo "$pm / $fm" | bc -l)" \
     "$(echo "$fk / 1024" | bc -l)" "$(echo "$pk / 1024" | bc -l)"
 done
