@@ -65,13 +65,13 @@ const char* const kHelp =
     "Exit status: 0 answered, 1 input refused or output failed, 2 usage error.\n";
 
 // Memory a table run aims to stay within: 7 MiB up to 10^4 nodes, growing
-// with n up to 15 MiB (a little below 8 and 16 MiB, for what the estimate
+// with n up to 13.5 MiB (below 8 and 16 MiB, for what the estimate
 // misses). What is left of it after the tables and the threads goes to the
 // kept rows, at least kLeast.
 constexpr double kAimLeast = 7 << 20;
 constexpr double kAimBase = 3 << 20;
 constexpr double kAimNode = 420;
-constexpr double kAimMost = 15 << 20;
+constexpr double kAimMost = 13.5 * (1 << 20);
 constexpr double kLeast = 1 << 20;
 constexpr double kProcessBytes = 2.5 * (1 << 20);  // the program itself, its stacks and libraries
 constexpr int kMostThreads = 16;  // threads that make and write the table, at most
