@@ -229,23 +229,6 @@ std::string Tree(bool caterpillar, int nodes) {
   return ShapeInput(caterpillar ? "caterpillar" : "path", nodes, 1);
 }
 
-off_t Size(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
-// Bytes a running process has written so far, all its threads (wchar in
-// /proc/PID/io); -1 when it cannot be read.
-long long Wrote(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/io");
-  std::string key;
-  long long v = -1;
-  while (f >> key >> v) {
-    if (key == "wchar:") return v;
-  }
-  return -1;
-}
-
 // Starts tulm in d with every signal at its default, lets about a gigabyte of
 // table start to be written, sends sig once 20 MB are out and waits.
 // Returns the wait status. With lean, tulm runs where no second thread can be

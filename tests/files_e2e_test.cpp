@@ -37,22 +37,6 @@ std::set<std::string> Names(const TempDir& d) {
   return names;
 }
 
-off_t Size(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
-// Bytes a running process has written so far, all its threads; -1 if unknown.
-long long Wrote(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/io");
-  std::string key;
-  long long v = -1;
-  while (f >> key >> v) {
-    if (key == "wchar:") return v;
-  }
-  return -1;
-}
-
 void Pause(long ns) {
   timespec t{0, ns};
   nanosleep(&t, nullptr);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,24 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+
+// The size of the file at path; -1 when there is none.
+inline off_t Size(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Bytes a running process has written so far, all its threads (wchar in
+// /proc/PID/io); -1 when it cannot be read.
+inline long long Wrote(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long long v = -1;
+  while (f >> key >> v) {
+    if (key == "wchar:") return v;
+  }
+  return -1;
+}
 
 struct Outcome {
   int status = -1;  // exit status, or -1 when the program did not exit normally
