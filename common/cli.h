@@ -38,10 +38,10 @@ struct Job {
 // Parses the command line into j (table: the program takes tulm's
 // --no-table and --piece=FILE) and answers -h, --version and usage errors
 // (help is the text for -h; a usage error is one line that ends with the
-// usage, "usage: prog [-h] [--version] ... [INPUT [OUTPUT]]"). Refuses an output that is the input (or the
-// piece file that is either), and an input that cannot be opened, all
-// before any output is touched. Then creates or empties the outputs and
-// guards them. Returns -1 when the run goes on, else the exit status.
+// usage, "usage: prog [-h] [--version] ... [INPUT [OUTPUT]]"). Refuses an output that is the input
+// (or the piece file that is either), and an input that cannot be opened, all before any output is
+// touched. Then creates or empties the outputs and guards them. Returns -1 when the run goes on,
+// else the exit status.
 int Begin(Job& j, int argc, char** argv, const char* help, const char* in, const char* out,
           bool table);
 

@@ -221,7 +221,8 @@ std::FILE* OpenInput(const std::string& name, std::string& why) {
 
 bool SameFile(const std::string& a, int aStream, const std::string& b, int bStream) {
   if (a == "-" && b == "-") return aStream == bStream;
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   const bool ha = a == "-" ? fstat(aStream, &sa) == 0 : stat(a.c_str(), &sa) == 0;
   const bool hb = b == "-" ? fstat(bStream, &sb) == 0 : stat(b.c_str(), &sb) == 0;
   if (ha && hb) {

@@ -37,9 +37,9 @@ namespace common {
 enum class Way { kStream, kInPlace, kAppend, kTemp, kNamedTemp };
 
 struct Output {
-  std::string name;  // as given; "-" for standard output
-  int fd = -1;       // where the answer is written
-  off_t base = 0;    // where the answer starts in fd
+  std::string name;   // as given; "-" for standard output
+  int fd = -1;        // where the answer is written
+  off_t base = 0;     // where the answer starts in fd
   bool seek = false;  // a regular file that may be reserved and written at offsets
   Way way = Way::kStream;
   std::string final;   // for a temporary: the file it replaces, symlinks resolved

@@ -22,7 +22,7 @@ bool terminal = false;  // redrawn in place
 bool plain = false;     // a line per tenth
 double begun = 0;       // when the run began
 double total = 0, startAt = 0, lastDraw = 0;
-int step = 0;  // plain lines printed in this stretch
+int step = 0;         // plain lines printed in this stretch
 std::mutex stepping;  // one plain line at a time, in order
 pthread_t owner;      // the thread that set the line up: only it draws on a terminal
 const char* unit = "";
@@ -72,9 +72,9 @@ void Draw(double done, double now) {
   } else {
     std::snprintf(left, sizeof left, "?");
   }
-  const int len = std::snprintf(line, sizeof line, "%s%s: %.0f%% %s, %s left%s",
-                                terminal ? "\r" : "", prog, percent, r, left,
-                                terminal ? "\033[K" : "\n");
+  const int len =
+      std::snprintf(line, sizeof line, "%s%s: %.0f%% %s, %s left%s", terminal ? "\r" : "", prog,
+                    percent, r, left, terminal ? "\033[K" : "\n");
   if (len > 0 && write(2, line, static_cast<std::size_t>(len)) > 0 && terminal) drawn = 1;
 }
 

@@ -153,8 +153,7 @@ struct Capper {
       --row;
       const std::size_t mark = sp;
       m = Step(
-          row, m, u, P, [&](int c) { return Path(c); }, [&](int) { sp = mark; }, spare.get(),
-          tree);
+          row, m, u, P, [&](int c) { return Path(c); }, [&](int) { sp = mark; }, spare.get(), tree);
       Check(u, row);
     }
     return base;

@@ -166,9 +166,9 @@ INLINE std::uint64_t Count32(const std::int32_t* row, int len) {
     std::uint32_t part = 0;
     for (int k = s; k < stop; ++k) {
       const std::int32_t x = row[k];
-      part += static_cast<std::uint32_t>((x >= 1000) + (x >= 10000) + (x >= 100000) +
-                                         (x >= 1000000) + (x >= 10000000) + (x >= 100000000) +
-                                         (x >= 1000000000));
+      part +=
+          static_cast<std::uint32_t>((x >= 1000) + (x >= 10000) + (x >= 100000) + (x >= 1000000) +
+                                     (x >= 10000000) + (x >= 100000000) + (x >= 1000000000));
     }
     extra += part;
   }

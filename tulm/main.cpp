@@ -20,8 +20,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -74,7 +74,7 @@ constexpr double kAimNode = 420;
 constexpr double kAimMost = 13.5 * (1 << 20);
 constexpr double kLeast = 1 << 20;
 constexpr double kProcessBytes = 2.5 * (1 << 20);  // the program itself, its stacks and libraries
-constexpr int kMostThreads = 16;  // threads that make and write the table, at most
+constexpr int kMostThreads = 16;                   // threads that make and write the table, at most
 // What the work costs on this kind of machine, in seconds: a field
 // formatted, a cell made again (16-bit; 32-bit cells cost twice), a byte
 // into the file.
@@ -198,9 +198,9 @@ Way Decide(bool seek) {
   w.workers = threads - 1;
   w.ordered = fastest <= kPlacedSlowdown * write;
   if (!w.ordered) KeepNothing();
-  w.need = tables + (w.ordered ? kept * sizeof(Cell) +
-                                     OrderedBytes(w.workers, sizeof(Cell), Cost() > 0)
-                               : PlacedBytes());
+  w.need =
+      tables + (w.ordered ? kept * sizeof(Cell) + OrderedBytes(w.workers, sizeof(Cell), Cost() > 0)
+                          : PlacedBytes());
   return w;
 }
 
@@ -213,7 +213,8 @@ int Table(common::Job& j) {
   const bool ordered = way.ordered;
   std::string no = common::NoRoom("the table needs", need);
   if (!no.empty()) return common::Refuse(j, j.args.in, no);
-  const std::string starved = "the table needs " + common::MiB(need) + " of memory and cannot have it";
+  const std::string starved =
+      "the table needs " + common::MiB(need) + " of memory and cannot have it";
   Target out{j.out.fd, j.out.base, j.out.seek};
   std::int64_t length = 0;
   int err = 0;
@@ -252,8 +253,8 @@ int Least(common::Job& j) {
   // The reader's tables, then the layout and rows, and for the piece its
   // walk while the layout is kept, then the piece's own tables.
   const double piece = j.piece.fd >= 0 ? PieceBytes(n) : 0;
-  const double need = 8.0 * (n + static_cast<double>(kSlack)) +
-                      std::max(CappedBytes(sizeof(Cell)), piece);
+  const double need =
+      8.0 * (n + static_cast<double>(kSlack)) + std::max(CappedBytes(sizeof(Cell)), piece);
   std::string no = common::NoRoom("the rows need", need);
   if (!no.empty()) return common::Refuse(j, j.args.in, no);
   std::int64_t pieceLength = 0;
@@ -268,8 +269,8 @@ int Least(common::Job& j) {
     }
     if (WritePiece(j, walk, pieceLength) != 0) return 1;
   } catch (const std::bad_alloc&) {
-    return common::Refuse(j, j.args.in, "the rows need " + common::MiB(need) +
-                                            " of memory and cannot have it");
+    return common::Refuse(j, j.args.in,
+                          "the rows need " + common::MiB(need) + " of memory and cannot have it");
   }
   return common::Finish(j, static_cast<off_t>(line.size()), pieceLength);
 }

@@ -109,8 +109,8 @@ INLINE void LiftJoinRows(Cell* row, int m, Cell lift, Cell single, const Cell* s
     Cell best = static_cast<Cell>(row[t] + lift);
     for (int k = 0; k < s && k <= t - 1; ++k) {
       const int j = t - k - 1;
-      const Cell from = j == 0 ? static_cast<Cell>(single + sub[k] - 2)
-                               : static_cast<Cell>(base[k] + row[j]);
+      const Cell from =
+          j == 0 ? static_cast<Cell>(single + sub[k] - 2) : static_cast<Cell>(base[k] + row[j]);
       best = std::min(best, from);
     }
     row[t] = best;
@@ -171,8 +171,7 @@ void LiftJoin(Cell* row, int m, Cell lift, Cell single, const Cell* sub, int s, 
 
 template void Join<std::uint16_t>(std::uint16_t*, int, const std::uint16_t*, int, int,
                                   std::uint16_t*);
-template void Join<std::int32_t>(std::int32_t*, int, const std::int32_t*, int, int,
-                                 std::int32_t*);
+template void Join<std::int32_t>(std::int32_t*, int, const std::int32_t*, int, int, std::int32_t*);
 template void Raise<std::uint16_t>(std::uint16_t*, int, std::uint16_t);
 template void Raise<std::int32_t>(std::int32_t*, int, std::int32_t);
 template void LiftJoin<std::uint16_t>(std::uint16_t*, int, std::uint16_t, std::uint16_t,
@@ -186,7 +185,7 @@ template <class Cell>
 struct Streamer {
   std::unique_ptr<Cell[]> cells;  // the stretches, touched only as they reach
   std::unique_ptr<Cell[]> spare;  // room for a copy of a row
-  std::size_t sp = 0;       // cells of the stretches in use
+  std::size_t sp = 0;             // cells of the stretches in use
   const std::function<void(int, const Cell*)>& done;
 
   // The rows of the heavy path from top down; returns the stretch, which
@@ -208,8 +207,7 @@ struct Streamer {
       --row;
       const std::size_t mark = sp;
       m = Step(
-          row, m, u, n + 1, [&](int c) { return Path(c); }, [&](int) { sp = mark; },
-          spare.get());
+          row, m, u, n + 1, [&](int c) { return Path(c); }, [&](int) { sp = mark; }, spare.get());
       if (unit[u] == u) done(u, row);
     }
     return base;

@@ -98,11 +98,13 @@ void Cut(std::int64_t a, std::int64_t b, const std::vector<std::int64_t>& at,
       spans.push_back({from, 0, len});
     }
   };
-  int v = static_cast<int>(std::upper_bound(at.begin() + 1, at.begin() + n + 2, a) - at.begin()) - 1;
+  int v =
+      static_cast<int>(std::upper_bound(at.begin() + 1, at.begin() + n + 2, a) - at.begin()) - 1;
   for (; v <= n + 1 && at[v] < b; ++v) {
     const std::int64_t lo = std::max(a, at[v]) - at[v];
     if (v == n + 1) {
-      const std::int64_t hi = std::min<std::int64_t>(b - at[v], static_cast<std::int64_t>(last.size()));
+      const std::int64_t hi =
+          std::min<std::int64_t>(b - at[v], static_cast<std::int64_t>(last.size()));
       add(last.data() + lo, static_cast<std::size_t>(hi - lo));
       break;
     }
@@ -176,7 +178,8 @@ int Chunked(const Target& out, int workers, std::int64_t& length) {
       const std::int64_t b = std::min<std::int64_t>(stop, (first + k + 1) * kPiece);
       Cut(a, b, at, last, m);
       if (apart && !common::EnterWrite()) return;
-      const int err = PutAt(out.fd, static_cast<off_t>(a), m.iov.data(), static_cast<int>(m.iov.size()));
+      const int err =
+          PutAt(out.fd, static_cast<off_t>(a), m.iov.data(), static_cast<int>(m.iov.size()));
       if (apart) common::LeaveWrite();
       if (err != 0) {
         int none = 0;
@@ -300,7 +303,8 @@ int Streamed(const Target& out, int workers, std::int64_t& length) {
 template <class Cell>
 int Ordered(const Target& out, int workers, std::int64_t& length) {
   Fields();
-  const int err = out.seek ? Chunked<Cell>(out, workers, length) : Streamed<Cell>(out, workers, length);
+  const int err =
+      out.seek ? Chunked<Cell>(out, workers, length) : Streamed<Cell>(out, workers, length);
   NoFields();
   return err;
 }

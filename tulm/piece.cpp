@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "cpu.h"
@@ -18,7 +18,7 @@ namespace tulm {
 
 namespace {
 
-using Cost = std::int32_t;  // every size a row holds can be had: no marker is needed
+using Cost = std::int32_t;                 // every size a row holds can be had: no marker is needed
 constexpr double kChoiceBytes = 16 << 20;  // choices kept in one go, at most
 constexpr int kTickSteps = 1 << 14;        // positions swept between two ticks
 
@@ -113,11 +113,11 @@ TREES_AVX2 void StepRowWide(Cost* row, const Cost* skip, int both, int len, Cost
 #endif
 
 struct Sweep {
-  int S = 0;               // nodes to choose besides the top
-  int L = 0;               // positions: the top's subtree
+  int S = 0;  // nodes to choose besides the top
+  int L = 0;  // positions: the top's subtree
   const Walk* walk = nullptr;
-  std::vector<int> last;   // for a position q: the last to need g[q] (-1: none does)
-  std::vector<Row> pool;   // rows no one needs any more
+  std::vector<int> last;  // for a position q: the last to need g[q] (-1: none does)
+  std::vector<Row> pool;  // rows no one needs any more
   void (*tick)(double, double) = nullptr;
   long long swept = 0;
 

@@ -21,8 +21,8 @@
 // positions the walk reaches is swept again for its choices alone.
 // Time: one sweep of the top's subtree (n * P at most), and part of one more
 // when the choices do not fit; memory O(P * log n) besides the walk (three
-// integers a node of the subtree) and the choices or the checkpoints. Backed by tests/tulm_test.cpp (a brute force over
-// connected sets, and ties).
+// integers a node of the subtree) and the choices or the checkpoints. Backed by tests/tulm_test.cpp
+// (a brute force over connected sets, and ties).
 #pragma once
 
 #include <vector>

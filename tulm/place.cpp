@@ -25,7 +25,7 @@ namespace tulm {
 namespace {
 
 constexpr std::size_t kQueue = 2 << 20;  // bytes of formatted rows waiting to be written, at most
-constexpr std::size_t kPool = 16;         // written texts kept for reuse, at most
+constexpr std::size_t kPool = 16;        // written texts kept for reuse, at most
 
 // A unit's rows, formatted: the top's fields, each node's row a suffix.
 struct Batch {
@@ -61,8 +61,9 @@ int Placed(const Target& out, int workers, std::int64_t& length) {
     int y = u;
     for (int j = 0; j < r && err == 0; ++j, y = heavy[y]) {
       if (j > 0) skip = 3 * static_cast<std::size_t>(j) + (extra[u] - extra[y]);
-      iovec iov[2] = {{const_cast<char*>(b.text.data() + skip), b.text.size - skip},
-                      {const_cast<char*>(Tail(nr[y])), 3 * static_cast<std::size_t>(n - nr[y]) + 1}};
+      iovec iov[2] = {
+          {const_cast<char*>(b.text.data() + skip), b.text.size - skip},
+          {const_cast<char*>(Tail(nr[y])), 3 * static_cast<std::size_t>(n - nr[y]) + 1}};
       err = PutAt(out.fd, static_cast<off_t>(at[y]), iov, 2);
       written += iov[0].iov_len + iov[1].iov_len;
     }

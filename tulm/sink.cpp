@@ -58,7 +58,8 @@ void Put(Sink& k, const char* s, std::size_t len) {
   if (len == 0 || k.err != 0) return;
   k.pend.push_back({const_cast<char*>(s), len});
   k.bytes += len;
-  const std::size_t edge = kChunk - static_cast<std::size_t>(k.at) % kChunk;  // to the next boundary
+  const std::size_t edge =
+      kChunk - static_cast<std::size_t>(k.at) % kChunk;  // to the next boundary
   if (k.bytes < edge) return;
   Out(k, edge + (k.bytes - edge) / kChunk * kChunk);
 }

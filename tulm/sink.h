@@ -18,11 +18,11 @@ constexpr std::size_t kChunk = 1 << 20;  // bytes; writes in order end on multip
 
 struct Sink {
   int fd = -1;
-  off_t at = 0;              // the file offset of the next byte
-  std::vector<iovec> pend;   // pieces not yet written, from at on
-  std::size_t bytes = 0;     // their bytes
-  std::uint64_t done = 0;    // bytes written
-  int err = 0;               // the errno of the first failed write
+  off_t at = 0;             // the file offset of the next byte
+  std::vector<iovec> pend;  // pieces not yet written, from at on
+  std::size_t bytes = 0;    // their bytes
+  std::uint64_t done = 0;   // bytes written
+  int err = 0;              // the errno of the first failed write
 };
 
 // Appends len bytes at s, which must stay put until done passes them; whole

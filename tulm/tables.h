@@ -30,19 +30,19 @@ namespace tulm {
 
 constexpr int kSlack = 1000;  // node numbers up to n + 999 are accepted
 
-extern int n;                    // nodes are 1..n
-extern int P;                    // the wanted piece size
-extern std::vector<int> t;       // parent of each node, 0 for none; n + kSlack entries
-extern std::vector<int> sons;    // pairs naming the node as parent; n + kSlack entries
-extern std::vector<int> nr;      // subtree size of a node reached from node 1, else 0
-extern std::vector<int> kid;     // first child in increasing order, 0 for none
-extern std::vector<int> nxt;     // next child of the same parent
-extern std::vector<int> heavy;   // the heavy child, 0 for a leaf
-extern std::vector<int> dep;     // depth below node 1
-extern std::vector<int> head;    // top of the node's heavy path
-extern std::vector<int> unit;    // top of the node's unit
-extern std::vector<int> low;     // for a unit top: the lowest node of its unit
-extern std::vector<int> order;   // the nodes reached from node 1, parents before children
+extern int n;                   // nodes are 1..n
+extern int P;                   // the wanted piece size
+extern std::vector<int> t;      // parent of each node, 0 for none; n + kSlack entries
+extern std::vector<int> sons;   // pairs naming the node as parent; n + kSlack entries
+extern std::vector<int> nr;     // subtree size of a node reached from node 1, else 0
+extern std::vector<int> kid;    // first child in increasing order, 0 for none
+extern std::vector<int> nxt;    // next child of the same parent
+extern std::vector<int> heavy;  // the heavy child, 0 for a leaf
+extern std::vector<int> dep;    // depth below node 1
+extern std::vector<int> head;   // top of the node's heavy path
+extern std::vector<int> unit;   // top of the node's unit
+extern std::vector<int> low;    // for a unit top: the lowest node of its unit
+extern std::vector<int> order;  // the nodes reached from node 1, parents before children
 
 // The answer, once a pass has it: the least cut for size P and the
 // lowest-numbered node whose row has it; kNone and 0 when no row reaches P.
