@@ -288,9 +288,26 @@ TEST_F(Tulm, FieldsOfEveryValue) {
                                                                  1 + 0 + 0 + 3 + 2);
 }
 
+// Of the least-cut pieces with the walk's top, the one that takes the
+// earliest positions of the walk, found by trying every set of positions.
+std::vector<int> FirstInWalk(const Walk& walk) {
+  const int L = static_cast<int>(walk.node.size());
+  std::vector<int> first;
+  for (unsigned mask = 0; mask < 1u << (L - 1); ++mask) {
+    std::vector<int> set{walk.node[0]};
+    for (int p = 1; p < L; ++p) {
+      if (mask >> (L - 1 - p) & 1) set.push_back(walk.node[static_cast<std::size_t>(p)]);
+    }
+    if (static_cast<int>(set.size()) == P && CutOf(set, nr) == best) first = set;
+  }
+  std::sort(first.begin(), first.end());
+  return first;
+}
+
 // The piece: P connected nodes, cut the least, topmost the lowest-numbered
-// node whose row reaches it; Capped's answer is the table's, and its walk
-// is the plan's, so a run with the table chooses the same piece.
+// node whose row reaches it, the first such in the walk; Capped's answer is
+// the table's, and its walk is the plan's, so a run with the table chooses
+// the same piece.
 TEST_F(Tulm, PieceHasTheLeastCut) {
   std::mt19937 rng(5);
   int checked = 0;
@@ -319,6 +336,7 @@ TEST_F(Tulm, PieceHasTheLeastCut) {
       if (want[v][P] == best) top = v;
     }
     EXPECT_NE(std::find(piece.begin(), piece.end(), top), piece.end());
+    EXPECT_EQ(piece, FirstInWalk(walk));
   }
   EXPECT_GT(checked, 200);
 }

@@ -39,17 +39,18 @@ struct State {
 typedef Cost Lanes8 __attribute__((vector_size(32)));  // eight sizes: one AVX2 vector
 
 // One step back, in place: row holds g[p + 1] and then g[p], for sizes
-// s in 1..len-1: take p (g[p + 1][s - 1] plus its cost w) or leave it out
-// (skip[s], the row of the end of p's subtree, while it has that size:
-// s < both). For a leaf, skip is row itself. Sizes are taken downwards in
-// groups of eight, so that every cut a group reads is still the old one.
-// bits, when given, get bit s set where taking p is at least as good.
+// s in max(low, 1)..len-1: take p (g[p + 1][s - 1] plus its cost w) or
+// leave it out (skip[s], the row of the end of p's subtree, while it has
+// that size: s < both). For a leaf, skip is row itself. Cells below low are
+// neither read nor made. Sizes are taken downwards in groups of eight, so
+// that every cut a group reads is still the old one. bits, when given, get
+// bit s set where taking p is at least as good.
 template <bool kBits>
-INLINE void StepRow(Cost* row, const Cost* skip, int both, int len, Cost w, std::uint8_t* bits,
-                    bool first = true) {
-  for (int k = (len - 1) >> 3; k >= 0; --k) {
+INLINE void StepRow(Cost* row, const Cost* skip, int both, int len, int low, Cost w,
+                    std::uint8_t* bits, bool first = true) {
+  for (int k = (len - 1) >> 3; k >= low >> 3; --k) {
     const int s0 = k << 3;
-    if (s0 >= 1 && s0 + 8 <= both) {
+    if (s0 >= std::max(low, 1) && s0 + 8 <= both) {
       Lanes8 a, b;
       std::memcpy(&a, row + s0 - 1, sizeof a);
       std::memcpy(&b, skip + s0, sizeof b);
@@ -64,7 +65,7 @@ INLINE void StepRow(Cost* row, const Cost* skip, int both, int len, Cost w, std:
       std::memcpy(row + s0, &g, sizeof g);
       continue;
     }
-    if (s0 >= std::max(both, 1) && s0 + 8 <= len) {  // no leaving out reaches these sizes
+    if (s0 >= std::max({both, low, 1}) && s0 + 8 <= len) {  // no leaving out reaches these sizes
       Lanes8 a;
       std::memcpy(&a, row + s0 - 1, sizeof a);
       a += w;
@@ -73,7 +74,7 @@ INLINE void StepRow(Cost* row, const Cost* skip, int both, int len, Cost w, std:
       continue;
     }
     std::uint8_t byte = 0;
-    for (int s = std::min(s0 + 8, len) - 1; s >= std::max(s0, first ? 1 : 0); --s) {
+    for (int s = std::min(s0 + 8, len) - 1; s >= std::max({s0, low, first ? 1 : 0}); --s) {
       const Cost take = row[s - 1] + w;
       const bool yes = s >= both || take <= skip[s];
       row[s] = yes ? take : skip[s];
@@ -86,27 +87,26 @@ INLINE void StepRow(Cost* row, const Cost* skip, int both, int len, Cost w, std:
 
 #if TREES_WIDE
 // StepRow with choices, in AVX2: a choice byte is one mask of a comparison.
-TREES_AVX2 void StepRowWide(Cost* row, const Cost* skip, int both, int len, Cost w,
+TREES_AVX2 void StepRowWide(Cost* row, const Cost* skip, int both, int len, int low, Cost w,
                             std::uint8_t* bits) {
   const __m256i lift = _mm256_set1_epi32(w);
-  int k = (len - 1) >> 3;
-  for (; k >= 0; --k) {
+  for (int k = (len - 1) >> 3; k >= low >> 3; --k) {
     const int s0 = k << 3;
-    if (s0 >= 1 && s0 + 8 <= both) {
+    if (s0 >= std::max(low, 1) && s0 + 8 <= both) {
       const __m256i a = _mm256_add_epi32(
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + s0 - 1)), lift);
       const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(skip + s0));
       bits[k] = static_cast<std::uint8_t>(
           ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(a, b))));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + s0), _mm256_min_epi32(a, b));
-    } else if (s0 >= std::max(both, 1) && s0 + 8 <= len) {
+    } else if (s0 >= std::max({both, low, 1}) && s0 + 8 <= len) {
       const __m256i a = _mm256_add_epi32(
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + s0 - 1)), lift);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + s0), a);
       bits[k] = 0xff;
     } else {
-      StepRow<true>(row + s0, skip + s0, both - s0, std::min(len, s0 + 8) - s0, w, bits + k,
-                    s0 == 0);
+      StepRow<true>(row + s0, skip + s0, both - s0, std::min(len, s0 + 8) - s0,
+                    std::max(0, low - s0), w, bits + k, s0 == 0);
     }
   }
 }
@@ -116,13 +116,19 @@ struct Sweep {
   int S = 0;  // nodes to choose besides the top
   int L = 0;  // positions: the top's subtree
   const Walk* walk = nullptr;
-  std::vector<int> last;  // for a position q: the last to need g[q] (-1: none does)
-  std::vector<Row> pool;  // rows no one needs any more
+  std::vector<int> last;   // for a position q: the last to need g[q] (-1: none does)
+  std::vector<int> depth;  // for a position: its depth below the top
+  std::vector<Row> pool;   // rows no one needs any more
   void (*tick)(double, double) = nullptr;
   long long swept = 0;
 
   // Sizes a row holds: 0..min(S, what is left from p on).
   int Len(int p) const { return std::min(S, L - p) + 1; }
+  // The sizes the walk can need at p: at most p - 1 nodes are taken before
+  // it, and at least the depth - 1 between the top and it (the walk passes
+  // p by when one of them is left out). g[p] is read only at those.
+  int Low(int p) const { return std::max(0, S - p + 1); }
+  int High(int p) const { return std::min(Len(p) - 1, S - depth[static_cast<std::size_t>(p)] + 1); }
 
   Row Make(int len) {
     Row r;
@@ -149,26 +155,30 @@ struct Sweep {
     const int p = st.p - 1;
     const std::size_t at = static_cast<std::size_t>(p);
     const Cost w = walk->single[at] - 2;
-    if (st.cur.use_count() > 1) {  // on the stack of ends or in a checkpoint: a copy
+    const int low = Low(p), top = High(p) + 1;  // the sizes made: low..top-1
+    if (st.cur.use_count() > 1) {               // on the stack of ends or in a checkpoint: a copy
       Row copy = Make(st.cur->len);
-      std::memcpy(copy->at.get(), st.cur->at.get(), sizeof(Cost) * st.cur->len);
+      const int from = std::max(0, low - 1);  // what the step reads of g[p + 1]
+      std::memcpy(copy->at.get() + from, st.cur->at.get() + from,
+                  sizeof(Cost) * std::max(0, std::min(top, st.cur->len) - from));
       st.cur = std::move(copy);
     }
     Cells& row = *st.cur;
     const Cells& skip = walk->size[at] == 1 ? row : *st.alive.back().second;
-    const int len = Len(p), both = std::min(len, skip.len);
+    const int len = Len(p), both = std::min(top, skip.len);
     Cost* g = row.at.get();
     const Cost* from = skip.at.get();
     if (bits == nullptr) {
-      common::Dispatch(wide, [&]() INLINE_BODY { StepRow<false>(g, from, both, len, w, nullptr); });
+      common::Dispatch(wide,
+                       [&]() INLINE_BODY { StepRow<false>(g, from, both, top, low, w, nullptr); });
     } else {
 #if TREES_WIDE
       if (wide) {
-        StepRowWide(g, from, both, len, w, bits);
+        StepRowWide(g, from, both, top, low, w, bits);
         g[0] = 0;
       } else
 #endif
-        StepRow<true>(g, from, both, len, w, bits);
+        StepRow<true>(g, from, both, top, low, w, bits);
     }
     row.len = len;
     while (!st.alive.empty() && last[static_cast<std::size_t>(st.alive.back().first)] == p) {
@@ -184,7 +194,7 @@ struct Sweep {
 }  // namespace
 
 double PieceBytes(int L) {
-  const double words = (P - 1) / 8 + 1, row = 4.0 * P, walk = 16.0 * (L + 1);
+  const double words = (P - 1) / 8 + 1, row = 4.0 * P, walk = 24.0 * (L + 1);
   const double alive = (2 * std::log2(L + 1.0) + 4) * row;  // the rows of ends still to pass
   if (L * words <= kChoiceBytes) return walk + L * words + alive;
   const double B = std::max(64.0, std::sqrt(32.0 * L));
@@ -227,6 +237,13 @@ std::vector<int> Piece(const Walk& walk, void (*tick)(double, double)) {
   for (int p = L - 1; p >= 1; --p) {  // the lowest position that leaves its subtree wins
     const int size = walk.size[static_cast<std::size_t>(p)];
     if (size > 1) sw.last[static_cast<std::size_t>(p + size)] = p;
+  }
+  sw.depth.assign(static_cast<std::size_t>(L), 0);
+  std::vector<int> ends;  // where the subtrees around the position end
+  for (int p = 0; p < L; ++p) {
+    while (!ends.empty() && ends.back() <= p) ends.pop_back();
+    sw.depth[static_cast<std::size_t>(p)] = static_cast<int>(ends.size());
+    ends.push_back(p + walk.size[static_cast<std::size_t>(p)]);
   }
   // Choices: a bit a size for each position of a stretch of B positions.
   const std::size_t words = static_cast<std::size_t>(sw.S) / 8 + 1;  // bytes a position

@@ -16,13 +16,16 @@
 // from position p on, comes from g[p + 1] and g[p + subtree size] in one
 // sweep from the end, which needs O(log n) rows alive (a light child's
 // subtree ends where its parent's does not; the heavy child's ends with its
-// parent's). The walk then reads the choices front to back: when they take
-// too much memory, the sweep leaves checkpoints and each stretch of
-// positions the walk reaches is swept again for its choices alone.
+// parent's). Only the sizes the walk can need at p are made: at most p - 1
+// nodes come before it and at least its ancestors below the top do. The
+// walk then reads the choices front to back: when they take too much
+// memory, the sweep leaves checkpoints and each stretch of positions the
+// walk reaches is swept again for its choices alone.
 // Time: one sweep of the top's subtree (n * P at most), and part of one more
-// when the choices do not fit; memory O(P * log n) besides the walk (three
-// integers a node of the subtree) and the choices or the checkpoints. Backed by tests/tulm_test.cpp
-// (a brute force over connected sets, and ties).
+// when the choices do not fit; memory O(P * log n) besides the walk (five
+// integers a node of the subtree) and the choices or the checkpoints.
+// Backed by tests/tulm_test.cpp (a brute force over connected sets for the
+// cut and the rule, and ties).
 #pragma once
 
 #include <vector>
