@@ -194,7 +194,7 @@ struct Sweep {
 }  // namespace
 
 double PieceBytes(int L) {
-  const double words = (P - 1) / 8 + 1, row = 4.0 * P, walk = 24.0 * (L + 1);
+  const double words = (P - 1) / 8 + 1, row = 4.0 * P, walk = 20.0 * (L + 1);
   const double alive = (2 * std::log2(L + 1.0) + 4) * row;  // the rows of ends still to pass
   if (L * words <= kChoiceBytes) return walk + L * words + alive;
   const double B = std::max(64.0, std::sqrt(32.0 * L));
@@ -238,12 +238,14 @@ std::vector<int> Piece(const Walk& walk, void (*tick)(double, double)) {
     const int size = walk.size[static_cast<std::size_t>(p)];
     if (size > 1) sw.last[static_cast<std::size_t>(p + size)] = p;
   }
+  // A position is its forerunner's first child, or the next sibling of the
+  // outermost subtree that ends there (else of its forerunner, a leaf).
   sw.depth.assign(static_cast<std::size_t>(L), 0);
-  std::vector<int> ends;  // where the subtrees around the position end
-  for (int p = 0; p < L; ++p) {
-    while (!ends.empty() && ends.back() <= p) ends.pop_back();
-    sw.depth[static_cast<std::size_t>(p)] = static_cast<int>(ends.size());
-    ends.push_back(p + walk.size[static_cast<std::size_t>(p)]);
+  for (std::size_t p = 1; p < static_cast<std::size_t>(L); ++p) {
+    const int q = sw.last[p];
+    sw.depth[p] = walk.size[p - 1] > 1 ? sw.depth[p - 1] + 1
+                  : q >= 0             ? sw.depth[static_cast<std::size_t>(q)]
+                                       : sw.depth[p - 1];
   }
   // Choices: a bit a size for each position of a stretch of B positions.
   const std::size_t words = static_cast<std::size_t>(sw.S) / 8 + 1;  // bytes a position
