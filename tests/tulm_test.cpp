@@ -149,11 +149,13 @@ class Tulm : public testing::Test {
  protected:
   void TearDown() override {
     wide = kWide;
+    choiceBytes = kChoiceBytes;
     Clear();
     Forget();
     NoFields();
   }
   const bool kWide = wide;
+  const double kChoiceBytes = choiceBytes;
 };
 
 TEST_F(Tulm, NineNodeRowOne) {
@@ -359,6 +361,26 @@ TEST_F(Tulm, PieceTiesGoToTheFirstInTheWalk) {
     Capped<std::uint16_t>(nullptr, &walk);
     EXPECT_EQ(Piece(walk), want) << in;
     EXPECT_EQ(Piece(WalkOf()), want) << in;
+  }
+}
+
+// With no room for the choices of the whole walk, the stretches swept again
+// for the sizes the walk can need choose the same piece.
+TEST_F(Tulm, PieceByStretchesIsTheSame) {
+  std::mt19937 rng(13);
+  for (const char* shape : kShapes) {
+    for (int round = 0; round < 4; ++round) {
+      const int nodes = 300 + static_cast<int>(rng() % 900);
+      ASSERT_TRUE(Load(ShapeInput(shape, nodes, 2 + rng() % (nodes - 1), true, rng)));
+      Walk walk;
+      Capped<std::uint16_t>(nullptr, &walk);
+      choiceBytes = 16 << 20;
+      const std::vector<int> whole = Piece(walk);
+      choiceBytes = 0;
+      SCOPED_TRACE(std::string(shape) + " " + std::to_string(nodes) + " P " + std::to_string(P));
+      EXPECT_EQ(Piece(walk), whole);
+      EXPECT_EQ(CutOf(whole, nr), best);
+    }
   }
 }
 

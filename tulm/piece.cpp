@@ -16,11 +16,12 @@
 
 namespace tulm {
 
+double choiceBytes = 16 << 20;
+
 namespace {
 
-using Cost = std::int32_t;                 // every size a row holds can be had: no marker is needed
-constexpr double kChoiceBytes = 16 << 20;  // choices kept in one go, at most
-constexpr int kTickSteps = 1 << 14;        // positions swept between two ticks
+using Cost = std::int32_t;           // every size a row holds can be had: no marker is needed
+constexpr int kTickSteps = 1 << 14;  // positions swept between two ticks
 
 struct Cells {
   int len = 0;  // sizes 0..len-1
@@ -44,10 +45,11 @@ typedef Cost Lanes8 __attribute__((vector_size(32)));  // eight sizes: one AVX2 
 // that size: s < both). For a leaf, skip is row itself. Cells below low are
 // neither read nor made. Sizes are taken downwards in groups of eight, so
 // that every cut a group reads is still the old one. bits, when given, get
-// bit s set where taking p is at least as good.
+// bit s set where taking p is at least as good, the byte of sizes 8k..8k+7
+// at bits[k - kb] (kb <= low / 8).
 template <bool kBits>
 INLINE void StepRow(Cost* row, const Cost* skip, int both, int len, int low, Cost w,
-                    std::uint8_t* bits, bool first = true) {
+                    std::uint8_t* bits, int kb = 0, bool first = true) {
   for (int k = (len - 1) >> 3; k >= low >> 3; --k) {
     const int s0 = k << 3;
     if (s0 >= std::max(low, 1) && s0 + 8 <= both) {
@@ -58,8 +60,8 @@ INLINE void StepRow(Cost* row, const Cost* skip, int both, int len, int low, Cos
       if (kBits) {
         const Lanes8 weight = {1, 2, 4, 8, 16, 32, 64, 128};
         const Lanes8 yes = (a <= b) & weight;
-        bits[k] = static_cast<std::uint8_t>(yes[0] | yes[1] | yes[2] | yes[3] | yes[4] | yes[5] |
-                                            yes[6] | yes[7]);
+        bits[k - kb] = static_cast<std::uint8_t>(yes[0] | yes[1] | yes[2] | yes[3] | yes[4] |
+                                                 yes[5] | yes[6] | yes[7]);
       }
       const Lanes8 g = a < b ? a : b;
       std::memcpy(row + s0, &g, sizeof g);
@@ -70,7 +72,7 @@ INLINE void StepRow(Cost* row, const Cost* skip, int both, int len, int low, Cos
       std::memcpy(&a, row + s0 - 1, sizeof a);
       a += w;
       std::memcpy(row + s0, &a, sizeof a);
-      if (kBits) bits[k] = 0xff;
+      if (kBits) bits[k - kb] = 0xff;
       continue;
     }
     std::uint8_t byte = 0;
@@ -80,7 +82,7 @@ INLINE void StepRow(Cost* row, const Cost* skip, int both, int len, int low, Cos
       row[s] = yes ? take : skip[s];
       byte = static_cast<std::uint8_t>(byte | (yes ? 1 : 0) << (s - s0));
     }
-    if (kBits) bits[k] = byte;
+    if (kBits) bits[k - kb] = byte;
   }
   if (first) row[0] = 0;
 }
@@ -88,7 +90,7 @@ INLINE void StepRow(Cost* row, const Cost* skip, int both, int len, int low, Cos
 #if TREES_WIDE
 // StepRow with choices, in AVX2: a choice byte is one mask of a comparison.
 TREES_AVX2 void StepRowWide(Cost* row, const Cost* skip, int both, int len, int low, Cost w,
-                            std::uint8_t* bits) {
+                            std::uint8_t* bits, int kb) {
   const __m256i lift = _mm256_set1_epi32(w);
   for (int k = (len - 1) >> 3; k >= low >> 3; --k) {
     const int s0 = k << 3;
@@ -96,17 +98,17 @@ TREES_AVX2 void StepRowWide(Cost* row, const Cost* skip, int both, int len, int 
       const __m256i a = _mm256_add_epi32(
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + s0 - 1)), lift);
       const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(skip + s0));
-      bits[k] = static_cast<std::uint8_t>(
+      bits[k - kb] = static_cast<std::uint8_t>(
           ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(a, b))));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + s0), _mm256_min_epi32(a, b));
     } else if (s0 >= std::max({both, low, 1}) && s0 + 8 <= len) {
       const __m256i a = _mm256_add_epi32(
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + s0 - 1)), lift);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + s0), a);
-      bits[k] = 0xff;
+      bits[k - kb] = 0xff;
     } else {
       StepRow<true>(row + s0, skip + s0, both - s0, std::min(len, s0 + 8) - s0,
-                    std::max(0, low - s0), w, bits + k, s0 == 0);
+                    std::max(0, low - s0), w, bits + (k - kb), 0, s0 == 0);
     }
   }
 }
@@ -121,6 +123,13 @@ struct Sweep {
   std::vector<Row> pool;   // rows no one needs any more
   void (*tick)(double, double) = nullptr;
   long long swept = 0;
+  // When want >= 0, a walk that stands at position enter with want nodes
+  // still to take: at p it needs no more than want and no fewer than want
+  // less the positions from enter to p.
+  int enter = 0, want = -1;
+  // The first byte of choices kept for position p: the group of its least
+  // size the walk from enter can need (0 without one).
+  int Base(int p) const { return want >= 0 ? std::max(0, want - (p - enter)) >> 3 : 0; }
 
   // Sizes a row holds: 0..min(S, what is left from p on).
   int Len(int p) const { return std::min(S, L - p) + 1; }
@@ -155,8 +164,13 @@ struct Sweep {
     const int p = st.p - 1;
     const std::size_t at = static_cast<std::size_t>(p);
     const Cost w = walk->single[at] - 2;
-    const int low = Low(p), top = High(p) + 1;  // the sizes made: low..top-1
-    if (st.cur.use_count() > 1) {               // on the stack of ends or in a checkpoint: a copy
+    int low = Low(p), top = High(p) + 1;  // the sizes made: low..top-1
+    if (want >= 0) {
+      low = std::max(low, want - (p - enter));
+      top = std::min(top, want + 1);
+    }
+    const int kb = Base(p);
+    if (st.cur.use_count() > 1) {  // on the stack of ends or in a checkpoint: a copy
       Row copy = Make(st.cur->len);
       const int from = std::max(0, low - 1);  // what the step reads of g[p + 1]
       std::memcpy(copy->at.get() + from, st.cur->at.get() + from,
@@ -174,11 +188,11 @@ struct Sweep {
     } else {
 #if TREES_WIDE
       if (wide) {
-        StepRowWide(g, from, both, top, low, w, bits);
+        StepRowWide(g, from, both, top, low, w, bits, kb);
         g[0] = 0;
       } else
 #endif
-        StepRow<true>(g, from, both, top, low, w, bits);
+        StepRow<true>(g, from, both, top, low, w, bits, kb);
     }
     row.len = len;
     while (!st.alive.empty() && last[static_cast<std::size_t>(st.alive.back().first)] == p) {
@@ -191,14 +205,24 @@ struct Sweep {
   }
 };
 
+// Positions in a stretch when the choices do not fit: a stretch swept again
+// for a walk that enters it keeps at most B / 8 + 2 bytes a position and
+// takes at most B * B / 2 steps, against a checkpoint row of P cells every
+// B positions; B^3 = 4 L P keeps the checkpoints about eight times the
+// choices, and the second sweeps to L * B / 2 steps, at most P / 4 a position.
+int Stretch(int L) {
+  const double B = std::min(std::cbrt(4.0 * L * P), P / 2.0);
+  return std::max(64, static_cast<int>(B));
+}
+
 }  // namespace
 
 double PieceBytes(int L) {
   const double words = (P - 1) / 8 + 1, row = 4.0 * P, walk = 20.0 * (L + 1);
   const double alive = (2 * std::log2(L + 1.0) + 4) * row;  // the rows of ends still to pass
-  if (L * words <= kChoiceBytes) return walk + L * words + alive;
-  const double B = std::max(64.0, std::sqrt(32.0 * L));
-  return walk + B * words + (L / B + 1) * row + alive;
+  if (L * words <= choiceBytes) return walk + L * words + alive;
+  const double B = Stretch(L);
+  return walk + B * (B / 8 + 3) + (L / B + 1) * row + alive;
 }
 
 Walk WalkOf() {
@@ -249,10 +273,10 @@ std::vector<int> Piece(const Walk& walk, void (*tick)(double, double)) {
   }
   // Choices: a bit a size for each position of a stretch of B positions.
   const std::size_t words = static_cast<std::size_t>(sw.S) / 8 + 1;  // bytes a position
-  const bool direct = static_cast<double>(L) * words <= kChoiceBytes;
-  // Checkpoints (a row each) and one stretch's choices (a bit a size each)
-  // weigh the same for stretches of about sqrt(32 L) positions.
-  const int B = direct ? L : std::max(64, static_cast<int>(std::sqrt(32.0 * L)));
+  const bool direct = static_cast<double>(L) * words <= choiceBytes;
+  const int B = direct ? L : Stretch(L);
+  // Bytes of choices a position of a stretch swept again.
+  const std::size_t stride = static_cast<std::size_t>(B) / 8 + 2;
   std::vector<std::uint8_t> choice;
   std::vector<State> checks;  // the sweep at L, L - B, L - 2B, ... (not when direct)
   State st;
@@ -266,7 +290,7 @@ std::vector<int> Piece(const Walk& walk, void (*tick)(double, double)) {
     while (st.p > 1) sw.Step(st, choice.data() + static_cast<std::size_t>(st.p - 2) * words);
     hi = L;
   } else {
-    choice.assign(static_cast<std::size_t>(B) * words + 8, 0);
+    choice.assign(static_cast<std::size_t>(B) * stride + 8, 0);
     while (st.p > 1) {
       if ((L - st.p) % B == 0) checks.push_back(st);
       sw.Step(st, nullptr);
@@ -275,17 +299,21 @@ std::vector<int> Piece(const Walk& walk, void (*tick)(double, double)) {
   int p = 1, s = sw.S;
   while (s > 0) {
     if (p < lo || p >= hi) {
-      // Sweep the stretch that holds p again, from its checkpoint, for its choices.
+      // Sweep the stretch that holds p again, from its checkpoint down to p,
+      // for the choices of the sizes this walk can still need.
       const std::size_t k = static_cast<std::size_t>((L - 1 - p) / B);
       State from = checks[k];
       hi = from.p;
-      lo = std::max(1, hi - B);
+      lo = p;
+      sw.enter = p;
+      sw.want = s;
       while (from.p > lo) {
-        sw.Step(from, choice.data() + static_cast<std::size_t>(from.p - 1 - lo) * words);
+        sw.Step(from, choice.data() + static_cast<std::size_t>(from.p - 1 - lo) * stride);
       }
     }
-    const std::uint8_t* bits = choice.data() + static_cast<std::size_t>(p - lo) * words;
-    if ((bits[s >> 3] >> (s & 7) & 1) != 0) {
+    const std::uint8_t* bits =
+        choice.data() + static_cast<std::size_t>(p - lo) * (direct ? words : stride);
+    if ((bits[(s >> 3) - sw.Base(p)] >> (s & 7) & 1) != 0) {
       piece.push_back(walk.node[static_cast<std::size_t>(p)]);
       ++p;
       --s;

@@ -19,13 +19,14 @@
 // parent's). Only the sizes the walk can need at p are made: at most p - 1
 // nodes come before it and at least its ancestors below the top do. The
 // walk then reads the choices front to back: when they take too much
-// memory, the sweep leaves checkpoints and each stretch of positions the
-// walk reaches is swept again for its choices alone.
-// Time: one sweep of the top's subtree (n * P at most), and part of one more
-// when the choices do not fit; memory O(P * log n) besides the walk (five
-// integers a node of the subtree) and the choices or the checkpoints.
-// Backed by tests/tulm_test.cpp (a brute force over connected sets for the
-// cut and the rule, and ties).
+// memory, the sweep leaves a checkpoint every B positions, and each stretch
+// the walk enters, at p with s nodes to take, is swept again from its
+// checkpoint down to p for the sizes s - (q - p)..s at each q, no more.
+// Time: one sweep of the top's subtree (n * P at most), and B / 2 steps a
+// position more when the choices do not fit; memory O(P * log n) besides
+// the walk (five integers a node of the subtree) and the choices or the
+// checkpoints. Backed by tests/tulm_test.cpp (a brute force over connected
+// sets for the cut and the rule, ties, and stretches against the whole).
 #pragma once
 
 #include <vector>
@@ -37,6 +38,10 @@ namespace tulm {
 struct Walk {
   std::vector<int> node, size, single;
 };
+
+// Bytes of choices Piece keeps for the whole walk at most; past them it
+// sweeps stretches again. A test may lower it.
+extern double choiceBytes;
 
 // The walk from the plan's tables; needs Plan() and bestTop.
 Walk WalkOf();
