@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   std::vector<int> stack{1}, at{kid[1]};
   row[1] = {sons[1]};
   size[1] = 1;
-  int best = 99999;
+  int best = -1;  // none yet
   while (!stack.empty()) {
     const int v = stack.back();
     const int c = at.back();
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     }
     stack.pop_back();
     at.pop_back();
-    if (size[v] >= P && row[v][P - 1] < best) best = row[v][P - 1];
+    if (size[v] >= P && (best < 0 || row[v][P - 1] < best)) best = row[v][P - 1];
     if (stack.empty()) break;
     const int u = stack.back();  // v joins its parent
     std::vector<int>& a = row[u];
@@ -60,6 +60,6 @@ int main(int argc, char** argv) {
     size[u] += size[v];
     std::vector<int>().swap(row[v]);
   }
-  std::printf("%d\n", best);
+  std::printf("%d\n", best < 0 ? 99999 : best);
   return 0;
 }

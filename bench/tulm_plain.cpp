@@ -23,7 +23,6 @@ int main(int argc, char** argv) {
     ++sons[x];
   }
   Table a = Plain().Run();
-  int b = kNone;
   for (int i = 1; i <= n; ++i) {
     for (int j = 1; j <= n; ++j) {
       if (a[i][j] == kNoPiece) {
@@ -34,9 +33,6 @@ int main(int argc, char** argv) {
     }
     fout << '\n';
   }
-  for (int i = 1; i <= n; ++i) {
-    if (a[i][P] != kNoPiece && a[i][P] < b) b = a[i][P];
-  }
-  fout << b << '\n';
+  fout << LeastOf(a) << '\n';
   return 0;
 }

@@ -330,6 +330,15 @@ TEST(TulmOptions, NoTableGivesTheLastLine) {
 // line when no piece of P nodes exists. It follows the output's rules.
 TEST(TulmOptions, PieceFile) {
   const std::string nine = "9 6 1 2 1 3 1 6 2 7 3 4 4 5 4 8 4 9";
+  // Stars of 100 000 leaves and more: node 1 with one leaf is cut by 99 999
+  // edges or more, a real cut, not the line's "none"; among the tied leaves
+  // the walk meets 3 first (2, the lowest-numbered of the largest children,
+  // comes last).
+  auto star = [](int n, int p) {
+    std::string s = std::to_string(n) + " " + std::to_string(p);
+    for (int leaf = 2; leaf <= n; ++leaf) s += " 1 " + std::to_string(leaf);
+    return s;
+  };
   struct Line {
     const char* args;
     std::string in;
@@ -341,6 +350,9 @@ TEST(TulmOptions, PieceFile) {
       {"--piece p.txt --no-table tulm.in -", nine, "2\n", "1 3 4 6 8 9\n"},
       {"--no-table --piece=p.txt tulm.in -", "4 3 3 1 1 2 3 4", "99999\n", "\n"},
       {"--no-table --piece=p.txt tulm.in -", "1 1", "0\n", "1\n"},
+      {"--no-table --piece=p.txt tulm.in -", star(100001, 2), "99999\n", "1 3\n"},
+      {"--no-table --piece=p.txt tulm.in -", star(100001, 3), "99998\n", "1 3 4\n"},
+      {"--no-table --piece=p.txt tulm.in -", star(100002, 2), "100000\n", "1 3\n"},
   };
   for (const Line& l : lines) {
     TempDir d;

@@ -87,6 +87,20 @@ inline Table Brute() {
 
 // The cut of a set of nodes, counted from the tree; -1 when it is not one
 // connected piece of nodes that node 1 reaches.
+// The last line: the least entry of column P (99999 included), kNone when
+// the column has none.
+inline int LeastOf(const Table& tab) {
+  int b = kNone;
+  bool any = false;
+  for (int v = 1; v <= n; ++v) {
+    if (tab[v][P] != kNoPiece && (!any || tab[v][P] < b)) {
+      b = tab[v][P];
+      any = true;
+    }
+  }
+  return b;
+}
+
 inline int CutOf(const std::vector<int>& piece, const std::vector<int>& size) {
   std::vector<char> in(n + kSlack, 0);
   for (int u : piece) {

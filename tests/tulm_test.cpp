@@ -85,15 +85,6 @@ Table Rows(double budget) {
   return tab;
 }
 
-// The least entry of column P, 99999 when none: the last line.
-int Least(const Table& tab) {
-  int b = kNone;
-  for (int v = 1; v <= n; ++v) {
-    if (tab[v][P] != kNoPiece && tab[v][P] < b) b = tab[v][P];
-  }
-  return b;
-}
-
 // The report of a table, spelt out.
 std::string Report(const Table& tab) {
   std::string s;
@@ -104,7 +95,7 @@ std::string Report(const Table& tab) {
     }
     s += '\n';
   }
-  return s + std::to_string(Least(tab)) + "\n";
+  return s + std::to_string(LeastOf(tab)) + "\n";
 }
 
 // What a way of writing wrote to a temporary file from offset base on.
@@ -178,7 +169,7 @@ TEST_F(Tulm, MatchesBruteForce) {
       ASSERT_EQ(Rows<std::int32_t>(budget), want) << "budget " << budget;
     }
     Capped<std::uint16_t>();
-    EXPECT_EQ(best, Least(want));
+    EXPECT_EQ(best, LeastOf(want));
   }
   EXPECT_GT(checked, 300);
 }
@@ -214,9 +205,9 @@ TEST_F(Tulm, MatchesPlainMergeOnHundredsOfNodes) {
         ASSERT_EQ(Rows<std::int32_t>(budget), want) << "budget " << budget;
       }
       Capped<std::uint16_t>();
-      EXPECT_EQ(best, Least(want));
+      EXPECT_EQ(best, LeastOf(want));
       Capped<std::int32_t>();
-      EXPECT_EQ(best, Least(want));
+      EXPECT_EQ(best, LeastOf(want));
     }
   }
 }
@@ -318,7 +309,7 @@ TEST_F(Tulm, PieceHasTheLeastCut) {
     const Table want = Brute();
     Walk walk;
     Capped<std::uint16_t>(nullptr, &walk);
-    ASSERT_EQ(best, Least(want)) << round;
+    ASSERT_EQ(best, LeastOf(want)) << round;
     const Walk planned = WalkOf();
     EXPECT_EQ(walk.node, planned.node) << round;
     EXPECT_EQ(walk.size, planned.size) << round;

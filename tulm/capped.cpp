@@ -124,11 +124,7 @@ struct Capper {
     if (tree.size[p] >= P) {
       const int c = static_cast<int>(row[P - 1]);
       const int u = tree.at[p];
-      if (c < best || (c == best && u < bestTop)) {
-        best = c;
-        bestTop = u;
-        bestAt = p;
-      }
+      if (Offer(c, u)) bestAt = p;
     }
     if (tick != nullptr && ++merged - told >= kTickNodes) {
       told = merged;

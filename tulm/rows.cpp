@@ -160,13 +160,7 @@ void Gather() {
     int y = u;
     for (int j = 0; j < r; ++j, y = heavy[y]) {
       if (counted && r > 1) extra[y] = tail[static_cast<std::size_t>(j)];
-      if (nr[y] >= P) {
-        const int c = static_cast<int>(row[j + P - 1]);
-        if (c < best || (c == best && y < bestTop)) {
-          best = c;
-          bestTop = y;
-        }
-      }
+      if (nr[y] >= P) Offer(static_cast<int>(row[j + P - 1]), y);
     }
     if (kept[u] >= 0) std::memcpy(store<Cell>.get() + kept[u], row, sizeof(Cell) * nr[u]);
   });

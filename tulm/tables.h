@@ -50,6 +50,17 @@ constexpr int kNone = 99999;
 extern int best;
 extern int bestTop;
 
+// Offers cut c of a piece of P nodes topped by u; true when it becomes the
+// answer (the least cut, 99999 and above included, then the lowest top).
+inline bool Offer(int c, int u) {
+  if (bestTop == 0 || c < best || (c == best && u < bestTop)) {
+    best = c;
+    bestTop = u;
+    return true;
+  }
+  return false;
+}
+
 // Bytes the tables above take a node.
 constexpr double kTableBytes = 2 * 4 + 10 * 4;
 

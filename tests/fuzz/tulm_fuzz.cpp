@@ -75,13 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!RowsMatch<std::uint16_t>(want) || !RowsMatch<std::int32_t>(want)) std::abort();
       Walk walk;
       Capped<std::uint16_t>(nullptr, &walk);
-      int least = kNone;
-      for (int v = 1; v <= n; ++v) {
-        if (want[v][P] != kNoPiece && want[v][P] < least) least = want[v][P];
-      }
-      if (best != least) std::abort();
+      if (best != LeastOf(want)) std::abort();
       const std::vector<int> piece = Piece(walk);
-      if (best != kNone && (static_cast<int>(piece.size()) != P || CutOf(piece, nr) != best)) {
+      if (bestTop != 0 && (static_cast<int>(piece.size()) != P || CutOf(piece, nr) != best)) {
         std::abort();
       }
       if (Piece(WalkOf()) != piece) std::abort();
