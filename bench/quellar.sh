@@ -30,9 +30,9 @@ count() {  # instructions executed by $1 here
 
 echo "== capacity: N = K = 104, instructions"
 printf '%-8s %-10s %10s %10s %14s %8s\n' shape numbering floor quellar quellar/floor answer
-for spec in random:generated binary:generated star:generated path:generated \
+for tree in random:generated binary:generated star:generated path:generated \
   random:shuffled path:shuffled; do
-  IFS=: read -r shape numbering <<<"$spec"
+  IFS=: read -r shape numbering <<<"$tree"
   "$top/$build/bench/gen" "$shape" 104 104 1 "$numbering" > dravon.in
   floor=$(count "$top/$build/bench/quellar_floor")
   fast=$(count "$top/$build/quellar")
@@ -60,8 +60,8 @@ least() { sort -g | head -n 1; }
 echo "== scale: N = K = $nodes, seconds (median/min over $runs paired runs), peak MiB"
 printf '%-12s %-10s %15s %15s %15s %9s %9s\n' shape numbering quellar plain 'plain/quellar' \
   'q MiB' 'p MiB'
-for spec in {random,binary,caterpillar,broom,star,path,deep}:{generated,shuffled}; do
-  IFS=: read -r shape numbering <<<"$spec"
+for tree in {random,binary,caterpillar,broom,star,path,deep}:{generated,shuffled}; do
+  IFS=: read -r shape numbering <<<"$tree"
   "$top/$build/bench/gen" "$shape" "$nodes" "$nodes" 1 "$numbering" > dravon.in
   rm -f fast.txt plain.txt
   for ((r = 0; r < runs; r++)); do

@@ -34,13 +34,13 @@ mib() { echo "$(cut -d' ' -f2 "$1" | sort -n | tail -n 1) / 1024" | bc -l; }
 
 printf '%-12s %8s %6s %10s %8s %10s %8s %9s %10s %8s\n' shape n P 'plain s' 'MiB' \
   'line s' 'MiB' 'faster' 'piece s' 'MiB'
-specs=()
+trees=()
 for shape in random path star binary caterpillar broom deep branchy; do
-  specs+=("$shape:1000000:100")
+  trees+=("$shape:1000000:100")
 done
-specs+=(random:100000:50000 caterpillar:100000:50000 deep:100000:50000 binary:100000:50000)
-for spec in "${specs[@]}"; do
-  IFS=: read -r shape size p <<<"$spec"
+trees+=(random:100000:50000 caterpillar:100000:50000 deep:100000:50000 binary:100000:50000)
+for tree in "${trees[@]}"; do
+  IFS=: read -r shape size p <<<"$tree"
   "$top/$build/bench/gen" "$shape" "$size" "$p" 1 shuffled >tree.in
   rm -f plain.txt line.txt piece.txt
   for ((r = 0; r < runs; r++)); do

@@ -88,7 +88,7 @@ void Release(int fd) {
 
 bool Regular(const struct stat& st) { return S_ISREG(st.st_mode); }
 
-// The folder part of a path and the rest.
+// The folder of a path, and the name in it.
 std::string Folder(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);

@@ -42,12 +42,12 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::vector<std::string> Split(const std::string& s, char by) {
-  std::vector<std::string> parts;
+  std::vector<std::string> fields;
   std::size_t at = 0;
   for (;;) {
     std::size_t end = s.find(by, at);
-    parts.push_back(s.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) return parts;
+    fields.push_back(s.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) return fields;
     at = end + 1;
   }
 }

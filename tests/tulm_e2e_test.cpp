@@ -215,7 +215,7 @@ TEST(TulmScale, RefusesTablesPastAddressSpaceLimit) {
 }
 
 // Under 8 MB of address space the pairs themselves cannot all be held: the
-// tables are refused as soon as they must grow, part way through the file.
+// tables are refused as soon as they must grow, midway through the file.
 TEST(TulmScale, RunningOutWhileReadingIsARefusal) {
   if (kSanitized) GTEST_SKIP() << kNoLimits;
   TempDir d;

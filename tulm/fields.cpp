@@ -150,11 +150,11 @@ INLINE std::uint64_t Count16(const std::uint16_t* row, int len) {
   std::uint64_t extra = 0;
   for (int s = 0; s < len; s += 16384) {
     const int stop = std::min(len, s + 16384);
-    std::uint16_t part = 0;
+    std::uint16_t block = 0;
     for (int k = s; k < stop; ++k) {
-      part = static_cast<std::uint16_t>(part + (row[k] >= 1000) + (row[k] >= 10000));
+      block = static_cast<std::uint16_t>(block + (row[k] >= 1000) + (row[k] >= 10000));
     }
-    extra += part;
+    extra += block;
   }
   return extra;
 }
@@ -163,14 +163,14 @@ INLINE std::uint64_t Count32(const std::int32_t* row, int len) {
   std::uint64_t extra = 0;
   for (int s = 0; s < len; s += 4096) {
     const int stop = std::min(len, s + 4096);
-    std::uint32_t part = 0;
+    std::uint32_t block = 0;
     for (int k = s; k < stop; ++k) {
       const std::int32_t x = row[k];
-      part +=
+      block +=
           static_cast<std::uint32_t>((x >= 1000) + (x >= 10000) + (x >= 100000) + (x >= 1000000) +
                                      (x >= 10000000) + (x >= 100000000) + (x >= 1000000000));
     }
-    extra += part;
+    extra += block;
   }
   return extra;
 }

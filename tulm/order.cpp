@@ -1,6 +1,6 @@
 // The table in node order, for which rows.h makes every row at hand. Both
 // ways cut the answer's bytes into pieces and make each piece, its rows or
-// the parts of them it holds, on one thread:
+// the stretches of them it holds, on one thread:
 // - into a regular file, pieces of kPiece bytes on kPiece boundaries, each
 //   made and written by one thread, a worker or this one: every write fills
 //   whole large pages of the page cache, and the text it copies is the text
@@ -75,7 +75,7 @@ int Width(Cell c) {
   return w;
 }
 
-// The pieces of the file's bytes [a, b): the rows there, or the parts of
+// The pieces of the file's bytes [a, b): the rows there, or the stretches of
 // them, and the answer line. at[v] is where row v starts, at[n + 1] the line.
 template <class Cell>
 void Cut(std::int64_t a, std::int64_t b, const std::vector<std::int64_t>& at,

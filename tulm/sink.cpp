@@ -37,7 +37,7 @@ void Out(Sink& k, std::size_t len) {
     k.bytes -= wrote;
     k.done += wrote;
     k.at += static_cast<off_t>(wrote);
-    for (std::size_t left = wrote; left > 0;) {  // drop what went, cut what went in part
+    for (std::size_t left = wrote; left > 0;) {  // drop what went, trim what half went
       iovec& p = k.pend[first];
       if (p.iov_len <= left) {
         left -= p.iov_len;
