@@ -45,19 +45,6 @@ const Tool kTools[] = {
 std::string ToolName(const testing::TestParamInfo<Tool>& info) { return info.param.name; }
 void PrintTo(const Tool& t, std::ostream* os) { *os << t.name; }
 
-// The names in a folder, but for the run's own captures.
-std::set<std::string> Names(const TempDir& d) {
-  std::set<std::string> names;
-  if (DIR* dir = opendir(d.path().c_str())) {
-    while (dirent* e = readdir(dir)) {
-      std::string s = e->d_name;
-      if (s != "." && s != ".." && s != ".stdout" && s != ".stderr") names.insert(s);
-    }
-    closedir(dir);
-  }
-  return names;
-}
-
 class Cli : public testing::TestWithParam<Tool> {
  protected:
   const Tool& t = GetParam();

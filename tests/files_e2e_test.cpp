@@ -24,19 +24,6 @@ namespace {
 // A path of `nodes` nodes: tulm's table is 3 n^2 bytes.
 std::string Path(int nodes) { return ShapeInput("path", nodes, 1); }
 
-// The names in a folder, but for the run's own captures.
-std::set<std::string> Names(const TempDir& d) {
-  std::set<std::string> names;
-  if (DIR* dir = opendir(d.path().c_str())) {
-    while (dirent* e = readdir(dir)) {
-      std::string s = e->d_name;
-      if (s != "." && s != ".." && s != ".stdout" && s != ".stderr") names.insert(s);
-    }
-    closedir(dir);
-  }
-  return names;
-}
-
 void Pause(long ns) {
   timespec t{0, ns};
   nanosleep(&t, nullptr);

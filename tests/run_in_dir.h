@@ -2,6 +2,7 @@
 // checks rows of end-to-end case tables.
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -90,6 +92,19 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The names in a folder, but for the run's own captures.
+inline std::set<std::string> Names(const TempDir& d) {
+  std::set<std::string> names;
+  if (DIR* dir = opendir(d.path().c_str())) {
+    while (dirent* e = readdir(dir)) {
+      std::string s = e->d_name;
+      if (s != "." && s != ".." && s != ".stdout" && s != ".stderr") names.insert(s);
+    }
+    closedir(dir);
+  }
+  return names;
+}
 
 // Built with sanitizers, which reserve more address space than ulimit -v
 // limits leave: tests of such limits skip themselves, saying this.

@@ -33,6 +33,18 @@ struct Lanes<std::int32_t> {
   typedef std::int32_t Vec __attribute__((vector_size(32)));
 };
 
+// Lowers acc, lane by lane, to the cells w[j - k - 1] + base[k] for k < s
+// (the vector at w, its sizes j, shifted down by k + 1).
+template <class Cell, class Vec>
+INLINE void LeastShifted(Vec& acc, const Cell* w, const Cell* base, int s) {
+  for (int k = 0; k < s; ++k) {
+    Vec from;
+    std::memcpy(&from, w - k - 1, sizeof from);
+    from += base[k];
+    acc = acc < from ? acc : from;
+  }
+}
+
 // The join of a short child row (s <= kSmall) in place: each size t takes
 // the least of its old cut and row[t - k - 1] + sub[k] - 2, the sizes taken
 // downwards in blocks, so that every cut a block reads below itself, or
@@ -56,12 +68,7 @@ INLINE void JoinShort(Cell* row, int m, const Cell* sub, int s, int end) {
     Cell* w = row + t - kLanes + 1;
     Vec acc;
     std::memcpy(&acc, w, sizeof acc);
-    for (int k = 0; k < s; ++k) {
-      Vec from;
-      std::memcpy(&from, w - k - 1, sizeof from);
-      from += base[k];
-      acc = acc < from ? acc : from;
-    }
+    LeastShifted(acc, w, base, s);
     std::memcpy(w, &acc, sizeof acc);
   }
   for (; t >= 1; --t) {  // what is left of the bulk, and the sizes below s
@@ -97,12 +104,7 @@ INLINE void LiftJoinRows(Cell* row, int m, Cell lift, Cell single, const Cell* s
     Vec acc;
     std::memcpy(&acc, w, sizeof acc);
     acc += lift;
-    for (int k = 0; k < s; ++k) {
-      Vec from;
-      std::memcpy(&from, w - k - 1, sizeof from);
-      from += base[k];
-      acc = acc < from ? acc : from;
-    }
+    LeastShifted(acc, w, base, s);
     std::memcpy(w, &acc, sizeof acc);
   }
   for (; t >= 1; --t) {  // what is left, down to the sizes that {u} alone reaches
