@@ -23,7 +23,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/quellar-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-count() {  # instructions executed by $1 here
+count() {  # instructions executed by $1 here, from a folder without an earlier output
+  rm -f dravon.out
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }

@@ -20,9 +20,10 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 now() { date +%s%N; }
-run() {  # run FILE -- command...: appends "seconds peak_kib"
+run() {  # run FILE -- command...: appends "seconds peak_kib", from no earlier output
   local file=$1 start end
   shift
+  rm -f out.txt piece.out
   start=$(now)
   /usr/bin/time -f '%M' -o mem.txt "$@" >out.txt
   end=$(now)
