@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "shapes.h"
+#include "tests/shapes.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {
@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   }
   std::mt19937 rng(argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : 1u);
   const bool shuffled = argc > 5 && std::strcmp(argv[5], "shuffled") == 0;
-  const std::string text = ShapeInput(argv[1], std::atoi(argv[2]), std::atoll(argv[3]), shuffled, rng);
+  const std::string text =
+      ShapeInput(argv[1], std::atoi(argv[2]), std::atoll(argv[3]), shuffled, rng);
   if (text.empty()) {
     std::fprintf(stderr, "gen: unknown shape %s\n", argv[1]);
     return 2;

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iomanip>
 
-#include "tables.h"
-#include "tulm_reference.h"
+#include "tests/tulm_reference.h"
+#include "tulm/tables.h"
 
 int main(int argc, char** argv) {
   using namespace tulm;

@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "common/cli.h"
 
 #include <unistd.h>
 
@@ -111,14 +111,14 @@ int Begin(Job& j, int argc, char** argv, const char* help, const char* in, const
   if (j.in == nullptr) return Say(j, a.in, why);
   j.out.name = a.out;
   if (Opened(j, j.out) != 0) {
-    Done(j);
+    CloseInput(j);
     return 1;
   }
   if (!a.piece.empty()) {
     j.piece.name = a.piece;
     if (Opened(j, j.piece) != 0) {
       AbandonOutput(j.out);
-      Done(j);
+      CloseInput(j);
       return 1;
     }
   }
@@ -126,14 +126,14 @@ int Begin(Job& j, int argc, char** argv, const char* help, const char* in, const
   return -1;
 }
 
-void Done(Job& j) {
+void CloseInput(Job& j) {
   if (j.in != nullptr && j.in != stdin) std::fclose(j.in);
   j.in = nullptr;
 }
 
 int Refuse(Job& j, const std::string& file, const std::string& what) {
   ProgressErase();
-  Done(j);
+  CloseInput(j);
   AbandonOutput(j.piece);
   AbandonOutput(j.out);
   return Say(j, file, what);
@@ -141,7 +141,7 @@ int Refuse(Job& j, const std::string& file, const std::string& what) {
 
 int Finish(Job& j, off_t length, off_t pieceLength) {
   ProgressEnd();
-  Done(j);
+  CloseInput(j);
   if (j.piece.fd >= 0) {
     if (int err = CommitOutput(j.piece, pieceLength)) {
       AbandonOutput(j.out);

@@ -1,10 +1,8 @@
-// What both programs do alike at their edges: the command line, and one run's
-// files from the first check to the last byte (see files.h for what an
-// output holds however a run ends).
-//
+// The edges of a run that both programs share: the command line (help,
+// version and usage errors answered here), the checks before any output is
+// touched, and the end of the run, answered or refused, with its status.
 //   prog [-h | --help] [--version] [-q | --quiet | --progress] [--] [INPUT [OUTPUT]]
-// and for tulm also [--no-table] [--piece=FILE]. "-" names a standard stream.
-// Backed by tests/cli_e2e_test.cpp.
+// and for tulm also [--no-table] [--piece=FILE]; "-" names a standard stream.
 #pragma once
 
 #include <sys/types.h>
@@ -12,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "files.h"
-#include "progress.h"
+#include "common/files.h"
+#include "common/progress.h"
 
 namespace common {
 
@@ -46,10 +44,10 @@ int Begin(Job& j, int argc, char** argv, const char* help, const char* in, const
           bool table);
 
 // The input is read: it is closed.
-void Done(Job& j);
+void CloseInput(Job& j);
 
-// A refusal or a failure once the outputs are open: they are left empty (see
-// files.h), the input closed, the reason said. Returns 1.
+// A refusal or a failure once the outputs are open: they are left empty, the
+// input closed, the reason said. Returns 1.
 int Refuse(Job& j, const std::string& file, const std::string& what);
 
 // The answers are written (length bytes to the output, pieceLength to the

@@ -1,9 +1,9 @@
-#include "cpu.h"
+#include "common/cpu.h"
 
 namespace common {
 
 bool Avx2() {
-#if TREES_WIDE
+#if TREES_GCC_X86
   static const bool has = [] {
     __builtin_cpu_init();  // this may run before the run-time library's own set-up
     return __builtin_cpu_supports("avx2") != 0;

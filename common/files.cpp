@@ -1,4 +1,4 @@
-#include "files.h"
+#include "common/files.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,9 +11,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
-#include "progress.h"
+#include "common/progress.h"
+#include "common/temp.h"
 
 namespace common {
 
@@ -88,65 +88,6 @@ void Release(int fd) {
 
 bool Regular(const struct stat& st) { return S_ISREG(st.st_mode); }
 
-// The folder of a path, and the name in it.
-std::string Folder(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-std::string Leaf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A name not yet taken, as mkstemp makes them: ".leaf.XXXXXX" beside final.
-std::string Hidden(const std::string& final) {
-  static unsigned long long seed =
-      static_cast<unsigned long long>(time(nullptr)) * 6364136223846793005ULL + getpid();
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string s = Folder(final) + "/." + Leaf(final) + ".";
-  for (int i = 0; i < 6; ++i) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    s += kLetters[(seed >> 33) % (sizeof kLetters - 1)];
-  }
-  return s;
-}
-
-// The temporary carries the mode bits and owner of the file it replaces;
-// false when it cannot.
-bool Carry(int tmp, const struct stat& st) {
-  struct stat t {};
-  if (fstat(tmp, &t) != 0 || fchmod(tmp, st.st_mode & 07777) != 0) return false;
-  return (t.st_uid == st.st_uid && t.st_gid == st.st_gid) || fchown(tmp, st.st_uid, st.st_gid) == 0;
-}
-
-// An unnamed temporary in folder, which /proc can name for linking; -1 if none.
-int Unnamed(const std::string& folder) {
-#ifdef O_TMPFILE
-  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
-  char proc[64];
-  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  if (access(proc, F_OK) == 0) return fd;
-  close(fd);
-#else
-  (void)folder;
-#endif
-  return -1;
-}
-
-// Copies what src holds into dst from its start; 0 or an errno.
-int Copy(int src, int dst) {
-  std::vector<char> buf(1 << 20);
-  for (off_t at = 0;;) {
-    ssize_t got = pread(src, buf.data(), buf.size(), at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) return 0;
-    if (int err = WriteAll(dst, buf.data(), static_cast<std::size_t>(got))) return err;
-    at += got;
-  }
-}
-
 int Install(Output& o);
 
 // The complete temporary takes the output's place: named (an unnamed one is
@@ -162,16 +103,10 @@ int Replace(Output& o) {
 
 int Install(Output& o) {
   if (o.way == Way::kTemp) {
-    char proc[64];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", o.fd);
-    for (int tries = 0; tries < 100; ++tries) {
-      std::string name = Hidden(o.final);
-      if (linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        o.hidden = name;
-        Name(o.fd, name);
-        break;
-      }
-      if (errno != EEXIST) break;
+    const std::string name = NameTemp(o.fd, o.final);
+    if (!name.empty()) {
+      o.hidden = name;
+      Name(o.fd, name);
     }
   }
   int err = 0;
@@ -191,7 +126,7 @@ int Install(Output& o) {
     unlink(o.hidden.c_str());
     o.hidden.clear();
   }
-  if (err == 0) err = Copy(o.fd, o.keep);
+  if (err == 0) err = CopyBytes(o.fd, o.keep, -1);
   if (o.fd >= 0) close(o.fd);
   o.fd = -1;
   if (err != 0 && ftruncate(o.keep, 0) != 0) {
@@ -231,8 +166,9 @@ bool SameFile(const std::string& a, int aStream, const std::string& b, int bStre
   if (ha || hb || a == "-" || b == "-") return false;
   // Neither exists yet: the same folder and the same leaf.
   char fa[PATH_MAX], fb[PATH_MAX];
-  return realpath(Folder(a).c_str(), fa) != nullptr && realpath(Folder(b).c_str(), fb) != nullptr &&
-         std::strcmp(fa, fb) == 0 && Leaf(a) == Leaf(b);
+  return realpath(FolderOf(a).c_str(), fa) != nullptr &&
+         realpath(FolderOf(b).c_str(), fb) != nullptr && std::strcmp(fa, fb) == 0 &&
+         LeafOf(a) == LeafOf(b);
 }
 
 int OpenOutput(Output& o) {
@@ -266,27 +202,13 @@ int OpenOutput(Output& o) {
   char real[PATH_MAX];
   if (st.st_nlink != 1 || realpath(o.name.c_str(), real) == nullptr) return 0;
   o.final = real;
-  int tmp = Unnamed(Folder(o.final));
-  Way way = Way::kTemp;
-  if (tmp < 0) {
-    std::string name = Folder(o.final) + "/." + Leaf(o.final) + ".XXXXXX";
-    tmp = mkstemp(&name[0]);
-    if (tmp >= 0) {
-      o.hidden = name;
-      way = Way::kNamedTemp;
-    }
-  }
+  std::string hidden;
+  const int tmp = TempBeside(o.final, st, hidden);
   if (tmp < 0) return 0;
-  if (!Carry(tmp, st)) {
-    if (!o.hidden.empty()) unlink(o.hidden.c_str());
-    o.hidden.clear();
-    close(tmp);
-    return 0;
-  }
-  fcntl(tmp, F_SETFD, FD_CLOEXEC);
+  o.hidden = hidden;
   o.keep = fd;
   o.fd = tmp;
-  o.way = way;
+  o.way = hidden.empty() ? Way::kTemp : Way::kNamedTemp;
   return 0;
 }
 

@@ -1,28 +1,8 @@
-// The two files of a run and the signal guard over them.
-//
-// What an output holds, however a run ends:
-// - A named regular file: created or emptied when the run starts, and the
-//   answer is written into a temporary file in the same folder (unnamed
-//   where the file system allows, O_TMPFILE; else a hidden name made with
-//   O_EXCL), which takes the output's place by rename once it is complete
-//   and closed. So the output holds nothing or the whole answer at every
-//   moment, two runs at once leave one whole answer, and a kill that no
-//   program can catch (SIGKILL) leaves it empty. A symlink is followed (its
-//   target gets the answer); the target's mode bits and owner are kept.
-// - Written in place instead: a file with more than one hard link, one in a
-//   folder that takes no new file, one whose owner a new file could not
-//   carry, and standard output that is a regular file. A failure or a
-//   guarded signal cuts such a file back to where the answer started.
-// - Standard output opened for appending (>>): the answer goes at its end,
-//   by plain writes; a failure cuts it back to its length at the start.
-// - A pipe, FIFO, terminal or device: the answer is streamed as it is made.
-// Other threads run with the guarded signals blocked (Spawn), so the guard
-// runs on the thread that opened the outputs. When other threads write to a
-// regular file too, each of their writes is announced (EnterWrite), so that
-// a guard that must cut the file back waits for it; a write to a regular
-// file never waits for long. Writes that may wait without end (a pipe) are
-// made by the opening thread alone.
-// Backed by tests/cli_e2e_test.cpp.
+// A run's outputs and the signal guard over them: how each kind of output is
+// opened, completed or given up (the README says what each holds however a
+// run ends), threads that run with the guarded signals blocked, and writes.
+// At most two outputs a run; every call but Spawn's threads' EnterWrite and
+// LeaveWrite and WriteAll is made by the thread that opened the outputs.
 #pragma once
 
 #include <sys/types.h>

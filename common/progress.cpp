@@ -1,4 +1,4 @@
-#include "progress.h"
+#include "common/progress.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -13,7 +14,7 @@ namespace common {
 
 namespace {
 
-constexpr double kDelay = 1.0;   // seconds before a terminal first shows the line
+constexpr double kDelay = 1.0;   // seconds before a terminal first shows the line, by default
 constexpr double kRedraw = 0.1;  // seconds between two drawings at least
 constexpr int kSteps = 10;       // plain lines: one per tenth of the work
 
@@ -21,6 +22,7 @@ const char* prog = "";
 bool terminal = false;  // redrawn in place
 bool plain = false;     // a line per tenth
 double begun = 0;       // when the run began
+double delay = kDelay;  // seconds before a terminal first shows the line
 double total = 0, startAt = 0, lastDraw = 0;
 int step = 0;         // plain lines printed in this stretch
 std::mutex stepping;  // one plain line at a time, in order
@@ -78,6 +80,15 @@ void Draw(double done, double now) {
   if (len > 0 && write(2, line, static_cast<std::size_t>(len)) > 0 && terminal) drawn = 1;
 }
 
+// TREES_PROGRESS_DELAY, seconds, when it is a number of at least 0; else kDelay.
+double Delay() {
+  const char* text = std::getenv("TREES_PROGRESS_DELAY");
+  if (text == nullptr || *text == '\0') return kDelay;
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  return *end == '\0' && v >= 0 ? v : kDelay;
+}
+
 }  // namespace
 
 void ProgressSetup(const char* name, Show show) {
@@ -85,6 +96,7 @@ void ProgressSetup(const char* name, Show show) {
   terminal = show != Show::kNever && isatty(2) == 1;
   plain = show == Show::kAlways && !terminal;
   owner = pthread_self();
+  if (terminal) delay = Delay();
   begun = Now();
 }
 
@@ -107,7 +119,7 @@ void ProgressAt(double done) {
   }
   if (!terminal || pthread_equal(pthread_self(), owner) == 0) return;
   const double now = Now();
-  if (now - begun < kDelay || now - lastDraw < kRedraw) return;
+  if (now - begun < delay || now - lastDraw < kRedraw) return;
   lastDraw = now;
   Draw(done, now);
 }

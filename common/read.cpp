@@ -1,8 +1,11 @@
-#include "read.h"
+#include "common/read.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+
+#include "common/room.h"
 
 namespace common {
 
@@ -89,6 +92,45 @@ bool PairRange(Input& in, long long i, long long top, int x, int y) {
   in.why = "pair " + std::to_string(i) + " names node " + std::to_string(bad) + ", outside 0.." +
            std::to_string(top);
   return false;
+}
+
+bool Head(Input& in, int& count, const char* countName, int& param, const char* paramName) {
+  if (!Want(in, count, countName)) return false;
+  if (count < 1) {
+    in.why = std::string(countName) + " = " + std::to_string(count) + " is below 1";
+    return false;
+  }
+  return Want(in, param, paramName);
+}
+
+std::string ReadParents(Input& in, int count, long long top, std::size_t start, double need,
+                        std::vector<int>& parent, std::vector<int>* sons) {
+  parent.assign(start, 0);
+  if (sons != nullptr) sons->assign(start, 0);
+  std::string no;
+  const bool read = Pairs(in, count, top, [&](int x, int y) {
+    const std::size_t want = static_cast<std::size_t>(sons != nullptr ? std::max(x, y) : y) + 1;
+    if (want > parent.size()) {
+      if (no.empty()) no = NoRoom("the tables need", need);
+      if (!no.empty()) throw std::bad_alloc();
+      const std::size_t size = std::max(want, 2 * parent.size());
+      parent.resize(size, 0);
+      if (sons != nullptr) sons->resize(size, 0);
+    }
+    parent[y] = x;
+    if (sons != nullptr) ++(*sons)[x];
+  });
+  if (!no.empty()) return no;
+  if (!read) return in.why;
+  no = NoRoom("the tables need", need);
+  if (!no.empty()) return no;
+  try {
+    parent.resize(static_cast<std::size_t>(top) + 1, 0);
+    if (sons != nullptr) sons->resize(static_cast<std::size_t>(top) + 1, 0);
+  } catch (const std::bad_alloc&) {
+    return "the tables need " + MiB(need) + " of memory and cannot have it";
+  }
+  return "";
 }
 
 }  // namespace common

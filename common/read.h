@@ -1,24 +1,18 @@
 // The parent list both programs read: decimal integers separated by any white
-// space (line breaks carry no meaning): a node count, one parameter, then
-// count - 1 pairs "parent child". A token is an optional sign and digits
-// within 32 bits; anything else is refused, the token named by its number and
-// shown as at most twenty printable characters. Nothing past the last pair is
-// parsed.
-//
-// Refusals, one wording for both programs:
+// space, a node count (at least 1), one parameter, then count - 1 pairs
+// "parent child". A token is an optional sign and digits within 32 bits.
+// Refusals are one wording for both programs, e.g.
 //   token 3 "3.5" is not a decimal integer in 32-bit range
-//   file ends before N
 //   file ends after 1 of 4 pairs
 //   pair 2 names node -1, outside 0..104
-//   out of memory after 5000000 of 9999999 pairs
-//   cannot read: Input/output error
-// Backed by the end-to-end refusal tables of both programs.
+// Time O(file); nothing past the last pair is parsed.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace common {
 
@@ -37,6 +31,10 @@ bool Next(Input& in, int& v);
 
 // A value that must be there: false with why set when the file ends before it.
 bool Want(Input& in, int& v, const char* what);
+
+// The node count, named count in messages and refused below 1, then the
+// parameter, named param; false with why set.
+bool Head(Input& in, int& count, const char* countName, int& param, const char* paramName);
 
 // Helpers of Pairs: the refusal of pair i when a node lies outside 0..top,
 // and the wording of a file that ends after done of count pairs.
@@ -66,5 +64,16 @@ bool Pairs(Input& in, int count, long long top, Pair&& pair) {
   }
   return true;
 }
+
+// Reads the count - 1 pairs into the parent table (parent[y] = x, a later
+// pair for y replacing an earlier one) and, when sons is given, counts each
+// pair at its parent (++sons[x]). Both start at start entries of 0 and grow
+// with the largest node that indexes them, so memory follows what the file
+// holds; only then are they sized to top + 1 entries. Each growth and the
+// final sizing first ask whether need bytes fit (room.h), so that a pair
+// naming a high node takes no memory the check would refuse. "" on success,
+// else the refusal.
+std::string ReadParents(Input& in, int count, long long top, std::size_t start, double need,
+                        std::vector<int>& parent, std::vector<int>* sons = nullptr);
 
 }  // namespace common

@@ -1,6 +1,4 @@
-// Only the C library and POSIX: quellar's start-up cost stays that of a plain
-// C program.
-#include "room.h"
+#include "common/room.h"
 
 #include <sys/resource.h>
 

@@ -1,12 +1,7 @@
-// The memory a run can still take, from what the system says: MemAvailable in
-// /proc/meminfo; the room left in the process's memory cgroup and in each of
-// its ancestors, cgroup v2 (memory.max less memory.current) and cgroup v1
-// (memory.limit_in_bytes less memory.usage_in_bytes); and the room left under
-// RLIMIT_AS (the limit less the address space in use, VmSize). Both programs
-// ask before sizing their tables and refuse a tree that does not fit rather
-// than meet the kernel's out-of-memory killer.
-// Backed by tests/common_test.cpp (sample texts and a cgroup layout made for
-// the test) and the end-to-end memory refusals of both programs.
+// The memory a run can still take: the least of MemAvailable, the room left
+// in the process's memory cgroup and every ancestor's (v1 and v2, found
+// through mountinfo) and the room left under RLIMIT_AS. Read from /proc and
+// the cgroup files once a run, at its first check of a need of 8 MiB or more.
 #pragma once
 
 #include <string>

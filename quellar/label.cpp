@@ -1,49 +1,26 @@
-// Descending labellings of a rooted tree, counted modulo 30011.
-//
-// M[v][k] is the number of ways to label v's subtree from 1..K with v given k
-// and every node above each of its children. A child i contributes its running
-// sum F_i(k) = M[i][1] + ... + M[i][k-1]; M[v][k] is the product of the
-// non-zero F_i(k) for k above v's height, 0 below. A child whose running sum is
-// 0 modulo 30011 contributes no factor, and when no child contributes the entry
-// stays 0: that is the defined count, not an accident of the modulus (tests
-// FactorRule*). The answer for the root S is F_S(K + 1).
-//
-// Labels go in blocks of B = 16 * span. For one block every inner node, in a
-// fixed order planned once, turns its children's rows of running sums into its
-// own, and keeps only its running sum F[v] for the next block. So:
+// How Rec works. For one block every inner node, in a fixed order planned
+// once, turns its children's rows of running sums into its own and keeps only
+// its running sum F[v] for the next block:
 // - leaves need no row: their running sum below k is k - 1, the same for every
 //   leaf, and the lv[v] leaves of v fold in as one power (k - 1)^lv[v];
-// - the heavy inner child's row becomes its parent's row in place (a node with
-//   one child takes that child's running sums as its entries), and each light
-//   inner child's row is folded in and dropped; a light child holds at most
-//   half its parent's subtree, so at most log2(N) + 1 rows are alive at once;
+// - the heavy inner child's row becomes its parent's row in place, and each
+//   light inner child's row is folded in and dropped; a light child holds at
+//   most half its parent's subtree, so at most log2(N) + 1 rows are alive;
 // - while a row gathers its factors, 0 stands for "no factor yet": a product
 //   of non-zero residues modulo a prime is never 0, so no flag is needed;
 // - a row is 16 lanes of span labels, label k0 + s * span + i at i * 16 + s,
-//   so one vector add per step moves the running sums of all 16 lanes on,
-//   and the lanes are joined afterwards;
-// - values are Montgomery residues (x * 2^16 mod 30011) in 16-bit cells, so a
-//   product is four 16-bit multiplies and a correction, all of which the
-//   compiler turns into vector code. The block loop has an AVX2 build and a
-//   base build (common/cpu.h), and the one the CPU supports runs.
-// Time: O(K * N) label steps, vectorised. Memory: O(N) for the tables plus
-// log2(N) + 3 rows of B cells, whatever K is. Recursion: only the plan
-// recurses, into light children, at most log2(N) + 1 deep.
-// Preconditions: DF(nod) done; nod reached from no one (T[nod] = 0 or outside).
-// Backed by tests/quellar_test.cpp (table rows, factor rule, exhaustive count,
-// the literal row-by-row passes on hundreds of nodes, both instruction sets,
-// small blocks).
+//   so one vector add per step moves the running sums of all 16 lanes on;
+// - values are Montgomery residues (x * 2^16 mod 30011) in 16-bit cells.
+// Only the plan recurses, into light children, at most log2(N) + 1 deep.
+#include "quellar/label.h"
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "cpu.h"
-#include "passes.h"
+#include "common/cpu.h"
 
 namespace quellar {
-
-int span = 128;
-bool wide = common::Avx2();
 
 namespace {
 
@@ -63,7 +40,7 @@ static_assert(static_cast<Cell>(kPrime * PINV) == 1, "PINV inverts the prime mod
 static_assert(2 * kPrime < (1u << 16), "a sum of two residues fits a cell");
 
 // a * b / 2^16 modulo the prime, for a, b in 0..MOD-1; the result is in 0..MOD-1.
-INLINE Cell Mul(Cell a, Cell b) {
+TREES_INLINE Cell Mul(Cell a, Cell b) {
   std::uint32_t t = static_cast<std::uint32_t>(a) * b;
   Cell m = static_cast<Cell>(t * PINV);  // m * kPrime = t modulo 2^16
   Cell hi = static_cast<Cell>(t >> 16);
@@ -73,7 +50,7 @@ INLINE Cell Mul(Cell a, Cell b) {
   return x < y ? x : y;
 }
 
-INLINE Cell Add(Cell a, Cell b) {
+TREES_INLINE Cell Add(Cell a, Cell b) {
   Cell x = static_cast<Cell>(a + b);
   Cell y = static_cast<Cell>(x - kPrime);
   return x < y ? x : y;
@@ -85,22 +62,25 @@ int FromResidue(Cell x) { return Mul(x, 1); }
 // The order of a block's steps, made once: -v opens a fresh row for v (v has
 // no inner child), 0 folds the top row into the one below and drops it, v > 0
 // finishes v's row: its leaves, its height, its running sums.
-std::vector<int> ev;
-int rows;  // rows alive at most
+struct Plan {
+  std::vector<int> ev;
+  int rows = 0;                // rows alive at most
+  const std::vector<int>& lv;  // leaf children of each node
+};
 
-void Order(int v, int depth) {
-  if (depth + 1 > rows) rows = depth + 1;
+void Order(const Tree& tree, int v, int depth, Plan& plan) {
+  if (depth + 1 > plan.rows) plan.rows = depth + 1;
   int u = v;
-  while (hv[u] != 0) u = hv[u];
-  ev.push_back(-u);
+  while (tree.hv[u] != 0) u = tree.hv[u];
+  plan.ev.push_back(-u);
   for (;;) {
-    for (int c = kid[u]; c != 0; c = nxt[c]) {
-      if (kid[c] != 0 && c != hv[u]) {
-        Order(c, depth + 1);
-        ev.push_back(0);
+    for (int c = tree.kid[u]; c != 0; c = tree.nxt[c]) {
+      if (tree.kid[c] != 0 && c != tree.hv[u]) {
+        Order(tree, c, depth + 1, plan);
+        plan.ev.push_back(0);
       }
     }
-    ev.push_back(u);
+    plan.ev.push_back(u);
     if (u == v) return;
     u = T[u];
   }
@@ -115,7 +95,7 @@ struct Block {
   Cell* Row(int i) const { return pool + static_cast<std::size_t>(i) * W * L; }
 };
 
-INLINE void Fold(Cell* s, const Cell* g, int n) {
+TREES_INLINE void Fold(Cell* s, const Cell* g, int n) {
   for (int i = 0; i < n; ++i) {
     Cell a = s[i], b = g[i];
     Cell m = Mul(a, b);
@@ -123,16 +103,16 @@ INLINE void Fold(Cell* s, const Cell* g, int n) {
   }
 }
 
-INLINE void Square(Cell* d, int n) {
+TREES_INLINE void Square(Cell* d, int n) {
   for (int i = 0; i < n; ++i) d[i] = Mul(d[i], d[i]);
 }
 
-INLINE void Times(Cell* d, const Cell* f, int n) {
+TREES_INLINE void Times(Cell* d, const Cell* f, int n) {
   for (int i = 0; i < n; ++i) d[i] = Mul(d[i], f[i]);
 }
 
 // d = f^e, e >= 2.
-INLINE void Power(Cell* d, const Cell* f, int e, int n) {
+TREES_INLINE void Power(Cell* d, const Cell* f, int e, int n) {
   int top = 30;
   while ((e >> top & 1) == 0) --top;
   std::memcpy(d, f, sizeof(Cell) * n);
@@ -143,14 +123,14 @@ INLINE void Power(Cell* d, const Cell* f, int e, int n) {
 }
 
 // The running sum of a leaf below each label: k - 1.
-INLINE void Leaves(const Block& b, Cell* r) {
+TREES_INLINE void Leaves(const Block& b, Cell* r) {
   for (int s = 0; s < W; ++s) r[s] = ToResidue(b.k0 - 1 + static_cast<std::int64_t>(s) * b.L);
   for (int j = W; j < W * b.L; ++j) r[j] = Add(r[j - W], ONE);
 }
 
 // Labels up to h cannot go to the node: their entries are 0. Within step i
 // those are the first lanes, up to the one holding label h.
-INLINE void Clip(const Block& b, Cell* r, int h) {
+TREES_INLINE void Clip(const Block& b, Cell* r, int h) {
   if (h < b.k0) return;
   const std::int64_t z = h - b.k0 + 1;  // offsets 0..z-1 are cleared
   if (z >= W * b.L) {
@@ -166,7 +146,7 @@ INLINE void Clip(const Block& b, Cell* r, int h) {
 // Entries to running sums: r[label] becomes carry plus the entries of the
 // labels before it. Returns the running sum at offset stop. The loops are
 // written so that the compiler keeps each step of 16 lanes in one vector.
-INLINE Cell Sums(const Block& b, Cell* r, Cell carry) {
+TREES_INLINE Cell Sums(const Block& b, Cell* r, Cell carry) {
   const int n = W * b.L;
   for (int j = W; j < n; ++j) r[j] = Add(r[j], r[j - W]);  // each lane's sums so far
   Cell base[W];  // what comes before each lane: the carry and the lanes below
@@ -182,13 +162,13 @@ INLINE Cell Sums(const Block& b, Cell* r, Cell carry) {
   return r[(b.stop % b.L) * W + b.stop / b.L];
 }
 
-INLINE void Sweep(const Block& b) {
+TREES_INLINE void Sweep(const Block& b, const Plan& plan) {
   const int n = W * b.L;
-  Cell* leaf = b.Row(rows);
-  Cell* power = b.Row(rows + 1);
+  Cell* leaf = b.Row(plan.rows);
+  Cell* power = b.Row(plan.rows + 1);
   Leaves(b, leaf);
   int top = -1;
-  for (int e : ev) {
+  for (int e : plan.ev) {
     if (e < 0) {
       std::memset(b.Row(++top), 0, sizeof(Cell) * n);
     } else if (e == 0) {
@@ -196,10 +176,10 @@ INLINE void Sweep(const Block& b) {
       --top;
     } else {
       Cell* r = b.Row(top);
-      if (lv[e] == 1) {
+      if (plan.lv[e] == 1) {
         Fold(r, leaf, n);
-      } else if (lv[e] > 1) {
-        Power(power, leaf, lv[e], n);
+      } else if (plan.lv[e] > 1) {
+        Power(power, leaf, plan.lv[e], n);
         Fold(r, power, n);
       }
       Clip(b, r, nnod[e]);
@@ -210,37 +190,37 @@ INLINE void Sweep(const Block& b) {
 
 }  // namespace
 
-void Rec(int nod, void (*tick)(double done, double total)) {
+void Rec(int nod, const Tree& tree, void (*tick)(double done, double total),
+         const Options& options) {
+  F.assign(N + 1, 0);
   if (K <= 0) return;  // no label: every count is 0
   const int leafSum = K % MOD;
-  if (kid[nod] == 0) {
+  if (tree.kid[nod] == 0) {
     F[nod] = leafSum;
     return;
   }
-  ev.clear();
-  rows = 0;
-  Order(nod, 0);
+  Plan plan{{}, 0, tree.lv};
+  Order(tree, nod, 0, plan);
   // Labels 1..K + 1: the running sum at K + 1 is the count over 1..K.
   const std::int64_t labels = static_cast<std::int64_t>(K) + 1;
   const std::int64_t need = (labels + W - 1) / W;
   Block b;
-  b.L = static_cast<int>(need < span ? need : span);
+  b.L = static_cast<int>(need < options.span ? need : options.span);
   const std::int64_t len = static_cast<std::int64_t>(W) * b.L;
-  std::vector<Cell> pool(static_cast<std::size_t>(rows + 2) * len + W);
+  std::vector<Cell> pool(static_cast<std::size_t>(plan.rows + 2) * len + W);
   b.pool = pool.data();
   for (b.k0 = 1; b.k0 <= labels; b.k0 += len) {
     b.stop = labels < b.k0 + len ? static_cast<int>(labels - b.k0) : static_cast<int>(len);
-    common::Dispatch(wide, [&]() INLINE_BODY { Sweep(b); });
+    common::Dispatch(options.wide, [&]() TREES_INLINE_BODY { Sweep(b, plan); });
     if (tick != nullptr) tick(static_cast<double>(b.k0 - 1 + b.stop), static_cast<double>(labels));
   }
-  for (int e : ev) {
+  for (int e : plan.ev) {
     if (e <= 0) continue;
     F[e] = FromResidue(static_cast<Cell>(F[e]));
-    for (int c = kid[e]; c != 0; c = nxt[c]) {
-      if (kid[c] == 0) F[c] = leafSum;
+    for (int c = tree.kid[e]; c != 0; c = tree.nxt[c]) {
+      if (tree.kid[c] == 0) F[c] = leafSum;
     }
   }
-  std::vector<int>().swap(ev);
 }
 
 }  // namespace quellar

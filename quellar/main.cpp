@@ -1,32 +1,25 @@
-// quellar: counts the descending labellings of a rooted tree modulo 30011.
-//
-//   quellar [-h] [--version] [-q | --progress] [INPUT [OUTPUT]]
-// Reads INPUT (default "dravon.in"; - for standard input: N, K, then N - 1
-// pairs "parent child") and writes the total for the root to OUTPUT (default
-// "dravon.out"; - for standard output) as one line. What the output holds
-// however the run ends: common/files.h. A refusal or a failed write is one
-// line on standard error and exit status 1; a usage error, status 2; a good
-// run prints nothing (but a progress line on a terminal, for long counts)
-// and exits 0. Backed by tests/quellar_e2e_test.cpp and tests/cli_e2e_test.cpp.
+// quellar's command line: the help text, then read, count, write (common/cli.h
+// for the rest of a run).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "cli.h"
-#include "driver.h"
-#include "passes.h"
-#include "progress.h"
+#include "common/cli.h"
+#include "common/progress.h"
+#include "quellar/read.h"
+#include "quellar/solve.h"
 
 namespace {
 
 const char* const kHelp =
     "usage: quellar [-h] [--version] [-q | --progress] [INPUT [OUTPUT]]\n"
     "Counts the ways to label a rooted tree from 1..K so that every node's\n"
-    "label is above its children's, modulo 30011; a child whose count below a\n"
-    "label is 0 modulo 30011 is passed over, so from K = 30012 on the number\n"
-    "can differ from the count modulo 30011.\n"
+    "label is above its children's, modulo 30011, with one rule: a child whose\n"
+    "running sum (its subtree's labellings below the label) is 0 modulo 30011\n"
+    "is passed over, and a node with no child left gets 0 for that label; so\n"
+    "the number can differ from the count modulo 30011, already at small K.\n"
     "\n"
     "INPUT (default dravon.in; - for standard input) holds decimal integers\n"
     "separated by white space: N and K, then N - 1 pairs \"parent child\".\n"
@@ -46,7 +39,7 @@ int main(int argc, char** argv) {
   int status = common::Begin(j, argc, argv, kHelp, "dravon.in", "dravon.out", false);
   if (status >= 0) return status;
   const std::string why = quellar::Read(j.in);
-  common::Done(j);
+  common::CloseInput(j);
   if (!why.empty()) return common::Refuse(j, j.args.in, why);
   int sol = 0;
   try {

@@ -3,11 +3,9 @@
 // as input and output, write failures, and runs ended by signals.
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -20,10 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "run_in_dir.h"
-#include "shapes.h"
-
-extern char** environ;
+#include "tests/run_in_dir.h"
+#include "tests/shapes.h"
 
 namespace {
 
@@ -59,7 +55,8 @@ class Cli : public testing::TestWithParam<Tool> {
 // The usage line of the tool.
 std::string UsageLine(const Tool& t) {
   return std::string("usage: ") + t.name + " [-h] [--version] [-q | --progress]" +
-         (std::string(t.name) == "tulm" ? " [--no-table] [--piece=FILE]" : "") + " [INPUT [OUTPUT]]";
+         (std::string(t.name) == "tulm" ? " [--no-table] [--piece=FILE]" : "") +
+         " [INPUT [OUTPUT]]";
 }
 
 TEST_P(Cli, HelpAndVersionTouchNoFile) {
@@ -188,15 +185,45 @@ TEST_P(Cli, ReportsFailedWritesToStandardOutput) {
   EXPECT_EQ(d.read("err"), std::string(t.name) + ": -: cannot write: No space left on device\n");
 }
 
+// An input that is a folder (the output untouched), an output that is a
+// folder, and a full disk.
+TEST_P(Cli, FileFailures) {
+  struct Line {
+    const char* setup;  // shell text; then the input is written unless it is there
+    const char* file;   // the file the message names: "in" or "out"
+    const char* says;
+  };
+  const Line lines[] = {
+      {"mkdir {in}", "in", "cannot read: Is a directory"},
+      {"rm {out} && mkdir {out}", "out", "cannot open for writing: Is a directory"},
+      {"rm {out} && ln -s /dev/full {out}", "out", "cannot write: No space left on device"},
+  };
+  for (const Line& l : lines) {
+    TempDir d;
+    d.write(t.p.out, "old\n");
+    std::string setup = l.setup;
+    for (auto [key, name] :
+         {std::pair<std::string, std::string>{"{in}", t.p.in}, {"{out}", t.p.out}}) {
+      for (std::size_t at; (at = setup.find(key)) != std::string::npos;)
+        setup.replace(at, key.size(), name);
+    }
+    d.shell(setup);
+    if (Size(d.file(t.p.in)) < 0) d.write(t.p.in, t.in);
+    const std::string file = std::string(l.file) == "in" ? t.p.in : t.p.out;
+    SCOPED_TRACE(setup);
+    ExpectFailure(d, t.p, std::string(t.name) + ": " + file + ": " + l.says);
+    if (std::string(l.file) == "in") {
+      EXPECT_EQ(d.read(t.p.out), "old\n");
+    }
+  }
+}
+
 // Past the file-size limit, with SIGXFSZ at its default: a failed write,
 // reported, and an empty output.
 TEST_P(Cli, FileSizeLimitLeavesNoPartialAnswer) {
   TempDir d;
   std::string in = t.in;
-  if (std::string(t.name) == "tulm") {  // about 4.8 KiB of table against a 2 KiB limit
-    in = "40 40\n";
-    for (int i = 2; i <= 40; ++i) in += std::to_string(i - 1) + " " + std::to_string(i) + "\n";
-  }
+  if (std::string(t.name) == "tulm") in = ShapeInput("path", 40, 40);  // 4.8 KiB against 2 KiB
   d.write(t.p.in, in);
   // Standard error goes through a pipe: a file would be under the limit too.
   const std::string limit = std::string(t.name) == "tulm" ? "2" : "0";
@@ -216,37 +243,16 @@ std::string Tree(bool caterpillar, int nodes) {
   return ShapeInput(caterpillar ? "caterpillar" : "path", nodes, 1);
 }
 
-// Starts tulm in d with every signal at its default, lets about a gigabyte of
-// table start to be written, sends sig once 20 MB are out and waits.
-// Returns the wait status. With lean, tulm runs where no second thread can be
-// had: each thread's stack would take 2 GB of a 1 GB address space.
+// Starts tulm in d, lets about a gigabyte of table start to be written,
+// sends sig once 20 MB are out and waits. Returns the wait status. With lean,
+// tulm runs where no second thread can be had.
 int Interrupt(const TempDir& d, int sig, bool lean = false) {
-  rlimit as{}, stack{};
-  getrlimit(RLIMIT_AS, &as);
-  getrlimit(RLIMIT_STACK, &stack);
-  if (lean) {
-    rlimit small = as, big = stack;
-    small.rlim_cur = 1000000000;
-    big.rlim_cur = 2000000000;
-    if (setrlimit(RLIMIT_STACK, &big) != 0 || setrlimit(RLIMIT_AS, &small) != 0) return -1;
-  }
-  std::string bin = TULM_BIN;
-  std::vector<char*> argv{&bin[0], nullptr};
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  char here[4096];
-  if (getcwd(here, sizeof here) == nullptr || chdir(d.path().c_str()) != 0) return -1;
-  pid_t pid = 0;
-  int started = posix_spawn(&pid, bin.c_str(), nullptr, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  if (lean && (setrlimit(RLIMIT_AS, &as) != 0 || setrlimit(RLIMIT_STACK, &stack) != 0)) return -1;
-  if (chdir(here) != 0 || started != 0) return -1;
+  Launch l;
+  l.folder = d.path();
+  l.argv = {TULM_BIN};
+  l.lean = lean;
+  const pid_t pid = Start(l);
+  if (pid < 0) return -1;
   int status = 0;
   for (;;) {
     if (waitpid(pid, &status, WNOHANG) == pid) return status;  // ended too soon
@@ -255,8 +261,7 @@ int Interrupt(const TempDir& d, int sig, bool lean = false) {
     nanosleep(&pause, nullptr);
   }
   kill(pid, sig);
-  waitpid(pid, &status, 0);
-  return status;
+  return Wait(pid);
 }
 
 TEST(TulmSignals, EndByTheSignalWithAnEmptyOutput) {
@@ -377,25 +382,19 @@ TEST(TulmOptions, PieceFile) {
 // Runs bin with args in d, standard error on a pseudo-terminal: what the
 // terminal shows, and the exit status.
 std::pair<std::string, int> OnTerminal(const TempDir& d, const std::string& bin,
-                                       const std::vector<std::string>& args) {
+                                       const std::vector<std::string>& args,
+                                       const std::vector<std::string>& env = {}) {
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return {"", -1};
-  const std::string slave = ptsname(master);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    int fd = open(slave.c_str(), O_RDWR);
-    int null = open("/dev/null", O_RDWR);
-    if (fd < 0 || chdir(d.path().c_str()) != 0) _exit(126);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(fd, 2);
-    std::vector<char*> argv{const_cast<char*>(bin.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
-  }
+  Launch l;
+  l.folder = d.path();
+  l.argv = {bin};
+  l.argv.insert(l.argv.end(), args.begin(), args.end());
+  l.out = "/dev/null";
+  l.err = ptsname(master);
+  l.session = true;
+  l.env = env;
+  const pid_t pid = Start(l);
   std::string shown;
   char buf[4096];
   for (;;) {
@@ -403,26 +402,31 @@ std::pair<std::string, int> OnTerminal(const TempDir& d, const std::string& bin,
     if (got <= 0) break;  // EIO once the child is gone
     shown.append(buf, static_cast<std::size_t>(got));
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const int status = Wait(pid);
   close(master);
   return {shown, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-// On a terminal a run of more than a second shows one line, redrawn in
-// place and erased at the end; -q shows nothing. On a pipe nothing shows,
-// but --progress writes a plain line about every tenth of the work.
+// On a terminal a run that lasts past the delay (TREES_PROGRESS_DELAY, here
+// 0) shows one line, redrawn in place and erased at the end; -q shows
+// nothing. On a pipe nothing shows, but --progress writes a plain line about
+// every tenth of the work.
 TEST(Progress, TerminalPipeAndQuiet) {
   TempDir d;
-  d.write("dravon.in", "3 2147483647 1 2 1 3");  // well over a second of labels
-  auto [shown, status] = OnTerminal(d, QUELLAR_BIN, {});
+  // A root over two leaves: label k has (k - 1)^2 ways below it, and past
+  // the modulus a leaf whose running sum is 0 leaves the other's, also 0.
+  const long long k = 1000000;
+  d.write("dravon.in", "3 " + std::to_string(k) + " 1 2 1 3");
+  const std::vector<std::string> now = {"TREES_PROGRESS_DELAY=0"};
+  auto [shown, status] = OnTerminal(d, QUELLAR_BIN, {}, now);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(d.read("dravon.out"), "6772\n");
+  EXPECT_EQ(d.read("dravon.out"), std::to_string((k - 1) * k * (2 * k - 1) / 6 % 30011) + "\n");
   ASSERT_EQ(shown.rfind("\rquellar: ", 0), 0u) << shown;
   EXPECT_NE(shown.find("% "), std::string::npos) << shown;
   EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
   EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << shown;  // erased
-  EXPECT_EQ(OnTerminal(d, QUELLAR_BIN, {"-q"}).first, "");
+  EXPECT_EQ(OnTerminal(d, QUELLAR_BIN, {"-q"}, now).first, "");
+  EXPECT_EQ(OnTerminal(d, QUELLAR_BIN, {}, {"TREES_PROGRESS_DELAY=100"}).first, "");
   d.write("tulm.in", Tree(false, 3000));  // 27 MB of table
   Outcome r = d.run(TULM_BIN, "", "--progress");
   EXPECT_EQ(r.status, 0);

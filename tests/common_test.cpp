@@ -8,7 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "room.h"
+#include "common/room.h"
+#include "tests/run_in_dir.h"
 
 namespace common {
 namespace {
@@ -32,7 +33,7 @@ TEST(Room, VmSizeInKilobytes) {
 // /jobs has 300 MiB left while its child /jobs/one has no limit of its own;
 // a cgroup v2 hierarchy at /sys/fs/cgroup/unified, mounted from /base, where
 // the process's group /base/a/b has 500 MiB left and its parent /base/a 200.
-class Layout : public testing::Test {
+class FakeSystem : public testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/roomXXXXXX";
@@ -56,11 +57,11 @@ class Layout : public testing::Test {
     Put(v2 + "/a/b/memory.max", "max\n");
     Put(v2 + "/a/b/memory.current", std::to_string(10 << 20) + "\n");
   }
-  void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
+  void TearDown() override { Shell("/", "rm -rf '" + root_ + "'"); }
 
   void Put(const std::string& path, const std::string& text) {
     std::string dir = (root_ + path).substr(0, (root_ + path).rfind('/'));
-    std::system(("mkdir -p '" + dir + "'").c_str());
+    Shell("/", "mkdir -p '" + dir + "'");
     std::ofstream(root_ + path) << text;
   }
   double MiBs(const std::string& cgroup) {
@@ -70,15 +71,15 @@ class Layout : public testing::Test {
   std::string root_;
 };
 
-TEST_F(Layout, LeastOfMemAvailableAndEveryGroupUpTheTree) {
-  EXPECT_EQ(MiBs(""), 1000);                                     // no cgroup at all
-  EXPECT_EQ(MiBs("4:memory:/jobs/one\n1:cpu:/\n"), 300);          // v1: the parent's limit
-  EXPECT_EQ(MiBs("4:cpu,memory:/jobs\n"), 300);                  // v1, controllers together
-  EXPECT_EQ(MiBs("0::/base/a/b\n"), 200);                        // v2: the parent's limit
-  EXPECT_EQ(MiBs("4:memory:/\n0::/base\n"), 1000);               // the roots limit nothing
-  EXPECT_EQ(MiBs("4:memory:/jobs/one\n0::/base/a/b\n"), 200);    // both hierarchies
-  EXPECT_EQ(MiBs("0::/elsewhere/x\n"), 1000);                    // outside the mount
-  EXPECT_EQ(MiBs("4:memory:/jobs/../../etc\n"), 1000);           // never climbs out
+TEST_F(FakeSystem, LeastOfMemAvailableAndEveryGroupUpTheTree) {
+  EXPECT_EQ(MiBs(""), 1000);                                   // no cgroup at all
+  EXPECT_EQ(MiBs("4:memory:/jobs/one\n1:cpu:/\n"), 300);       // v1: the parent's limit
+  EXPECT_EQ(MiBs("4:cpu,memory:/jobs\n"), 300);                // v1, controllers together
+  EXPECT_EQ(MiBs("0::/base/a/b\n"), 200);                      // v2: the parent's limit
+  EXPECT_EQ(MiBs("4:memory:/\n0::/base\n"), 1000);             // the roots limit nothing
+  EXPECT_EQ(MiBs("4:memory:/jobs/one\n0::/base/a/b\n"), 200);  // both hierarchies
+  EXPECT_EQ(MiBs("0::/elsewhere/x\n"), 1000);                  // outside the mount
+  EXPECT_EQ(MiBs("4:memory:/jobs/../../etc\n"), 1000);         // never climbs out
 }
 
 }  // namespace

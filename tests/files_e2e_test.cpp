@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "run_in_dir.h"
-#include "shapes.h"
+#include "tests/run_in_dir.h"
+#include "tests/shapes.h"
 
 namespace {
 
@@ -30,27 +30,19 @@ void Pause(long ns) {
 }
 
 // Starts bin with args in folder d, every signal at its default, standard
-// output going to out (a path opened with flags) unless out is empty.
+// output going to out (a path opened with flags) unless out is empty, and
+// standard error to /dev/null.
 pid_t Start(const TempDir& d, const std::string& bin, const std::vector<std::string>& args,
             const std::string& out = "", int flags = O_WRONLY | O_CREAT | O_TRUNC) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  if (chdir(d.path().c_str()) != 0) _exit(126);
-  if (!out.empty()) {
-    int fd = open(out.c_str(), flags, 0644);
-    if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
-  }
-  int null = open("/dev/null", O_WRONLY);
-  dup2(null, 2);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int sig = 1; sig < 32; ++sig) signal(sig, SIG_DFL);
-  std::vector<char*> argv{const_cast<char*>(bin.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(bin.c_str(), argv.data());
-  _exit(127);
+  Launch l;
+  l.folder = d.path();
+  l.argv = {bin};
+  l.argv.insert(l.argv.end(), args.begin(), args.end());
+  l.in.clear();
+  l.out = out;
+  l.outFlags = flags;
+  l.err = "/dev/null";
+  return Start(l);
 }
 
 // Waits until pid has written more than bytes (or ended), then sends sig.
@@ -60,8 +52,7 @@ int SignalAfter(pid_t pid, long long bytes, int sig) {
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (Wrote(pid) > bytes) {
       kill(pid, sig);
-      waitpid(pid, &status, 0);
-      return status;
+      return Wait(pid);
     }
     Pause(200000);
   }
@@ -122,9 +113,7 @@ TEST(TwoRuns, LeaveOneWholeAnswer) {
   for (int round = 0; round < 3; ++round) {
     const pid_t p = Start(d, TULM_BIN, {"a.in", "both.out"});
     const pid_t q = Start(d, TULM_BIN, {"b.in", "both.out"});
-    int sp = 0, sq = 0;
-    waitpid(p, &sp, 0);
-    waitpid(q, &sq, 0);
+    const int sp = Wait(p), sq = Wait(q);
     EXPECT_TRUE(WIFEXITED(sp) && WEXITSTATUS(sp) == 0);
     EXPECT_TRUE(WIFEXITED(sq) && WEXITSTATUS(sq) == 0);
     const std::string got = d.read("both.out");
@@ -145,7 +134,8 @@ TEST(Links, SymlinkHardLinkAndMode) {
   struct stat st {};
   ASSERT_EQ(lstat(d.file("link").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  struct stat before {}, after {};
+  struct stat before {
+  }, after{};
   ASSERT_EQ(stat(d.file("hard").c_str(), &before), 0);
   EXPECT_EQ(d.run(QUELLAR_BIN, "", "dravon.in hard").status, 0);
   ASSERT_EQ(stat(d.file("hard").c_str(), &after), 0);
@@ -166,15 +156,14 @@ TEST(Links, FolderThatTakesNoNewFile) {
   d.write("dravon.in", "3 3 1 2 1 3");
   const bool root = geteuid() == 0;
   if (root) {
-    if (std::system(("chattr +i '" + d.file("ro") + "' 2>/dev/null").c_str()) != 0) {
+    if (Shell(".", "chattr +i '" + d.file("ro") + "' 2>/dev/null") != 0) {
       GTEST_SKIP() << "running as root on a file system without immutable folders";
     }
   } else {
     d.shell("chmod 555 ro");
   }
   Outcome r = d.run(QUELLAR_BIN, "", "dravon.in ro/dravon.out");
-  std::system(("chattr -i '" + d.file("ro") + "' 2>/dev/null; chmod 755 '" + d.file("ro") + "'")
-                  .c_str());
+  Shell(".", "chattr -i '" + d.file("ro") + "' 2>/dev/null; chmod 755 '" + d.file("ro") + "'");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(d.read("ro/dravon.out"), "5\n");
   EXPECT_EQ(Names(d), (std::set<std::string>{"dravon.in", "ro"}));
@@ -186,23 +175,20 @@ TEST(Signals, EndPromptlyBehindAStalledPipe) {
   TempDir d;
   d.write("tulm.in", Path(3000));  // 27 MB of table: far more than a pipe holds
   d.shell("mkfifo stalled");
-  const pid_t reader = fork();
-  if (reader == 0) {  // opens the FIFO and never reads
-    int fd = open(d.file("stalled").c_str(), O_RDONLY);
-    (void)fd;
-    pause();
-    _exit(0);
-  }
+  Launch stall;  // opens the FIFO and never reads
+  stall.folder = d.path();
+  stall.argv = {"/bin/sleep", "1000"};
+  stall.in = "stalled";
+  const pid_t reader = Start(stall);
   const pid_t p = Start(d, TULM_BIN, {"tulm.in", "-"}, d.file("stalled"), O_WRONLY);
   Pause(300000000);  // time to fill the pipe and block in a write
   timespec t0{}, t1{};
   clock_gettime(CLOCK_MONOTONIC, &t0);
   kill(p, SIGTERM);
-  int status = 0;
-  waitpid(p, &status, 0);
+  const int status = Wait(p);
   clock_gettime(CLOCK_MONOTONIC, &t1);
   kill(reader, SIGKILL);
-  waitpid(reader, nullptr, 0);
+  Wait(reader);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_LT((t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) * 1e-9, 1.0);
@@ -227,6 +213,7 @@ TEST(Help, UnwritableIsAFailure) {
 // pair names a node far past the others. Needs a cgroup the test may make
 // (as root, cgroup v1 or v2).
 struct Tight {
+  const char* name;
   const char* bin;
   const char* in;
   const char* out;
@@ -235,6 +222,9 @@ struct Tight {
 };
 
 class Memory : public ::testing::TestWithParam<Tight> {};
+
+std::string TightName(const testing::TestParamInfo<Tight>& info) { return info.param.name; }
+void PrintTo(const Tight& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(Memory, CgroupLimitIsARefusal) {
   const Tight& c = GetParam();
@@ -275,12 +265,15 @@ TEST_P(Memory, CgroupLimitIsARefusal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Both, Memory,
-    ::testing::Values(
-        Tight{TULM_BIN, "tulm.in", "0-tulm.out", Path(1000000),  // tables of some 46 MiB
-              "tulm: tulm.in: the tables need 45.8 MiB of memory and "},
-        Tight{TULM_BIN, "tulm.in", "0-tulm.out", "20000000 1\n20000000 2\n",
-              "tulm: tulm.in: the tables need 915.6 MiB of memory and "},
-        Tight{QUELLAR_BIN, "dravon.in", "dravon.out", "20000000 3\n1 20000000\n",
-              "quellar: dravon.in: the tables need 916.5 MiB of memory and "}));
+    ::testing::Values(Tight{"TulmMillionNodePath", TULM_BIN, "tulm.in", "0-tulm.out",
+                            Path(1000000),  // tables of some 46 MiB
+                            "tulm: tulm.in: the tables need 45.8 MiB of memory and "},
+                      Tight{"TulmHighNodeFirst", TULM_BIN, "tulm.in", "0-tulm.out",
+                            "20000000 1\n20000000 2\n",
+                            "tulm: tulm.in: the tables need 915.6 MiB of memory and "},
+                      Tight{"QuellarHighNodeFirst", QUELLAR_BIN, "dravon.in", "dravon.out",
+                            "20000000 3\n1 20000000\n",
+                            "quellar: dravon.in: the tables need 916.5 MiB of memory and "}),
+    TightName);
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "run_in_dir.h"
+#include "tests/run_in_dir.h"
 
 namespace {
 
@@ -84,28 +84,6 @@ class QuellarRefusal : public testing::TestWithParam<Case> {};
 TEST_P(QuellarRefusal, OneLineStatusOneEmptyOutput) { ExpectRefusal(kQuellar, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuellarRefusal, testing::ValuesIn(kRefusals), CaseName);
-
-TEST(QuellarFiles, RefusesUnreadableInputLeavingTheOutput) {
-  TempDir d;
-  d.shell("mkdir dravon.in");
-  d.write("dravon.out", "old\n");
-  ExpectFailure(d, kQuellar, "quellar: dravon.in: cannot read: Is a directory");
-  EXPECT_EQ(d.read("dravon.out"), "old\n");
-}
-
-TEST(QuellarFiles, RefusesUnwritableOutput) {
-  TempDir d;
-  d.write("dravon.in", "1 5");
-  d.shell("mkdir dravon.out");
-  ExpectFailure(d, kQuellar, "quellar: dravon.out: cannot open for writing: Is a directory");
-}
-
-TEST(QuellarFiles, ReportsFullDisk) {
-  TempDir d;
-  d.write("dravon.in", "1 5");
-  d.shell("ln -s /dev/full dravon.out");
-  ExpectFailure(d, kQuellar, "quellar: dravon.out: cannot write: No space left on device");
-}
 
 // A path of n nodes, node i under node i - 1, with largest label k.
 std::string Chain(int n, long long k) {

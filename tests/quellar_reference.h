@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "passes.h"
+#include "quellar/tables.h"
 
 namespace quellar {
 

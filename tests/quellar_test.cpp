@@ -9,23 +9,30 @@
 #include <utility>
 #include <vector>
 
-#include "driver.h"
-#include "passes.h"
-#include "quellar_reference.h"
+#include "quellar/read.h"
+#include "quellar/solve.h"
+#include "tests/quellar_reference.h"
 
 namespace quellar {
 namespace {
 
 using Pairs = std::vector<std::pair<int, int>>;
 
-// Loads a tree into cleared tables as the reader would: n nodes, largest label
-// k, pairs parent-child.
-void Load(int n, int k, const Pairs& pairs) {
+// Reads text into cleared tables, as a run would; false for a refusal.
+bool Load(const std::string& text) {
   Clear();
-  N = n;
-  K = k;
-  T.assign((n > LOW ? n : LOW) + 1, 0);
-  for (auto [x, y] : pairs) T[y] = x;
+  std::string copy = text + " ";  // fmemopen wants a non-empty buffer
+  std::FILE* f = fmemopen(&copy[0], copy.size(), "r");
+  const bool ok = Read(f).empty();
+  std::fclose(f);
+  return ok;
+}
+
+// Loads a tree of n nodes with largest label k and pairs parent-child.
+void Load(int n, int k, const Pairs& pairs) {
+  std::string text = std::to_string(n) + " " + std::to_string(k);
+  for (auto [x, y] : pairs) text += " " + std::to_string(x) + " " + std::to_string(y);
+  ASSERT_TRUE(Load(text)) << text;
 }
 
 // Entries 1..k of v's row, each the difference of v's count up to k and up to
@@ -52,24 +59,13 @@ Pairs FactorTree(int leaves, bool sibling) {
   return pairs;
 }
 
-// Restores the block size and instruction set that a test changed.
-class Quellar : public testing::Test {
- protected:
-  void TearDown() override {
-    span = kSpan;
-    wide = kWide;
-  }
-  const int kSpan = span;
-  const bool kWide = wide;
-};
-
-TEST_F(Quellar, Leaf) {
+TEST(Quellar, Leaf) {
   Load(1, 5, {});
   EXPECT_EQ(Solve(), 5);
   EXPECT_EQ(Row(1, 5, {}, 1), (std::vector<int>{1, 1, 1, 1, 1}));
 }
 
-TEST_F(Quellar, ChainRows) {
+TEST(Quellar, ChainRows) {
   const Pairs chain = {{1, 2}, {2, 3}};
   Load(3, 3, chain);
   EXPECT_EQ(Solve(), 1);
@@ -79,25 +75,25 @@ TEST_F(Quellar, ChainRows) {
   EXPECT_EQ(Row(3, 3, chain, 1), (std::vector<int>{0, 0, 1}));
 }
 
-TEST_F(Quellar, TwoLeaves) {
+TEST(Quellar, TwoLeaves) {
   EXPECT_EQ(Row(3, 3, {{1, 2}, {1, 3}}, 1), (std::vector<int>{0, 1, 4}));
   EXPECT_EQ(F[1], 5);
 }
 
-TEST_F(Quellar, InnerNodeOneBelowKFillsOnlyLastColumn) {
+TEST(Quellar, InnerNodeOneBelowKFillsOnlyLastColumn) {
   EXPECT_EQ(Row(3, 2, {{1, 2}, {1, 3}}, 1), (std::vector<int>{0, 1}));
 }
 
-TEST_F(Quellar, FactorRulePassesOverZeroChild) {
+TEST(Quellar, FactorRulePassesOverZeroChild) {
   // The sum of t^41 for t = 1..28 is a multiple of 30011: node 3 gives label 30 no factor.
   EXPECT_EQ(Row(44, 30, FactorTree(41, true), 1).back(), 29);
 }
 
-TEST_F(Quellar, FactorRuleNoFactorLeavesZero) {
+TEST(Quellar, FactorRuleNoFactorLeavesZero) {
   EXPECT_EQ(Row(43, 30, FactorTree(41, false), 1).back(), 0);
 }
 
-TEST_F(Quellar, TotalIsReduced) {
+TEST(Quellar, TotalIsReduced) {
   Load(4, 104, {{1, 2}, {1, 3}, {1, 4}});
   EXPECT_EQ(Solve(), 26231);  // the plain sum of the row is 1316704
 }
@@ -106,7 +102,7 @@ TEST_F(Quellar, TotalIsReduced) {
 // modulo MOD: (k-1)k(2k-1)/6. Labels past 30011 wrap round the modulus, where
 // a leaf's running sum is 0 and gives no factor: the product is then that of
 // the other leaf, also 0, so the entry stays 0 as t^2 would.
-TEST_F(Quellar, LabelsPastTheModulus) {
+TEST(Quellar, LabelsPastTheModulus) {
   for (int k : {30011, 30012, 30013, 65000}) {
     Load(3, k, {{1, 2}, {1, 3}});
     long long m = k;
@@ -116,16 +112,9 @@ TEST_F(Quellar, LabelsPastTheModulus) {
 
 // Reads text and counts in this process, after clearing the tables, as the
 // fuzz harness does; -1 for a refusal.
-int Count(const std::string& text) {
-  Clear();
-  std::string copy = text + " ";  // fmemopen wants a non-empty buffer
-  std::FILE* f = fmemopen(&copy[0], copy.size(), "r");
-  int got = Read(f).empty() ? Solve() : -1;
-  std::fclose(f);
-  return got;
-}
+int Count(const std::string& text) { return Load(text) ? Solve() : -1; }
 
-TEST_F(Quellar, ClearedTablesCountLikeAFreshRun) {
+TEST(Quellar, ClearedTablesCountLikeAFreshRun) {
   // Answers of fresh runs of the program; each input follows a taller or
   // wider one, whose heights and rows would otherwise linger.
   const std::pair<const char*, int> runs[] = {
@@ -149,7 +138,7 @@ Pairs RandomPairs(std::mt19937& rng, int n, int top) {
   return pairs;
 }
 
-TEST_F(Quellar, MatchesExhaustiveCount) {
+TEST(Quellar, MatchesExhaustiveCount) {
   std::mt19937 rng(20261222);
   for (int round = 0; round < 400; ++round) {
     int n = 1 + rng() % 7;
@@ -170,7 +159,7 @@ TEST_F(Quellar, MatchesExhaustiveCount) {
 // bushes, with K past a block, against the row-by-row passes: the count of
 // every node that the root reaches, in both instruction sets and with blocks
 // of 16, 48 and 2048 labels.
-TEST_F(Quellar, MatchesLiteralPasses) {
+TEST(Quellar, MatchesLiteralPasses) {
   std::mt19937 rng(104);
   for (int round = 0; round < 12; ++round) {
     int n = 150 + static_cast<int>(rng() % 250);
@@ -190,18 +179,12 @@ TEST_F(Quellar, MatchesLiteralPasses) {
     want.Rec(S);
     for (int s : {1, 3, 128}) {
       for (bool w : {false, true}) {
-        if (w && !kWide) continue;
-        span = s;
-        wide = w;
+        if (w && !common::Avx2()) continue;
         Load(n, k, pairs);
         SCOPED_TRACE("round " + std::to_string(round) + " span " + std::to_string(s) +
                      (w ? " wide" : " base"));
-        ASSERT_EQ(Solve(), want.Sum(S));
-        for (int v = 1; v <= n; ++v) {
-          if (nr[v] != 0) {
-            ASSERT_EQ(F[v], want.Sum(v)) << "node " << v;
-          }
-        }
+        ASSERT_EQ(Solve(nullptr, Options{s, w}), want.Sum(S));
+        for (int v = 1; v <= n; ++v) ASSERT_EQ(F[v], want.Sum(v)) << "node " << v;
       }
     }
   }

@@ -1,19 +1,96 @@
 // Runs a built program in a fresh temporary folder and collects what it left;
-// checks rows of end-to-end case tables.
+// checks rows of end-to-end case tables. Start is the one way the tests start
+// a process.
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
+
+extern char** environ;
+
+// How a process is started: in folder, every signal at its default and none
+// blocked. A stream named "" is inherited; others are opened in folder.
+struct Launch {
+  std::string folder = ".";
+  std::vector<std::string> argv;  // argv[0] is the program's path
+  std::string in = "/dev/null";
+  std::string out;  // opened with outFlags
+  int outFlags = O_WRONLY | O_CREAT | O_TRUNC;
+  std::string err;               // opened for writing and truncated
+  bool session = false;          // a session of its own, so that a terminal named as err is its own
+  bool lean = false;             // 1 GB of address space and stacks of 2 GB: no second thread fits
+  std::vector<std::string> env;  // "NAME=value", besides the environment inherited
+};
+
+// Starts l; the process id, or -1.
+inline pid_t Start(const Launch& l) {
+  std::vector<char*> argv, envp;
+  for (const std::string& a : l.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (const std::string& e : l.env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (l.session) setsid();
+  if (chdir(l.folder.c_str()) != 0) _exit(126);
+  auto put = [](const std::string& path, int flags, int fd) {
+    if (path.empty()) return;
+    const int got = open(path.c_str(), flags, 0644);
+    if (got < 0 || dup2(got, fd) < 0) _exit(126);
+    if (got != fd) close(got);
+  };
+  put(l.in, O_RDONLY, 0);
+  put(l.out, l.outFlags, 1);
+  put(l.err, O_WRONLY | O_CREAT | O_TRUNC, 2);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig = 1; sig < 32; ++sig) signal(sig, SIG_DFL);
+  if (l.lean) {
+    rlimit stack{}, as{};
+    getrlimit(RLIMIT_STACK, &stack);
+    getrlimit(RLIMIT_AS, &as);
+    stack.rlim_cur = 2000000000;
+    as.rlim_cur = 1000000000;
+    if (setrlimit(RLIMIT_STACK, &stack) != 0 || setrlimit(RLIMIT_AS, &as) != 0) _exit(126);
+  }
+  execve(argv[0], argv.data(), envp.data());
+  _exit(127);
+}
+
+// Waits for pid to end; its wait status.
+inline int Wait(pid_t pid) {
+  if (pid < 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// Runs shell text in folder with the streams inherited; its wait status.
+inline int Shell(const std::string& folder, const std::string& text) {
+  Launch l;
+  l.folder = folder;
+  l.argv = {"/bin/sh", "-c", text};
+  l.in.clear();
+  return Wait(Start(l));
+}
 
 // The size of the file at path; -1 when there is none.
 inline off_t Size(const std::string& path) {
@@ -49,7 +126,7 @@ class TempDir {
     path_ = mkdtemp(&tmpl[0]) != nullptr ? tmpl : "";
   }
   ~TempDir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+    if (!path_.empty()) Shell("/", "rm -rf '" + path_ + "'");
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -70,18 +147,20 @@ class TempDir {
   }
 
   // Runs shell text inside the folder (to set up links, folders, limits).
-  void shell(const std::string& text) const {
-    std::system(("cd '" + path_ + "' && " + text).c_str());
-  }
+  void shell(const std::string& text) const { Shell(path_, text); }
 
   // Runs program inside the folder; prefix is shell text run before it in the
-  // same subshell (for example "ulimit -s 256;"), args its arguments, input
-  // the file its standard input reads.
+  // same shell (for example "ulimit -s 256;"), args its arguments, input the
+  // file its standard input reads.
   Outcome run(const std::string& program, const std::string& prefix = "",
               const std::string& args = "", const std::string& input = "/dev/null") const {
-    std::string cmd = "cd '" + path_ + "' && (" + prefix + " exec '" + program + "' " + args +
-                      " >.stdout 2>.stderr <'" + input + "')";
-    int raw = std::system(cmd.c_str());
+    Launch l;
+    l.folder = path_;
+    l.argv = {"/bin/sh", "-c", prefix + " exec '" + program + "' " + args};
+    l.in = input;
+    l.out = ".stdout";
+    l.err = ".stderr";
+    const int raw = Wait(Start(l));
     Outcome r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.out = read(".stdout");

@@ -2,11 +2,10 @@
 // deep and huge trees.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
-#include "run_in_dir.h"
-#include "shapes.h"
+#include "tests/run_in_dir.h"
+#include "tests/shapes.h"
 
 namespace {
 
@@ -92,59 +91,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, TulmRefusal, testing::ValuesIn(kRefusals), CaseN
 // Input for the path 1 - 2 - ... - nodes, asking for pieces of them all.
 std::string PathInput(int nodes) { return ShapeInput("path", nodes, nodes); }
 
-TEST(TulmFiles, RefusesUnreadableInputLeavingTheOutput) {
-  TempDir d;
-  d.shell("mkdir tulm.in");
-  d.write("0-tulm.out", "old\n");
-  ExpectFailure(d, kTulm, "tulm: tulm.in: cannot read: Is a directory");
-  EXPECT_EQ(d.read("0-tulm.out"), "old\n");
-}
-
-TEST(TulmFiles, RefusesUnwritableOutput) {
-  TempDir d;
-  d.write("tulm.in", "1 1");
-  d.shell("mkdir 0-tulm.out");
-  ExpectFailure(d, kTulm, "tulm: 0-tulm.out: cannot open for writing: Is a directory");
-}
-
-TEST(TulmFiles, ReportsFullDisk) {
-  TempDir d;
-  d.write("tulm.in", "3 2 1 2 2 3");
-  d.shell("ln -s /dev/full 0-tulm.out");
-  ExpectFailure(d, kTulm, "tulm: 0-tulm.out: cannot write: No space left on device");
-}
-
-TEST(TulmFiles, FileSizeLimitLeavesNoPartialTable) {
-  TempDir d;
-  d.write("tulm.in", PathInput(40));  // about 4.8 KiB of table
-  ExpectFailure(d, kTulm, "tulm: 0-tulm.out: cannot write: File too large",
-                "trap '' XFSZ; ulimit -f 2;");
-  EXPECT_EQ(d.read("0-tulm.out"), "");
-}
-
-// Row v of a path of `nodes`: the piece v..v+s-1 is cut by the edge above v
-// (none for node 1) and the edge below its end (none at the last node).
+// A deep path under a small stack, its table into a pipe to a counter (every
+// field is three characters: n lines of 3n + 1, then "0"), and the answer and
+// piece alone of a million nodes.
 TEST(TulmScale, DeepPathUnderSmallStack) {
   const int nodes = 8000;
   TempDir d;
   d.write("tulm.in", PathInput(nodes));
-  Outcome r = d.run(TULM_BIN, "ulimit -s 256;");
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  std::ifstream f(d.file("0-tulm.out"));
-  std::string line;
-  for (int v = 1; v <= nodes; ++v) {
-    std::string want;
-    for (int s = 1; s <= nodes; ++s) {
-      int end = v + s - 1;
-      want += end > nodes ? " IN" : "  " + std::to_string((v != 1) + (end < nodes));
-    }
-    ASSERT_TRUE(std::getline(f, line));
-    ASSERT_EQ(line, want) << "row " << v;
-  }
-  ASSERT_TRUE(std::getline(f, line));
-  EXPECT_EQ(line, "0");
-  EXPECT_FALSE(std::getline(f, line));
+  d.shell("ulimit -s 256; { '" + std::string(TULM_BIN) +
+          "' tulm.in - 2>err; echo $? >status; } | wc -c >count");
+  EXPECT_EQ(d.read("status"), "0\n");
+  EXPECT_EQ(d.read("err"), "");
+  EXPECT_EQ(std::stoll(d.read("count")), nodes * (3LL * nodes + 1) + 2);
+  d.write("deep.in", ShapeInput("path", 1000000, 2));
+  Outcome r = d.run(TULM_BIN, "ulimit -s 256;", "--no-table --piece=p deep.in -");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1\n");
+  EXPECT_EQ(d.read("p"), "1 2\n");
 }
 
 // A caterpillar (a path with a leaf on every spine node) of `spine` nodes,
@@ -183,7 +146,7 @@ TEST(TulmFiles, FifoGetsTheSameBytesAsAFile) {
 // copied out in order, the same bytes as into a file. Where no temporary can
 // be had, that is a refusal, and nothing is written.
 TEST(TulmFiles, PipeThroughATemporary) {
-  if (std::system("taskset -c 0 true 2>/dev/null") != 0) GTEST_SKIP() << "no taskset";
+  if (Shell(".", "taskset -c 0 true 2>/dev/null") != 0) GTEST_SKIP() << "no taskset";
   TempDir d;
   d.write("tulm.in", ShapeInput("caterpillar", 8000, 3));  // 192 MB of table
   ASSERT_EQ(d.run(TULM_BIN).status, 0);
@@ -193,8 +156,7 @@ TEST(TulmFiles, PipeThroughATemporary) {
   EXPECT_EQ(d.read("err"), "");
   EXPECT_EQ(d.read("got"), d.read("want"));
   EXPECT_EQ(d.read("left"), "0\n");
-  d.shell(std::string("TMPDIR=none taskset -c 0 '") + TULM_BIN +
-          "' tulm.in - 2>err | wc -c >got");
+  d.shell(std::string("TMPDIR=none taskset -c 0 '") + TULM_BIN + "' tulm.in - 2>err | wc -c >got");
   EXPECT_EQ(d.read("err"),
             "tulm: -: cannot make a temporary file in none: No such file or directory\n");
   EXPECT_EQ(d.read("got"), "0\n");

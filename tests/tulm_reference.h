@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tables.h"
+#include "tulm/tables.h"
 
 namespace tulm {
 
@@ -85,8 +85,6 @@ inline Table Brute() {
   return tab;
 }
 
-// The cut of a set of nodes, counted from the tree; -1 when it is not one
-// connected piece of nodes that node 1 reaches.
 // The last line: the least entry of column P (99999 included), kNone when
 // the column has none.
 inline int LeastOf(const Table& tab) {
@@ -101,6 +99,8 @@ inline int LeastOf(const Table& tab) {
   return b;
 }
 
+// The cut of a set of nodes, counted from the tree; -1 when it is not one
+// connected piece of nodes that node 1 reaches (size[u] > 0).
 inline int CutOf(const std::vector<int>& piece, const std::vector<int>& size) {
   std::vector<char> in(n + kSlack, 0);
   for (int u : piece) {

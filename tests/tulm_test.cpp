@@ -15,30 +15,34 @@
 #include <thread>
 #include <vector>
 
-#include "capped.h"
-#include "driver.h"
-#include "fields.h"
-#include "merge.h"
-#include "piece.h"
-#include "report.h"
-#include "rows.h"
-#include "shapes.h"
-#include "tables.h"
-#include "tulm_reference.h"
+#include "tests/shapes.h"
+#include "tests/tulm_reference.h"
+#include "tulm/capped.h"
+#include "tulm/piece.h"
+#include "tulm/read.h"
+#include "tulm/table/fields.h"
+#include "tulm/table/rows.h"
+#include "tulm/table/write.h"
+#include "tulm/tables.h"
 
 namespace tulm {
 namespace {
 
-// Loads input text through the reader and plans; false when it is refused.
-bool Load(const std::string& text) {
+// Loads input text through the reader and plans into tree; false when it is
+// refused.
+bool Load(const std::string& text, Tree& tree) {
   Clear();
-  Forget();
   std::string copy = text + " ";  // fmemopen wants a non-empty buffer
   std::FILE* f = fmemopen(&copy[0], copy.size(), "r");
   const bool ok = Read(f).empty();
   std::fclose(f);
-  if (ok) Plan();
+  if (ok) tree = Plan();
   return ok;
+}
+
+// The loops' builds to try: the base one, and AVX2 where the CPU has it.
+std::vector<bool> Builds() {
+  return common::Avx2() ? std::vector<bool>{false, true} : std::vector<bool>{false};
 }
 
 // A random input: mostly a tree hanging from node 1, with some pairs naming a
@@ -69,17 +73,18 @@ std::string RandomInput(std::mt19937& rng, int nodes) {
   return s;
 }
 
-// The rows as Gather and Row give them, spelt out, rows kept within budget
+// The rows as Gather and RowOf give them, spelt out, rows kept within budget
 // cells (everything when budget < 0).
 template <class Cell>
-Table Rows(double budget) {
-  if (budget >= 0) Choose(budget);
-  Gather<Cell>();
+Table Spelt(const Tree& tree, double budget, bool wide) {
+  std::vector<char> keep;
+  if (budget >= 0) keep = Choose(Units(tree), budget).keep;
+  const Rows<Cell> rows = Gather<Cell>(tree, keep, wide);
   std::vector<Cell> work(n + 1), spare(n + 1);
   Table tab(n + 1, std::vector<int>(n + 1, kNoPiece));
   for (int v = 1; v <= n; ++v) {
     if (nr[v] == 0) continue;
-    const Cell* row = Row<Cell>(v, work.data(), spare.data());
+    const Cell* row = RowOf<Cell>(tree, rows, v, work.data(), spare.data(), wide);
     for (int s = 1; s <= nr[v]; ++s) tab[v][s] = row[s - 1];
   }
   return tab;
@@ -135,41 +140,28 @@ std::string Piped(Write write) {
   return got;
 }
 
-// Restores what a test changes: the build of the loops, and the tables.
-class Tulm : public testing::Test {
- protected:
-  void TearDown() override {
-    wide = kWide;
-    choiceBytes = kChoiceBytes;
-    Clear();
-    Forget();
-    NoFields();
-  }
-  const bool kWide = wide;
-  const double kChoiceBytes = choiceBytes;
-};
-
-TEST_F(Tulm, NineNodeRowOne) {
-  ASSERT_TRUE(Load("9 6 1 2 1 3 1 6 2 7 3 4 4 5 4 8 4 9"));
-  Table tab = Rows<std::uint16_t>(-1);
+TEST(Tulm, NineNodeRowOne) {
+  Tree tree;
+  ASSERT_TRUE(Load("9 6 1 2 1 3 1 6 2 7 3 4 4 5 4 8 4 9", tree));
+  Table tab = Spelt<std::uint16_t>(tree, -1, false);
   EXPECT_EQ(std::vector<int>(tab[1].begin() + 1, tab[1].end()),
             (std::vector<int>{3, 2, 2, 1, 1, 2, 1, 1, 0}));
 }
 
-TEST_F(Tulm, MatchesBruteForce) {
+TEST(Tulm, MatchesBruteForce) {
   std::mt19937 rng(1222);
   int checked = 0;
+  Tree tree;
   for (int round = 0; round < 600; ++round) {
-    if (!Load(RandomInput(rng, 1 + static_cast<int>(rng() % 12)))) continue;
+    if (!Load(RandomInput(rng, 1 + static_cast<int>(rng() % 12)), tree)) continue;
     ++checked;
     const Table want = Brute();
     SCOPED_TRACE("round " + std::to_string(round));
     for (double budget : {-1.0, 0.0, 4.0}) {
-      ASSERT_EQ(Rows<std::uint16_t>(budget), want) << "budget " << budget;
-      ASSERT_EQ(Rows<std::int32_t>(budget), want) << "budget " << budget;
+      ASSERT_EQ(Spelt<std::uint16_t>(tree, budget, common::Avx2()), want) << "budget " << budget;
+      ASSERT_EQ(Spelt<std::int32_t>(tree, budget, common::Avx2()), want) << "budget " << budget;
     }
-    Capped<std::uint16_t>();
-    EXPECT_EQ(best, LeastOf(want));
+    EXPECT_EQ(Capped<std::uint16_t>().cut, LeastOf(want));
   }
   EXPECT_GT(checked, 300);
 }
@@ -178,7 +170,7 @@ TEST_F(Tulm, MatchesBruteForce) {
 // plain merge: every node's row with every row kept, with only the tops of
 // the heavy paths kept (every other row made again), and in between; both
 // cell widths, both builds of the loops.
-TEST_F(Tulm, MatchesPlainMergeOnHundredsOfNodes) {
+TEST(Tulm, MatchesPlainMergeOnHundredsOfNodes) {
   std::mt19937 rng(2026);
   std::vector<std::string> inputs;
   for (const char* shape : kShapes) {
@@ -186,28 +178,25 @@ TEST_F(Tulm, MatchesPlainMergeOnHundredsOfNodes) {
       inputs.push_back(ShapeInput(shape, 200 + static_cast<int>(rng() % 200), 7, shuffled, rng));
     }
   }
+  Tree tree;
   for (int i = 0; i < 2; ++i) {
     std::string in;
     do {
       in = RandomInput(rng, 200 + static_cast<int>(rng() % 200));
-    } while (!Load(in));  // a few put node 1 on a cycle
+    } while (!Load(in, tree));  // a few put node 1 on a cycle
     inputs.push_back(in);
   }
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    ASSERT_TRUE(Load(inputs[i]));
+    ASSERT_TRUE(Load(inputs[i], tree));
     const Table want = Plain().Run();
-    for (bool w : {false, true}) {
-      if (w && !kWide) continue;
-      wide = w;
+    for (bool w : Builds()) {
       SCOPED_TRACE("input " + std::to_string(i) + (w ? " wide" : " base"));
       for (double budget : {-1.0, 0.0, 3.0 * n}) {
-        ASSERT_EQ(Rows<std::uint16_t>(budget), want) << "budget " << budget;
-        ASSERT_EQ(Rows<std::int32_t>(budget), want) << "budget " << budget;
+        ASSERT_EQ(Spelt<std::uint16_t>(tree, budget, w), want) << "budget " << budget;
+        ASSERT_EQ(Spelt<std::int32_t>(tree, budget, w), want) << "budget " << budget;
       }
-      Capped<std::uint16_t>();
-      EXPECT_EQ(best, LeastOf(want));
-      Capped<std::int32_t>();
-      EXPECT_EQ(best, LeastOf(want));
+      EXPECT_EQ(Capped<std::uint16_t>(nullptr, nullptr, w).cut, LeastOf(want));
+      EXPECT_EQ(Capped<std::int32_t>(nullptr, nullptr, w).cut, LeastOf(want));
     }
   }
 }
@@ -216,42 +205,46 @@ TEST_F(Tulm, MatchesPlainMergeOnHundredsOfNodes) {
 // rows kept or made again, by threads or by this one, into a file and into a
 // pipe, and placed; from a starting offset too. The trees have fields of
 // 1000 and more.
-TEST_F(Tulm, BothWaysWriteThePlainTable) {
+TEST(Tulm, BothWaysWriteThePlainTable) {
   std::mt19937 rng(99);
+  Tree tree;
   for (const char* shape : {"broom", "caterpillar", "deep", "random"}) {
-    ASSERT_TRUE(Load(ShapeInput(shape, 2200, 40, true, rng)));
+    ASSERT_TRUE(Load(ShapeInput(shape, 2200, 40, true, rng), tree));
     const std::string want = Report(Plain().Run());
     SCOPED_TRACE(shape);
+    const std::vector<Unit> units = Units(tree);
     for (double budget : {-1.0, 0.0}) {
+      const std::vector<char> keep = budget >= 0 ? Choose(units, budget).keep : std::vector<char>();
+      const Rows<std::uint16_t> rows = Gather<std::uint16_t>(tree, keep);
       for (int workers : {0, 3}) {
-        if (budget >= 0) Choose(budget);
-        Gather<std::uint16_t>();
         auto write = [&](const Target& out, std::int64_t& length) {
-          return Ordered<std::uint16_t>(out, workers, length);
+          return Ordered<std::uint16_t>(out, workers, tree, rows, length);
         };
         EXPECT_TRUE(Written(write) == want) << "budget " << budget << ", workers " << workers;
         EXPECT_TRUE(Piped(write) == want) << "pipe, budget " << budget << ", workers " << workers;
       }
     }
-    KeepNothing();
-    Gather<std::uint16_t>();
-    EXPECT_TRUE(Written([&](const Target& out, std::int64_t& length) {
-                  return Placed<std::uint16_t>(out, 1, length);
-                }, 5) == want);
-    Forget();  // every row kept again
-    Gather<std::int32_t>();
-    EXPECT_TRUE(Written([&](const Target& out, std::int64_t& length) {
-                  return Ordered<std::int32_t>(out, 2, length);
-                }, 3) == want);
+    const Rows<std::uint16_t> none =
+        Gather<std::uint16_t>(tree, std::vector<char>(static_cast<std::size_t>(n) + 1, 0));
+    EXPECT_TRUE(Written(
+                    [&](const Target& out, std::int64_t& length) {
+                      return Placed<std::uint16_t>(out, 1, tree, none, length);
+                    },
+                    5) == want);
+    const Rows<std::int32_t> all = Gather<std::int32_t>(tree, {});
+    EXPECT_TRUE(Written(
+                    [&](const Target& out, std::int64_t& length) {
+                      return Ordered<std::int32_t>(out, 2, tree, all, length);
+                    },
+                    3) == want);
   }
 }
 
 // Every value a 16-bit cell can hold, in runs of every width and in the
 // vector code's blocks of sixteen, against the plain field of each value;
 // and 32-bit values past every 16-bit one, 99999 among them.
-TEST_F(Tulm, FieldsOfEveryValue) {
-  n = 65535;
-  Fields();
+TEST(Tulm, FieldsOfEveryValue) {
+  Fields(65535);
   std::vector<std::uint16_t> cells;
   for (int x = 0; x <= 65535; ++x) cells.push_back(static_cast<std::uint16_t>(x));
   for (int x = 0; x < 3000; ++x) cells.push_back(static_cast<std::uint16_t>((x * 7919) % 12000));
@@ -260,30 +253,30 @@ TEST_F(Tulm, FieldsOfEveryValue) {
     std::string f = std::to_string(x);
     want += std::string(f.size() < 3 ? 3 - f.size() : 0, ' ') + f;
   }
-  for (bool w : {false, true}) {
-    if (w && !kWide) continue;
-    wide = w;
-    std::string got = FieldText(cells.data(), static_cast<int>(cells.size()));
+  for (bool w : Builds()) {
+    std::string got = FieldText(cells.data(), static_cast<int>(cells.size()), w);
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t at = 0; at < want.size(); at += 3000) {
       ASSERT_EQ(got.substr(at, 3000), want.substr(at, 3000)) << "from character " << at;
     }
   }
-  n = 2000000;
-  Fields();
-  const std::vector<std::int32_t> big = {99999, 100000, 65535, 65536, 7, 999999, 1999999,
-                                         99998, 2147483647, 1000, 0, 12, 123456, 65534};
-  Text text;
-  Format(text, big.data(), static_cast<int>(big.size()));
-  EXPECT_EQ(std::string(text.data(), text.size),
-            "999991000006553565536  799999919999999999821474836471000  0 1212345665534");
-  EXPECT_EQ(Extra(big.data(), static_cast<int>(big.size())), 2u + 3 + 2 + 2 + 0 + 3 + 4 + 2 + 7 +
-                                                                 1 + 0 + 0 + 3 + 2);
+  Fields(2000000);
+  const std::vector<std::int32_t> big = {99999, 100000,     65535, 65536, 7,  999999, 1999999,
+                                         99998, 2147483647, 1000,  0,     12, 123456, 65534};
+  for (bool w : Builds()) {
+    Text text;
+    Format(text, big.data(), static_cast<int>(big.size()), 0, w);
+    EXPECT_EQ(std::string(text.data(), text.size),
+              "999991000006553565536  799999919999999999821474836471000  0 1212345665534");
+    EXPECT_EQ(Extra(big.data(), static_cast<int>(big.size()), w),
+              2u + 3 + 2 + 2 + 0 + 3 + 4 + 2 + 7 + 1 + 0 + 0 + 3 + 2);
+  }
+  NoFields();
 }
 
 // Of the least-cut pieces with the walk's top, the one that takes the
 // earliest positions of the walk, found by trying every set of positions.
-std::vector<int> FirstInWalk(const Walk& walk) {
+std::vector<int> FirstInWalk(const Walk& walk, int cut) {
   const int L = static_cast<int>(walk.node.size());
   std::vector<int> first;
   for (unsigned mask = 0; mask < 1u << (L - 1); ++mask) {
@@ -291,7 +284,7 @@ std::vector<int> FirstInWalk(const Walk& walk) {
     for (int p = 1; p < L; ++p) {
       if (mask >> (L - 1 - p) & 1) set.push_back(walk.node[static_cast<std::size_t>(p)]);
     }
-    if (static_cast<int>(set.size()) == P && CutOf(set, nr) == best) first = set;
+    if (static_cast<int>(set.size()) == P && CutOf(set, nr) == cut) first = set;
   }
   std::sort(first.begin(), first.end());
   return first;
@@ -301,35 +294,36 @@ std::vector<int> FirstInWalk(const Walk& walk) {
 // node whose row reaches it, the first such in the walk; Capped's answer is
 // the table's, and its walk is the plan's, so a run with the table chooses
 // the same piece.
-TEST_F(Tulm, PieceHasTheLeastCut) {
+TEST(Tulm, PieceHasTheLeastCut) {
   std::mt19937 rng(5);
   int checked = 0;
+  Tree tree;
   for (int round = 0; round < 400; ++round) {
-    if (!Load(RandomInput(rng, 1 + static_cast<int>(rng() % 12)))) continue;
+    if (!Load(RandomInput(rng, 1 + static_cast<int>(rng() % 12)), tree)) continue;
     const Table want = Brute();
     Walk walk;
-    Capped<std::uint16_t>(nullptr, &walk);
-    ASSERT_EQ(best, LeastOf(want)) << round;
-    const Walk planned = WalkOf();
+    const Answer answer = Capped<std::uint16_t>(nullptr, &walk);
+    ASSERT_EQ(answer.cut, LeastOf(want)) << round;
+    const Walk planned = WalkOf(tree, answer);
     EXPECT_EQ(walk.node, planned.node) << round;
     EXPECT_EQ(walk.size, planned.size) << round;
     EXPECT_EQ(walk.single, planned.single) << round;
-    const std::vector<int> piece = Piece(walk);
+    const std::vector<int> piece = Piece(walk, answer);
     SCOPED_TRACE("round " + std::to_string(round));
-    if (best == kNone) {
+    if (answer.cut == kNone) {
       EXPECT_TRUE(piece.empty());
       continue;
     }
     ++checked;
     ASSERT_EQ(static_cast<int>(piece.size()), P);
     EXPECT_TRUE(std::is_sorted(piece.begin(), piece.end()));
-    EXPECT_EQ(CutOf(piece, nr), best);
+    EXPECT_EQ(CutOf(piece, nr), answer.cut);
     int top = 0;
     for (int v = n; v >= 1; --v) {
-      if (want[v][P] == best) top = v;
+      if (want[v][P] == answer.cut) top = v;
     }
     EXPECT_NE(std::find(piece.begin(), piece.end(), top), piece.end());
-    EXPECT_EQ(piece, FirstInWalk(walk));
+    EXPECT_EQ(piece, FirstInWalk(walk, answer.cut));
   }
   EXPECT_GT(checked, 200);
 }
@@ -340,53 +334,54 @@ TEST_F(Tulm, PieceHasTheLeastCut) {
 // node 4 a subtree whose pieces cost as much ({5, 6} has cut 2 too, but its
 // top is not the lowest): 4 is walked last, 2 first: {1, 2}. And two chains
 // under the root whose lower pieces tie: the lower-numbered top wins.
-TEST_F(Tulm, PieceTiesGoToTheFirstInTheWalk) {
+TEST(Tulm, PieceTiesGoToTheFirstInTheWalk) {
   const std::pair<const char*, std::vector<int>> cases[] = {
       {"4 2 1 2 1 3 1 4", {1, 3}},
       {"7 2 1 2 1 3 1 4 4 5 5 6 5 7", {1, 2}},
       {"5 2 1 2 1 3 2 4 3 5", {2, 4}},
   };
+  Tree tree;
   for (const auto& [in, want] : cases) {
-    ASSERT_TRUE(Load(in));
+    ASSERT_TRUE(Load(in, tree));
     Walk walk;
-    Capped<std::uint16_t>(nullptr, &walk);
-    EXPECT_EQ(Piece(walk), want) << in;
-    EXPECT_EQ(Piece(WalkOf()), want) << in;
+    const Answer answer = Capped<std::uint16_t>(nullptr, &walk);
+    EXPECT_EQ(Piece(walk, answer), want) << in;
+    EXPECT_EQ(Piece(WalkOf(tree, answer), answer), want) << in;
   }
 }
 
-// With no room for the choices of the whole walk, the stretches swept again
+// With no room for the choices of the whole walk, the segments swept again
 // for the sizes the walk can need choose the same piece.
-TEST_F(Tulm, PieceByStretchesIsTheSame) {
+TEST(Tulm, PieceBySegmentsIsTheSame) {
   std::mt19937 rng(13);
+  Tree tree;
   for (const char* shape : kShapes) {
     for (int round = 0; round < 4; ++round) {
       const int nodes = 300 + static_cast<int>(rng() % 900);
-      ASSERT_TRUE(Load(ShapeInput(shape, nodes, 2 + rng() % (nodes - 1), true, rng)));
+      ASSERT_TRUE(Load(ShapeInput(shape, nodes, 2 + rng() % (nodes - 1), true, rng), tree));
       Walk walk;
-      Capped<std::uint16_t>(nullptr, &walk);
-      choiceBytes = 16 << 20;
-      const std::vector<int> whole = Piece(walk);
-      choiceBytes = 0;
+      const Answer answer = Capped<std::uint16_t>(nullptr, &walk);
+      const std::vector<int> whole = Piece(walk, answer);
       SCOPED_TRACE(std::string(shape) + " " + std::to_string(nodes) + " P " + std::to_string(P));
-      EXPECT_EQ(Piece(walk), whole);
-      EXPECT_EQ(CutOf(whole, nr), best);
+      for (bool w : Builds()) EXPECT_EQ(Piece(walk, answer, nullptr, 0, w), whole) << w;
+      EXPECT_EQ(CutOf(whole, nr), answer.cut);
     }
   }
 }
 
 // Pieces of long paths and big sizes, whose choices the walk sweeps again
-// stretch by stretch, against the brute cut.
-TEST_F(Tulm, PieceOfManyNodes) {
+// segment by segment, against the brute cut.
+TEST(Tulm, PieceOfManyNodes) {
   std::mt19937 rng(8);
+  Tree tree;
   for (const char* shape : {"caterpillar", "random", "path", "deep"}) {
-    ASSERT_TRUE(Load(ShapeInput(shape, 30000, 12000, true, rng)));
+    ASSERT_TRUE(Load(ShapeInput(shape, 30000, 12000, true, rng), tree));
     Walk walk;
-    Capped<std::uint16_t>(nullptr, &walk);
-    const std::vector<int> piece = Piece(walk);
+    const Answer answer = Capped<std::uint16_t>(nullptr, &walk);
+    const std::vector<int> piece = Piece(walk, answer);
     SCOPED_TRACE(shape);
     ASSERT_EQ(static_cast<int>(piece.size()), P);
-    EXPECT_EQ(CutOf(piece, nr), best);
+    EXPECT_EQ(CutOf(piece, nr), answer.cut);
   }
 }
 

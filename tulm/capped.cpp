@@ -1,12 +1,12 @@
-#include "capped.h"
+#include "tulm/capped.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
-#include "merge.h"
-#include "tables.h"
+#include "tulm/merge.h"
+#include "tulm/tables.h"
 
 namespace tulm {
 
@@ -22,7 +22,7 @@ constexpr int kTickNodes = 1 << 16;  // nodes merged between two ticks
 // Positions count from 1; 0 stands for none.
 struct ByPosition {
   std::vector<int> at, size, single;
-  int light = 0;  // light edges on the way down to the deepest node
+  int light = 0;  // a bound on the light edges on any way down: log2(n) + 1
 
   int Lift(int p) const { return single[p] - 2; }
   int Single(int p) const { return single[p]; }
@@ -113,18 +113,20 @@ void Layout(ByPosition& tree) {
 template <class Cell>
 struct Capper {
   const ByPosition& tree;
+  bool wide;
   std::unique_ptr<Cell[]> cells;  // taken whole, touched only as the stretches reach
   std::unique_ptr<Cell[]> spare;
   std::size_t sp = 0;
   void (*tick)(double, double);
   int merged = 0, told = 0;
-  int bestAt = 0;  // bestTop's position
+  Answer answer = Answer();
+  int answerAt = 0;  // the position of answer.top
 
   void Check(int p, const Cell* row) {
     if (tree.size[p] >= P) {
       const int c = static_cast<int>(row[P - 1]);
       const int u = tree.at[p];
-      if (Offer(c, u)) bestAt = p;
+      if (Offer(answer, c, u)) answerAt = p;
     }
     if (tick != nullptr && ++merged - told >= kTickNodes) {
       told = merged;
@@ -149,18 +151,17 @@ struct Capper {
       --row;
       const std::size_t mark = sp;
       m = Step(
-          row, m, u, P, [&](int c) { return Path(c); }, [&](int) { sp = mark; }, spare.get(), tree);
+          row, m, u, P, [&](int c) { return Path(c); }, [&](int) { sp = mark; }, spare.get(), tree,
+          wide);
       Check(u, row);
     }
     return base;
   }
 };
 
-ByPosition layout;
-
 // The walk of the piece from position top: at each node its light children
 // in increasing order (their positions' order), the heavy one last.
-void WalkFrom(int top, Walk& w) {
+void WalkFrom(const ByPosition& layout, int top, Walk& w) {
   std::vector<int> todo{top}, lights;
   while (!todo.empty()) {
     const int p = todo.back();
@@ -176,12 +177,10 @@ void WalkFrom(int top, Walk& w) {
   }
 }
 
-}  // namespace
+// Cells Capped takes.
+std::int64_t CappedCells(const ByPosition& layout) { return n + (layout.light + 2LL) * P; }
 
-std::int64_t CappedCells() {
-  if (layout.at.empty()) Layout(layout);
-  return n + (layout.light + 2LL) * P;
-}
+}  // namespace
 
 double CappedBytes(int cell) {
   // The layout while it is made (six integers a node), then the cells: a
@@ -190,28 +189,30 @@ double CappedBytes(int cell) {
 }
 
 template <class Cell>
-void Capped(void (*tick)(double, double), Walk* walk) {
-  best = kNone;
-  bestTop = 0;
+Answer Capped(void (*tick)(double, double), Walk* walk, bool wide) {
+  ByPosition layout;
+  Layout(layout);
+  Answer answer;
   int top = 0;
   {
     Capper<Cell> c{layout,
-                   std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(CappedCells())]),
-                   std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(P) + 1]), 0, tick};
+                   wide,
+                   std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(CappedCells(layout))]),
+                   std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(P) + 1]),
+                   0,
+                   tick};
     c.Path(1);
-    top = c.bestAt;
+    answer = c.answer;
+    top = c.answerAt;
   }
   if (walk != nullptr) {
     *walk = Walk();
-    if (bestTop != 0) WalkFrom(top, *walk);
+    if (answer.top != 0) WalkFrom(layout, top, *walk);
   }
-  std::vector<int>().swap(layout.at);
-  std::vector<int>().swap(layout.size);
-  std::vector<int>().swap(layout.single);
-  layout.light = 0;
+  return answer;
 }
 
-template void Capped<std::uint16_t>(void (*)(double, double), Walk*);
-template void Capped<std::int32_t>(void (*)(double, double), Walk*);
+template Answer Capped<std::uint16_t>(void (*)(double, double), Walk*, bool);
+template Answer Capped<std::int32_t>(void (*)(double, double), Walk*, bool);
 
 }  // namespace tulm

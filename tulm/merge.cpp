@@ -1,4 +1,4 @@
-#include "merge.h"
+#include "tulm/merge.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,12 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "cpu.h"
-#include "tables.h"
+#include "common/cpu.h"
+#include "tulm/tables.h"
 
 namespace tulm {
-
-bool wide = common::Avx2();
 
 namespace {
 
@@ -36,7 +34,7 @@ struct Lanes<std::int32_t> {
 // Lowers acc, lane by lane, to the cells w[j - k - 1] + base[k] for k < s
 // (the vector at w, its sizes j, shifted down by k + 1).
 template <class Cell, class Vec>
-INLINE void LeastShifted(Vec& acc, const Cell* w, const Cell* base, int s) {
+TREES_INLINE void LeastShifted(Vec& acc, const Cell* w, const Cell* base, int s) {
   for (int k = 0; k < s; ++k) {
     Vec from;
     std::memcpy(&from, w - k - 1, sizeof from);
@@ -45,38 +43,38 @@ INLINE void LeastShifted(Vec& acc, const Cell* w, const Cell* base, int s) {
   }
 }
 
-// The join of a short child row (s <= kSmall) in place: each size t takes
-// the least of its old cut and row[t - k - 1] + sub[k] - 2, the sizes taken
+// The join of a short child row (s <= kSmall) in place: each size sz takes
+// the least of its old cut and row[sz - k - 1] + sub[k] - 2, the sizes taken
 // downwards in blocks, so that every cut a block reads below itself, or
 // inside itself before its store, is still the old one.
 template <class Cell>
-INLINE void JoinShort(Cell* row, int m, const Cell* sub, int s, int end) {
+TREES_INLINE void JoinShort(Cell* row, int m, const Cell* sub, int s, int end) {
   Cell base[kSmall];
   for (int k = 0; k < s; ++k) base[k] = static_cast<Cell>(sub[k] - 2);
   // The new sizes m..end-1 first, from the top.
-  for (int t = end - 1; t >= m; --t) {
+  for (int sz = end - 1; sz >= m; --sz) {
     Cell best = kTop<Cell>;
-    for (int k = std::max(0, t - m); k < s && k <= t - 1; ++k) {
-      best = std::min(best, static_cast<Cell>(base[k] + row[t - k - 1]));
+    for (int k = std::max(0, sz - m); k < s && k <= sz - 1; ++k) {
+      best = std::min(best, static_cast<Cell>(base[k] + row[sz - k - 1]));
     }
-    row[t] = best;
+    row[sz] = best;
   }
-  int t = std::min(m, end) - 1;  // the bulk: sizes s..t, where every k reaches an old cut
+  int sz = std::min(m, end) - 1;  // the bulk: sizes s..sz, where every k reaches an old cut
   using Vec = typename Lanes<Cell>::Vec;
   constexpr int kLanes = sizeof(Vec) / sizeof(Cell);
-  for (; t - kLanes + 1 >= s; t -= kLanes) {
-    Cell* w = row + t - kLanes + 1;
+  for (; sz - kLanes + 1 >= s; sz -= kLanes) {
+    Cell* w = row + sz - kLanes + 1;
     Vec acc;
     std::memcpy(&acc, w, sizeof acc);
     LeastShifted(acc, w, base, s);
     std::memcpy(w, &acc, sizeof acc);
   }
-  for (; t >= 1; --t) {  // what is left of the bulk, and the sizes below s
-    Cell best = row[t];
-    for (int k = 0; k < s && k <= t - 1; ++k) {
-      best = std::min(best, static_cast<Cell>(base[k] + row[t - k - 1]));
+  for (; sz >= 1; --sz) {  // what is left of the bulk, and the sizes below s
+    Cell best = row[sz];
+    for (int k = 0; k < s && k <= sz - 1; ++k) {
+      best = std::min(best, static_cast<Cell>(base[k] + row[sz - k - 1]));
     }
-    row[t] = best;
+    row[sz] = best;
   }
 }
 
@@ -85,37 +83,37 @@ INLINE void JoinShort(Cell* row, int m, const Cell* sub, int s, int end) {
 // then the short row sub (s < m cells) of a light child joined in. The
 // comparisons are made on real cuts only: the lift goes into what is added.
 template <class Cell>
-INLINE void LiftJoinRows(Cell* row, int m, Cell lift, Cell single, const Cell* sub, int s,
-                         int end) {
+TREES_INLINE void LiftJoinRows(Cell* row, int m, Cell lift, Cell single, const Cell* sub, int s,
+                               int end) {
   Cell base[kSmall];  // what a cut of the heavy child becomes, joined with sub[k]
   for (int k = 0; k < s; ++k) base[k] = static_cast<Cell>(sub[k] - 2 + lift);
-  for (int t = end - 1; t > m; --t) {  // the new sizes, from the top
+  for (int sz = end - 1; sz > m; --sz) {  // the new sizes, from the top
     Cell best = kTop<Cell>;
-    for (int k = std::max(0, t - 1 - m); k < s && k <= t - 2; ++k) {
-      best = std::min(best, static_cast<Cell>(base[k] + row[t - k - 1]));
+    for (int k = std::max(0, sz - 1 - m); k < s && k <= sz - 2; ++k) {
+      best = std::min(best, static_cast<Cell>(base[k] + row[sz - k - 1]));
     }
-    row[t] = best;
+    row[sz] = best;
   }
-  int t = m;  // the bulk: sizes s + 1..m, whose every candidate comes from the heavy child
+  int sz = m;  // the bulk: sizes s + 1..m, whose every candidate comes from the heavy child
   using Vec = typename Lanes<Cell>::Vec;
   constexpr int kLanes = sizeof(Vec) / sizeof(Cell);
-  for (; t - kLanes + 1 > s; t -= kLanes) {
-    Cell* w = row + t - kLanes + 1;
+  for (; sz - kLanes + 1 > s; sz -= kLanes) {
+    Cell* w = row + sz - kLanes + 1;
     Vec acc;
     std::memcpy(&acc, w, sizeof acc);
     acc += lift;
     LeastShifted(acc, w, base, s);
     std::memcpy(w, &acc, sizeof acc);
   }
-  for (; t >= 1; --t) {  // what is left, down to the sizes that {u} alone reaches
-    Cell best = static_cast<Cell>(row[t] + lift);
-    for (int k = 0; k < s && k <= t - 1; ++k) {
-      const int j = t - k - 1;
+  for (; sz >= 1; --sz) {  // what is left, down to the sizes that {u} alone reaches
+    Cell best = static_cast<Cell>(row[sz] + lift);
+    for (int k = 0; k < s && k <= sz - 1; ++k) {
+      const int j = sz - k - 1;
       const Cell from =
           j == 0 ? static_cast<Cell>(single + sub[k] - 2) : static_cast<Cell>(base[k] + row[j]);
       best = std::min(best, from);
     }
-    row[t] = best;
+    row[sz] = best;
   }
   row[0] = single;
 }
@@ -125,7 +123,7 @@ INLINE void LiftJoinRows(Cell* row, int m, Cell lift, Cell single, const Cell* s
 // piece, so it lies in 0..n-1 and comes out exact even where a cut less 2
 // wraps.
 template <class Cell>
-INLINE void JoinRows(Cell* row, int m, const Cell* sub, int s, int cap, Cell* old) {
+TREES_INLINE void JoinRows(Cell* row, int m, const Cell* sub, int s, int cap, Cell* old) {
   const int end = std::min(m + s, cap);  // sizes kept: 1..end
   if (s <= kSmall && s < m) return JoinShort(row, m, sub, s, end);
   std::fill(row + m, row + end, kTop<Cell>);
@@ -149,42 +147,47 @@ INLINE void JoinRows(Cell* row, int m, const Cell* sub, int s, int cap, Cell* ol
 }
 
 template <class Cell>
-INLINE void RaiseRow(Cell* row, int m, Cell lift) {
+TREES_INLINE void RaiseRow(Cell* row, int m, Cell lift) {
   for (int k = 1; k <= m; ++k) row[k] = static_cast<Cell>(row[k] + lift);
 }
 
 }  // namespace
 
 template <class Cell>
-void Join(Cell* row, int m, const Cell* sub, int s, int cap, Cell* spare) {
-  common::Dispatch(wide, [&]() INLINE_BODY { JoinRows(row, m, sub, s, cap, spare); });
+void Join(Cell* row, int m, const Cell* sub, int s, int cap, Cell* spare, bool wide) {
+  common::Dispatch(wide, [&]() TREES_INLINE_BODY { JoinRows(row, m, sub, s, cap, spare); });
 }
 
 template <class Cell>
-void Raise(Cell* row, int m, Cell lift) {
-  common::Dispatch(wide, [&]() INLINE_BODY { RaiseRow(row, m, lift); });
+void Raise(Cell* row, int m, Cell lift, bool wide) {
+  common::Dispatch(wide, [&]() TREES_INLINE_BODY { RaiseRow(row, m, lift); });
 }
 
 template <class Cell>
-void LiftJoin(Cell* row, int m, Cell lift, Cell single, const Cell* sub, int s, int cap) {
+void LiftJoin(Cell* row, int m, Cell lift, Cell single, const Cell* sub, int s, int cap,
+              bool wide) {
   const int end = std::min(m + 1 + s, cap);
-  common::Dispatch(wide, [&]() INLINE_BODY { LiftJoinRows(row, m, lift, single, sub, s, end); });
+  common::Dispatch(wide,
+                   [&]() TREES_INLINE_BODY { LiftJoinRows(row, m, lift, single, sub, s, end); });
 }
 
 template void Join<std::uint16_t>(std::uint16_t*, int, const std::uint16_t*, int, int,
-                                  std::uint16_t*);
-template void Join<std::int32_t>(std::int32_t*, int, const std::int32_t*, int, int, std::int32_t*);
-template void Raise<std::uint16_t>(std::uint16_t*, int, std::uint16_t);
-template void Raise<std::int32_t>(std::int32_t*, int, std::int32_t);
+                                  std::uint16_t*, bool);
+template void Join<std::int32_t>(std::int32_t*, int, const std::int32_t*, int, int, std::int32_t*,
+                                 bool);
+template void Raise<std::uint16_t>(std::uint16_t*, int, std::uint16_t, bool);
+template void Raise<std::int32_t>(std::int32_t*, int, std::int32_t, bool);
 template void LiftJoin<std::uint16_t>(std::uint16_t*, int, std::uint16_t, std::uint16_t,
-                                      const std::uint16_t*, int, int);
+                                      const std::uint16_t*, int, int, bool);
 template void LiftJoin<std::int32_t>(std::int32_t*, int, std::int32_t, std::int32_t,
-                                     const std::int32_t*, int, int);
+                                     const std::int32_t*, int, int, bool);
 
 namespace {
 
 template <class Cell>
 struct Streamer {
+  const Tree& tree;
+  bool wide;
   std::unique_ptr<Cell[]> cells;  // the stretches, touched only as they reach
   std::unique_ptr<Cell[]> spare;  // room for a copy of a row
   std::size_t sp = 0;             // cells of the stretches in use
@@ -196,21 +199,23 @@ struct Streamer {
     Cell* base = cells.get() + sp;
     sp += static_cast<std::size_t>(nr[top]);
     int u = top, d = 0;
-    while (heavy[u] != 0) {
-      u = heavy[u];
+    while (tree.heavy[u] != 0) {
+      u = tree.heavy[u];
       ++d;
     }
     Cell* row = base + d;
     row[0] = static_cast<Cell>(Single(u));
     int m = 1;
-    if (unit[u] == u) done(u, row);
+    if (tree.unit[u] == u) done(u, row);
+    const ByNode view{tree};
     while (u != top) {
       u = t[u];
       --row;
       const std::size_t mark = sp;
       m = Step(
-          row, m, u, n + 1, [&](int c) { return Path(c); }, [&](int) { sp = mark; }, spare.get());
-      if (unit[u] == u) done(u, row);
+          row, m, u, n + 1, [&](int c) { return Path(c); }, [&](int) { sp = mark; }, spare.get(),
+          view, wide);
+      if (tree.unit[u] == u) done(u, row);
     }
     return base;
   }
@@ -219,14 +224,20 @@ struct Streamer {
 }  // namespace
 
 template <class Cell>
-void Stream(const std::function<void(int, const Cell*)>& done) {
-  Streamer<Cell> s{std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(StreamCells())]),
-                   std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(n) + 1]), 0, done};
+void Stream(const Tree& tree, const std::function<void(int, const Cell*)>& done, bool wide) {
+  Streamer<Cell> s{tree,
+                   wide,
+                   std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(StreamCells())]),
+                   std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(n) + 1]),
+                   0,
+                   done};
   s.Path(1);
 }
 
-template void Stream<std::uint16_t>(const std::function<void(int, const std::uint16_t*)>&);
-template void Stream<std::int32_t>(const std::function<void(int, const std::int32_t*)>&);
+template void Stream<std::uint16_t>(const Tree&,
+                                    const std::function<void(int, const std::uint16_t*)>&, bool);
+template void Stream<std::int32_t>(const Tree&,
+                                   const std::function<void(int, const std::int32_t*)>&, bool);
 
 std::int64_t StreamCells() { return 2LL * n + 2; }
 

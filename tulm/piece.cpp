@@ -1,4 +1,15 @@
-#include "piece.h"
+// How Piece works. In the walk's order a piece is a path through the
+// positions: at a node, take it (go on to the next position) or leave it and
+// its subtree out (go past its subtree). A node's cost is its single cut less
+// 2, so the cut is the top's single cut plus the costs of the rest. g[p][s],
+// the least cost of s nodes from position p on, comes from g[p + 1] and
+// g[p + subtree size] in one sweep from the end, with O(log n) rows alive (a
+// light child's subtree ends where its parent's does not); only the sizes the
+// walk can need at p are made. The walk then reads the choices front to back:
+// when they do not fit, the sweep leaves a checkpoint every B positions, and
+// each segment the walk enters is swept again from its checkpoint down to
+// where the walk stands, for the sizes that walk can still need.
+#include "tulm/piece.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,16 +18,12 @@
 #include <memory>
 #include <utility>
 
-#include "cpu.h"
-#if TREES_WIDE
+#include "common/cpu.h"
+#if TREES_GCC_X86
 #include <immintrin.h>
 #endif
-#include "merge.h"
-#include "tables.h"
 
 namespace tulm {
-
-double choiceBytes = 16 << 20;
 
 namespace {
 
@@ -48,8 +55,8 @@ typedef Cost Lanes8 __attribute__((vector_size(32)));  // eight sizes: one AVX2 
 // bit s set where taking p is at least as good, the byte of sizes 8k..8k+7
 // at bits[k - kb] (kb <= low / 8).
 template <bool kBits>
-INLINE void StepRow(Cost* row, const Cost* skip, int both, int len, int low, Cost w,
-                    std::uint8_t* bits, int kb = 0, bool first = true) {
+TREES_INLINE void BackRow(Cost* row, const Cost* skip, int both, int len, int low, Cost w,
+                          std::uint8_t* bits, int kb = 0, bool first = true) {
   for (int k = (len - 1) >> 3; k >= low >> 3; --k) {
     const int s0 = k << 3;
     if (s0 >= std::max(low, 1) && s0 + 8 <= both) {
@@ -87,9 +94,9 @@ INLINE void StepRow(Cost* row, const Cost* skip, int both, int len, int low, Cos
   if (first) row[0] = 0;
 }
 
-#if TREES_WIDE
-// StepRow with choices, in AVX2: a choice byte is one mask of a comparison.
-TREES_AVX2 void StepRowWide(Cost* row, const Cost* skip, int both, int len, int low, Cost w,
+#if TREES_GCC_X86
+// BackRow with choices, in AVX2: a choice byte is one mask of a comparison.
+TREES_AVX2 void BackRowAvx2(Cost* row, const Cost* skip, int both, int len, int low, Cost w,
                             std::uint8_t* bits, int kb) {
   const __m256i lift = _mm256_set1_epi32(w);
   for (int k = (len - 1) >> 3; k >= low >> 3; --k) {
@@ -107,10 +114,16 @@ TREES_AVX2 void StepRowWide(Cost* row, const Cost* skip, int both, int len, int 
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + s0), a);
       bits[k - kb] = 0xff;
     } else {
-      StepRow<true>(row + s0, skip + s0, both - s0, std::min(len, s0 + 8) - s0,
+      BackRow<true>(row + s0, skip + s0, both - s0, std::min(len, s0 + 8) - s0,
                     std::max(0, low - s0), w, bits + (k - kb), 0, s0 == 0);
     }
   }
+}
+#else
+// Never taken: without the AVX2 build, Dispatch runs the base body.
+void BackRowAvx2(Cost* row, const Cost* skip, int both, int len, int low, Cost w,
+                 std::uint8_t* bits, int kb) {
+  BackRow<true>(row, skip, both, len, low, w, bits, kb);
 }
 #endif
 
@@ -122,6 +135,7 @@ struct Sweep {
   std::vector<int> depth;  // for a position: its depth below the top
   std::vector<Row> pool;   // rows no one needs any more
   void (*tick)(double, double) = nullptr;
+  bool wide = false;
   long long swept = 0;
   // When want >= 0, a walk that stands at position enter with want nodes
   // still to take: at p it needs no more than want and no fewer than want
@@ -160,7 +174,7 @@ struct Sweep {
   // One step back: g[p] for p = st.p - 1, from g[p + 1] (in place, unless
   // that row is kept elsewhere too) and the row of the end of p's subtree.
   // bits, when given, get the choices.
-  void Step(State& st, std::uint8_t* bits) {
+  void Back(State& st, std::uint8_t* bits) {
     const int p = st.p - 1;
     const std::size_t at = static_cast<std::size_t>(p);
     const Cost w = walk->single[at] - 2;
@@ -183,16 +197,16 @@ struct Sweep {
     Cost* g = row.at.get();
     const Cost* from = skip.at.get();
     if (bits == nullptr) {
-      common::Dispatch(wide,
-                       [&]() INLINE_BODY { StepRow<false>(g, from, both, top, low, w, nullptr); });
+      common::Dispatch(
+          wide, [&]() TREES_INLINE_BODY { BackRow<false>(g, from, both, top, low, w, nullptr); });
     } else {
-#if TREES_WIDE
-      if (wide) {
-        StepRowWide(g, from, both, top, low, w, bits, kb);
-        g[0] = 0;
-      } else
-#endif
-        StepRow<true>(g, from, both, top, low, w, bits, kb);
+      common::Dispatch(
+          wide,
+          [&]() TREES_INLINE_BODY {
+            BackRowAvx2(g, from, both, top, low, w, bits, kb);
+            g[0] = 0;
+          },
+          [&]() TREES_INLINE_BODY { BackRow<true>(g, from, both, top, low, w, bits, kb); });
     }
     row.len = len;
     while (!st.alive.empty() && last[static_cast<std::size_t>(st.alive.back().first)] == p) {
@@ -205,54 +219,56 @@ struct Sweep {
   }
 };
 
-// Positions in a stretch when the choices do not fit: a stretch swept again
+// Positions in a segment when the choices do not fit: a segment swept again
 // for a walk that enters it keeps at most B / 8 + 2 bytes a position and
 // takes at most B * B / 2 steps, against a checkpoint row of P cells every
 // B positions; B^3 = 4 L P keeps the checkpoints about eight times the
 // choices, and the second sweeps to L * B / 2 steps, at most P / 4 a position.
-int Stretch(int L) {
+int Segment(int L) {
   const double B = std::min(std::cbrt(4.0 * L * P), P / 2.0);
   return std::max(64, static_cast<int>(B));
 }
 
 }  // namespace
 
-double PieceBytes(int L) {
+double PieceBytes(int L, double choiceBytes) {
   const double words = (P - 1) / 8 + 1, row = 4.0 * P, walk = 20.0 * (L + 1);
   const double alive = (2 * std::log2(L + 1.0) + 4) * row;  // the rows of ends still to pass
   if (L * words <= choiceBytes) return walk + L * words + alive;
-  const double B = Stretch(L);
+  const double B = Segment(L);
   return walk + B * (B / 8 + 3) + (L / B + 1) * row + alive;
 }
 
-Walk WalkOf() {
+Walk WalkOf(const Tree& tree, const Answer& answer) {
   Walk w;
-  if (bestTop == 0) return w;
+  if (answer.top == 0) return w;
   // Light children in increasing order, the heavy one last.
-  std::vector<int> todo{bestTop};
+  std::vector<int> todo{answer.top};
   while (!todo.empty()) {
     const int u = todo.back();
     todo.pop_back();
     w.node.push_back(u);
     w.size.push_back(nr[u]);
     w.single.push_back(Single(u));
-    if (heavy[u] != 0) todo.push_back(heavy[u]);
+    if (tree.heavy[u] != 0) todo.push_back(tree.heavy[u]);
     const std::size_t mark = todo.size();
-    for (int c = kid[u]; c != 0; c = nxt[c]) {
-      if (c != heavy[u]) todo.push_back(c);
+    for (int c = tree.kid[u]; c != 0; c = tree.nxt[c]) {
+      if (c != tree.heavy[u]) todo.push_back(c);
     }
     std::reverse(todo.begin() + static_cast<std::ptrdiff_t>(mark), todo.end());
   }
   return w;
 }
 
-std::vector<int> Piece(const Walk& walk, void (*tick)(double, double)) {
+std::vector<int> Piece(const Walk& walk, const Answer& answer, void (*tick)(double, double),
+                       double choiceBytes, bool wide) {
   std::vector<int> piece;
-  if (bestTop == 0 || walk.node.empty()) return piece;
-  piece.push_back(bestTop);
+  if (answer.top == 0 || walk.node.empty()) return piece;
+  piece.push_back(answer.top);
   Sweep sw;
   sw.S = P - 1;
   sw.tick = tick;
+  sw.wide = wide;
   sw.walk = &walk;
   sw.L = static_cast<int>(walk.node.size());
   if (sw.S == 0) return piece;
@@ -271,11 +287,11 @@ std::vector<int> Piece(const Walk& walk, void (*tick)(double, double)) {
                   : q >= 0             ? sw.depth[static_cast<std::size_t>(q)]
                                        : sw.depth[p - 1];
   }
-  // Choices: a bit a size for each position of a stretch of B positions.
+  // Choices: a bit a size for each position of a segment of B positions.
   const std::size_t words = static_cast<std::size_t>(sw.S) / 8 + 1;  // bytes a position
   const bool direct = static_cast<double>(L) * words <= choiceBytes;
-  const int B = direct ? L : Stretch(L);
-  // Bytes of choices a position of a stretch swept again.
+  const int B = direct ? L : Segment(L);
+  // Bytes of choices a position of a segment swept again.
   const std::size_t stride = static_cast<std::size_t>(B) / 8 + 2;
   std::vector<std::uint8_t> choice;
   std::vector<State> checks;  // the sweep at L, L - B, L - 2B, ... (not when direct)
@@ -287,19 +303,19 @@ std::vector<int> Piece(const Walk& walk, void (*tick)(double, double)) {
   int lo = 1, hi = 1;  // the positions whose choices are at hand: lo..hi-1
   if (direct) {
     choice.assign(static_cast<std::size_t>(L) * words + 8, 0);
-    while (st.p > 1) sw.Step(st, choice.data() + static_cast<std::size_t>(st.p - 2) * words);
+    while (st.p > 1) sw.Back(st, choice.data() + static_cast<std::size_t>(st.p - 2) * words);
     hi = L;
   } else {
     choice.assign(static_cast<std::size_t>(B) * stride + 8, 0);
     while (st.p > 1) {
       if ((L - st.p) % B == 0) checks.push_back(st);
-      sw.Step(st, nullptr);
+      sw.Back(st, nullptr);
     }
   }
   int p = 1, s = sw.S;
   while (s > 0) {
     if (p < lo || p >= hi) {
-      // Sweep the stretch that holds p again, from its checkpoint down to p,
+      // Sweep the segment that holds p again, from its checkpoint down to p,
       // for the choices of the sizes this walk can still need.
       const std::size_t k = static_cast<std::size_t>((L - 1 - p) / B);
       State from = checks[k];
@@ -308,7 +324,7 @@ std::vector<int> Piece(const Walk& walk, void (*tick)(double, double)) {
       sw.enter = p;
       sw.want = s;
       while (from.p > lo) {
-        sw.Step(from, choice.data() + static_cast<std::size_t>(from.p - 1 - lo) * stride);
+        sw.Back(from, choice.data() + static_cast<std::size_t>(from.p - 1 - lo) * stride);
       }
     }
     const std::uint8_t* bits =

@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver.h"
-#include "passes.h"
-#include "quellar_reference.h"
+#include "common/cpu.h"
+#include "quellar/read.h"
+#include "quellar/solve.h"
+#include "tests/quellar_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quellar;
-  static const bool kWide = wide;
   Clear();
   std::string text(reinterpret_cast<const char*>(data), size);
   text += ' ';  // fmemopen wants a non-empty buffer; a trailing blank changes no token
@@ -27,9 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fin == nullptr) std::abort();
   // Counting is O(N * K): inputs that ask for much more are only read.
   if (Read(fin).empty() && static_cast<long long>(N) * (K > 1 ? K : 1) <= 4000000) {
-    span = 1 + static_cast<int>(size % 4);
-    wide = kWide && size % 2 == 0;
-    int sol = Solve();
+    const Options options{1 + static_cast<int>(size % 4), common::Avx2() && size % 2 == 0};
+    int sol = Solve(nullptr, options);
     if (sol < 0 || sol >= MOD) std::abort();
     if (N <= 60 && K <= 300) {
       Literal want(N, K, T);

@@ -13,24 +13,24 @@
 #include <string>
 #include <vector>
 
-#include "capped.h"
-#include "driver.h"
-#include "piece.h"
-#include "report.h"
-#include "rows.h"
-#include "tables.h"
-#include "tulm_reference.h"
+#include "tests/tulm_reference.h"
+#include "tulm/capped.h"
+#include "tulm/piece.h"
+#include "tulm/read.h"
+#include "tulm/table/rows.h"
+#include "tulm/table/write.h"
+#include "tulm/tables.h"
 
 namespace {
 
 template <class Cell>
-bool RowsMatch(const tulm::Table& want) {
+bool RowsMatch(const tulm::Tree& tree, const std::vector<char>& keep, const tulm::Table& want) {
   using namespace tulm;
-  Gather<Cell>();
+  const Rows<Cell> rows = Gather<Cell>(tree, keep);
   std::vector<Cell> work(n + 1), spare(n + 1);
   for (int v = 1; v <= n; ++v) {
     if (nr[v] == 0) continue;
-    const Cell* row = Row<Cell>(v, work.data(), spare.data());
+    const Cell* row = RowOf<Cell>(tree, rows, v, work.data(), spare.data(), common::Avx2());
     for (int s = 1; s <= nr[v]; ++s) {
       if (row[s - 1] != want[v][s]) return false;
     }
@@ -44,7 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace tulm;
   static int sink = open("/dev/null", O_WRONLY);
   Clear();
-  Forget();
   std::string text(reinterpret_cast<const char*>(data), size);
   text += ' ';  // fmemopen wants a non-empty buffer; a trailing blank changes no token
   // A count past 2^22 nodes makes tables past the fuzzer's memory limit as
@@ -55,32 +54,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fin == nullptr || sink < 0) std::abort();
   // The table is n^2 fields: larger inputs are read and planned only.
   if (Read(fin).empty()) {
-    Plan();
+    const Tree tree = Plan();
     if (n <= 2000) {
       std::int64_t length = 0;
-      Gather<std::uint16_t>();
-      if (Ordered<std::uint16_t>(Target{sink, 0, false}, static_cast<int>(size % 3), length) != 0) {
+      const Rows<std::uint16_t> all = Gather<std::uint16_t>(tree, {});
+      if (Ordered<std::uint16_t>(Target{sink, 0, false}, static_cast<int>(size % 3), tree, all,
+                                 length) != 0) {
         std::abort();
       }
-      KeepNothing();
-      Gather<std::uint16_t>();
-      if (Placed<std::uint16_t>(Target{sink, 0, true}, static_cast<int>(size % 2), length) != 0) {
+      const Rows<std::uint16_t> none =
+          Gather<std::uint16_t>(tree, std::vector<char>(static_cast<std::size_t>(n) + 1, 0));
+      if (Placed<std::uint16_t>(Target{sink, 0, true}, static_cast<int>(size % 2), tree, none,
+                                length) != 0) {
         std::abort();
       }
     }
     if (n <= 100) {
       const Table want = Plain().Run();
-      Forget();
-      Choose(static_cast<double>(size % 7) * n / 3);
-      if (!RowsMatch<std::uint16_t>(want) || !RowsMatch<std::int32_t>(want)) std::abort();
-      Walk walk;
-      Capped<std::uint16_t>(nullptr, &walk);
-      if (best != LeastOf(want)) std::abort();
-      const std::vector<int> piece = Piece(walk);
-      if (bestTop != 0 && (static_cast<int>(piece.size()) != P || CutOf(piece, nr) != best)) {
+      const std::vector<char> keep =
+          Choose(Units(tree), static_cast<double>(size % 7) * n / 3).keep;
+      if (!RowsMatch<std::uint16_t>(tree, keep, want) ||
+          !RowsMatch<std::int32_t>(tree, keep, want)) {
         std::abort();
       }
-      if (Piece(WalkOf()) != piece) std::abort();
+      Walk walk;
+      const Answer answer = Capped<std::uint16_t>(nullptr, &walk);
+      if (answer.cut != LeastOf(want)) std::abort();
+      const std::vector<int> piece = Piece(walk, answer);
+      if (answer.top != 0 &&
+          (static_cast<int>(piece.size()) != P || CutOf(piece, nr) != answer.cut)) {
+        std::abort();
+      }
+      if (Piece(WalkOf(tree, answer), answer) != piece) std::abort();
     }
   }
   std::fclose(fin);

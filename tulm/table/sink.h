@@ -1,8 +1,9 @@
-// Writing the report: pieces of bytes in file order, gathered into writes
-// that end on kChunk boundaries of the file (the file system then fills
-// whole large pages, which costs it far less than many small or ragged
-// writes), or pieces placed at their own offsets. Only the main thread
-// writes (common/files.h). Backed by tests/tulm_test.cpp.
+// Writes of the table: parts of bytes in file order, gathered into writes
+// that end on kChunk boundaries of the file (the file system then fills whole
+// large pages, which costs it far less than small or ragged writes), or parts
+// placed at their own offsets. Put and Drain stay on the thread that opened
+// the output (a pipe may block them without end); PutAt, to a regular file,
+// may come from any thread between common::EnterWrite and LeaveWrite.
 #pragma once
 
 #include <sys/types.h>
@@ -19,7 +20,7 @@ constexpr std::size_t kChunk = 1 << 20;  // bytes; writes in order end on multip
 struct Sink {
   int fd = -1;
   off_t at = 0;             // the file offset of the next byte
-  std::vector<iovec> pend;  // pieces not yet written, from at on
+  std::vector<iovec> pend;  // parts not yet written, from at on
   std::size_t bytes = 0;    // their bytes
   std::uint64_t done = 0;   // bytes written
   int err = 0;              // the errno of the first failed write
@@ -32,7 +33,7 @@ void Put(Sink& k, const char* s, std::size_t len);
 // Writes what is left; 0, or the errno of the first failed write.
 int Drain(Sink& k);
 
-// Writes the count pieces of iov to the file from offset at on; 0 or an errno.
+// Writes the count parts of iov to the file from offset at on; 0 or an errno.
 int PutAt(int fd, off_t at, const iovec* iov, int count);
 
 // Asks the file system for the bytes of the whole answer at once, when fd is

@@ -1,4 +1,4 @@
-#include "sink.h"
+#include "tulm/table/sink.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -12,11 +12,11 @@ namespace tulm {
 
 namespace {
 
-constexpr int kIov = IOV_MAX < 1024 ? IOV_MAX : 1024;  // pieces a write takes at most
+constexpr int kIov = IOV_MAX < 1024 ? IOV_MAX : 1024;  // parts a write takes at most
 
 // Writes the first len bytes of k.pend in as few writes as it takes.
 void Out(Sink& k, std::size_t len) {
-  std::size_t first = 0;  // the piece the write starts with
+  std::size_t first = 0;  // the part the write starts with
   while (len > 0 && k.err == 0) {
     iovec iov[kIov];
     int cnt = 0;

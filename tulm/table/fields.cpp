@@ -1,9 +1,7 @@
-// Fields are made sixteen 16-bit cells at a time in AVX2 vectors where the
-// CPU has them (runs of three-digit and of four-digit values), else from a
-// table of the text of every value up to kTable, eight bytes each with the
-// width in the last. The marker tail of a row is never copied: one run of
-// " IN" serves every row.
-#include "fields.h"
+// Sixteen 16-bit cells at a time in AVX2 vectors where the CPU has them (runs
+// of three-digit and of four-digit values), else from the table of fields;
+// the marker tail of a row is never copied: one run of " IN" serves every row.
+#include "tulm/table/fields.h"
 
 #include <algorithm>
 #include <array>
@@ -11,11 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "cpu.h"
-#include "merge.h"
-#include "tables.h"
+#include "common/cpu.h"
 
-#if TREES_WIDE
+#if TREES_GCC_X86
 #include <immintrin.h>
 #endif
 
@@ -32,7 +28,7 @@ std::string marks;  // " IN" n times and a line feed
 
 // Fields of len cells from q on, one at a time from the table; the end.
 template <class Cell>
-INLINE char* Plain(char* q, const Cell* row, int len) {
+TREES_INLINE char* TableFields(char* q, const Cell* row, int len) {
   const std::int64_t top = static_cast<std::int64_t>(field.size()) - 1;
   int s = 0;
   for (; s + 2 <= len; s += 2) {
@@ -55,12 +51,12 @@ INLINE char* Plain(char* q, const Cell* row, int len) {
   return q;
 }
 
-#if TREES_WIDE
+#if TREES_GCC_X86
 // Sixteen 16-bit cells at a time: the digits by multiplying with
 // reciprocals, the characters packed into place by byte shuffles. A run of
 // sixteen values below 1000 makes 48 characters, a run of sixteen from 1000
 // to 9999 makes 64; any other run goes through the table.
-TREES_AVX2 char* Wide16(char* q, const std::uint16_t* row, int len) {
+TREES_AVX2 char* VectorFields16(char* q, const std::uint16_t* row, int len) {
   const __m256i k10 = _mm256_set1_epi16(10), k100 = _mm256_set1_epi16(100);
   const __m256i k1000 = _mm256_set1_epi16(1000);
   const __m256i k999 = _mm256_set1_epi16(999), k9999 = _mm256_set1_epi16(9999);
@@ -83,7 +79,7 @@ TREES_AVX2 char* Wide16(char* q, const std::uint16_t* row, int len) {
     __m256i four = _mm256_andnot_si256(small, _mm256_cmpeq_epi16(_mm256_min_epu16(x, k9999), x));
     bool three = _mm256_movemask_epi8(small) == -1;
     if (!three && _mm256_movemask_epi8(four) != -1) {
-      q = Plain(q, row + s, 16);
+      q = TableFields(q, row + s, 16);
       continue;
     }
     __m256i th = _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(8389)), 7);  // x / 1000
@@ -116,34 +112,35 @@ TREES_AVX2 char* Wide16(char* q, const std::uint16_t* row, int len) {
       q += 64;
     }
   }
-  return Plain(q, row + s, len - s);
+  return TableFields(q, row + s, len - s);
+}
+#else
+// Never taken: without the AVX2 build, Dispatch runs the base body.
+char* VectorFields16(char* q, const std::uint16_t* row, int len) {
+  return TableFields(q, row, len);
 }
 #endif
 
-// 32-bit cells: runs of sixteen values below 65536 go through the 16-bit
-// formatter, others through the table.
-char* Wide32(char* q, const std::int32_t* row, int len) {
+// 32-bit cells in the AVX2 build: runs of sixteen values below 65536 go
+// through VectorFields16, others through the table.
+char* Fields32(char* q, const std::int32_t* row, int len) {
   int s = 0;
-#if TREES_WIDE
-  if (wide) {
-    std::uint16_t run[16];
-    for (; s + 16 <= len; s += 16) {
-      bool small = true;
-      for (int k = 0; k < 16; ++k) {
-        small = small && row[s + k] < 65536;
-        run[k] = static_cast<std::uint16_t>(row[s + k]);
-      }
-      q = small ? Wide16(q, run, 16) : Plain(q, row + s, 16);
+  std::uint16_t run[16];
+  for (; s + 16 <= len; s += 16) {
+    bool small = true;
+    for (int k = 0; k < 16; ++k) {
+      small = small && row[s + k] < 65536;
+      run[k] = static_cast<std::uint16_t>(row[s + k]);
     }
+    q = small ? VectorFields16(q, run, 16) : TableFields(q, row + s, 16);
   }
-#endif
-  return Plain(q, row + s, len - s);
+  return TableFields(q, row + s, len - s);
 }
 
 // Values of 1000 and more, and of 10000 and more, added up, in 16-bit
-// counts over stretches short enough not to overflow them; most rows have
+// counts over blocks short enough not to overflow them; most rows have
 // none, which their largest value, found first, tells for less.
-INLINE std::uint64_t Count16(const std::uint16_t* row, int len) {
+TREES_INLINE std::uint64_t Count16(const std::uint16_t* row, int len) {
   std::uint16_t most = 0;
   for (int k = 0; k < len; ++k) most = std::max(most, row[k]);
   if (most < 1000) return 0;
@@ -159,7 +156,7 @@ INLINE std::uint64_t Count16(const std::uint16_t* row, int len) {
   return extra;
 }
 
-INLINE std::uint64_t Count32(const std::int32_t* row, int len) {
+TREES_INLINE std::uint64_t Count32(const std::int32_t* row, int len) {
   std::uint64_t extra = 0;
   for (int s = 0; s < len; s += 4096) {
     const int stop = std::min(len, s + 4096);
@@ -175,6 +172,8 @@ INLINE std::uint64_t Count32(const std::int32_t* row, int len) {
   return extra;
 }
 
+int FieldTop(int nodes) { return std::min(std::max(nodes, 999), kTable); }
+
 }  // namespace
 
 char* Text::Grow(std::size_t more) {
@@ -188,8 +187,8 @@ char* Text::Grow(std::size_t more) {
   return bytes.get() + size;
 }
 
-void Fields() {
-  const int top = std::min(std::max(n, 999), kTable);
+void Fields(int nodes) {
+  const int top = FieldTop(nodes);
   field.assign(static_cast<std::size_t>(top) + 1, {});
   for (int x = 0; x <= top; ++x) {
     std::array<char, 8>& f = field[static_cast<std::size_t>(x)];
@@ -201,10 +200,12 @@ void Fields() {
     f[7] = static_cast<char>(width);
   }
   marks.clear();
-  marks.reserve(3 * static_cast<std::size_t>(n) + 1);
-  for (int j = 0; j < n; ++j) marks += " IN";
+  marks.reserve(3 * static_cast<std::size_t>(nodes) + 1);
+  for (int j = 0; j < nodes; ++j) marks += " IN";
   marks += '\n';
 }
+
+double FieldTableBytes(int nodes) { return 8.0 * FieldTop(nodes); }
 
 void NoFields() {
   std::vector<std::array<char, 8>>().swap(field);
@@ -214,45 +215,45 @@ void NoFields() {
 const char* Tail(int len) { return marks.data() + 3 * static_cast<std::size_t>(len); }
 
 template <>
-void Format<std::uint16_t>(Text& text, const std::uint16_t* row, int len, std::size_t bytes) {
+void Format<std::uint16_t>(Text& text, const std::uint16_t* row, int len, std::size_t bytes,
+                           bool wide) {
   // Fields are at most 5 characters; the last store may reach 7 past the end.
   char* const start = text.Grow((bytes > 0 ? bytes : 5 * static_cast<std::size_t>(len)) + 8);
-  char* q;
-#if TREES_WIDE
-  if (wide) {
-    q = Wide16(start, row, len);
-    text.size += static_cast<std::size_t>(q - start);
-    return;
-  }
-#endif
-  q = Plain(start, row, len);
+  char* q = start;
+  common::Dispatch(
+      wide, [&]() TREES_INLINE_BODY { q = VectorFields16(start, row, len); },
+      [&]() TREES_INLINE_BODY { q = TableFields(start, row, len); });
   text.size += static_cast<std::size_t>(q - start);
 }
 
 template <>
-void Format<std::int32_t>(Text& text, const std::int32_t* row, int len, std::size_t bytes) {
+void Format<std::int32_t>(Text& text, const std::int32_t* row, int len, std::size_t bytes,
+                          bool wide) {
   char* const start = text.Grow((bytes > 0 ? bytes : 10 * static_cast<std::size_t>(len)) + 8);
-  char* q = Wide32(start, row, len);
+  char* q = start;
+  common::Dispatch(
+      wide, [&]() TREES_INLINE_BODY { q = Fields32(start, row, len); },
+      [&]() TREES_INLINE_BODY { q = TableFields(start, row, len); });
   text.size += static_cast<std::size_t>(q - start);
 }
 
 template <>
-std::uint64_t Extra<std::uint16_t>(const std::uint16_t* row, int len) {
+std::uint64_t Extra<std::uint16_t>(const std::uint16_t* row, int len, bool wide) {
   std::uint64_t extra = 0;
-  common::Dispatch(wide, [&]() INLINE_BODY { extra = Count16(row, len); });
+  common::Dispatch(wide, [&]() TREES_INLINE_BODY { extra = Count16(row, len); });
   return extra;
 }
 
 template <>
-std::uint64_t Extra<std::int32_t>(const std::int32_t* row, int len) {
+std::uint64_t Extra<std::int32_t>(const std::int32_t* row, int len, bool wide) {
   std::uint64_t extra = 0;
-  common::Dispatch(wide, [&]() INLINE_BODY { extra = Count32(row, len); });
+  common::Dispatch(wide, [&]() TREES_INLINE_BODY { extra = Count32(row, len); });
   return extra;
 }
 
-std::string FieldText(const std::uint16_t* cells, int len) {
+std::string FieldText(const std::uint16_t* cells, int len, bool wide) {
   Text text;
-  Format(text, cells, len, 0);
+  Format(text, cells, len, 0, wide);
   return std::string(text.data(), text.size);
 }
 

@@ -1,0 +1,128 @@
+#include "common/temp.h"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/files.h"
+
+namespace common {
+
+namespace {
+
+// A name not yet taken, as mkstemp makes them: ".leaf.XXXXXX" beside final.
+std::string Hidden(const std::string& final) {
+  static unsigned long long seed =
+      static_cast<unsigned long long>(time(nullptr)) * 6364136223846793005ULL + getpid();
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string s = FolderOf(final) + "/." + LeafOf(final) + ".";
+  for (int i = 0; i < 6; ++i) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    s += kLetters[(seed >> 33) % (sizeof kLetters - 1)];
+  }
+  return s;
+}
+
+// The temporary carries the mode bits and owner of the file it replaces;
+// false when it cannot.
+bool Carry(int tmp, const struct stat& st) {
+  struct stat t {};
+  if (fstat(tmp, &t) != 0 || fchmod(tmp, st.st_mode & 07777) != 0) return false;
+  return (t.st_uid == st.st_uid && t.st_gid == st.st_gid) || fchown(tmp, st.st_uid, st.st_gid) == 0;
+}
+
+// An unnamed temporary in folder, which /proc can name for linking; -1 if none.
+int Unnamed(const std::string& folder) {
+#ifdef O_TMPFILE
+  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (access(proc, F_OK) == 0) return fd;
+  close(fd);
+#else
+  (void)folder;
+#endif
+  return -1;
+}
+
+}  // namespace
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string LeafOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int TempBeside(const std::string& final, const struct stat& st, std::string& hidden) {
+  hidden.clear();
+  int tmp = Unnamed(FolderOf(final));
+  if (tmp < 0) {
+    std::string name = FolderOf(final) + "/." + LeafOf(final) + ".XXXXXX";
+    tmp = mkstemp(&name[0]);
+    if (tmp >= 0) hidden = name;
+  }
+  if (tmp < 0) return -1;
+  if (!Carry(tmp, st)) {
+    if (!hidden.empty()) unlink(hidden.c_str());
+    hidden.clear();
+    close(tmp);
+    return -1;
+  }
+  fcntl(tmp, F_SETFD, FD_CLOEXEC);
+  return tmp;
+}
+
+std::string NameTemp(int fd, const std::string& final) {
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string name = Hidden(final);
+    if (linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return name;
+    if (errno != EEXIST) break;
+  }
+  return "";
+}
+
+int Scratch(std::string& why) {
+  const char* env = std::getenv("TMPDIR");
+  const std::string dir = env != nullptr && *env != '\0' ? env : "/tmp";
+#ifdef O_TMPFILE
+  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+#endif
+  std::string name = dir + "/tulm-XXXXXX";
+  int tmp = mkstemp(&name[0]);
+  if (tmp >= 0) {
+    unlink(name.c_str());
+    return tmp;
+  }
+  why = "cannot make a temporary file in " + dir + ": " + std::strerror(errno);
+  return -1;
+}
+
+int CopyBytes(int src, int dst, std::int64_t length, void (*tick)(double done)) {
+  std::vector<char> buf(1 << 20);
+  for (std::int64_t at = 0; length < 0 || at < length;) {
+    const ssize_t got = pread(src, buf.data(), buf.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return length < 0 ? 0 : EIO;
+    if (int err = WriteAll(dst, buf.data(), static_cast<std::size_t>(got))) return err;
+    at += got;
+    if (tick != nullptr) tick(static_cast<double>(at));
+  }
+  return 0;
+}
+
+}  // namespace common

@@ -1,0 +1,16 @@
+#include "quellar/solve.h"
+
+namespace quellar {
+
+int Solve(void (*tick)(double done, double total), const Options& options) {
+  int S = 0;
+  for (int i = 1; i <= N; ++i) {
+    if (T[i] == 0) S = i;
+  }
+  const Tree tree = Link(S);
+  DF(S, tree);
+  Rec(S, tree, tick, options);
+  return F[S];
+}
+
+}  // namespace quellar

@@ -1,0 +1,13 @@
+// A count from the tables the reader filled: the root (the highest-numbered
+// node without a parent), then the passes from it. O(K * N) label steps.
+#pragma once
+
+#include "quellar/label.h"
+
+namespace quellar {
+
+// The number of labellings of the tree under the root, modulo MOD. Needs a
+// successful Read(); tick as for Rec. May throw std::bad_alloc.
+int Solve(void (*tick)(double done, double total) = nullptr, const Options& options = Options());
+
+}  // namespace quellar

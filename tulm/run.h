@@ -1,0 +1,15 @@
+// tulm's two runs once the input is read: the whole table (with the plan),
+// or with --no-table the answer line alone; each then the piece when asked.
+// Each checks the memory it needs first, and ends the run (common/cli.h):
+// the exit status.
+#pragma once
+
+#include "common/cli.h"
+#include "tulm/tables.h"
+
+namespace tulm {
+
+int RunTable(common::Job& j, const Tree& tree);
+int RunLine(common::Job& j);
+
+}  // namespace tulm

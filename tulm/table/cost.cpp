@@ -1,0 +1,91 @@
+#include "tulm/table/cost.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "tulm/merge.h"
+#include "tulm/table/rows.h"
+#include "tulm/table/write.h"
+
+namespace tulm {
+
+namespace {
+
+// Memory a table run aims to stay within: 7 MiB up to 10^4 nodes, growing
+// with n up to 13.5 MiB (below 8 and 16 MiB, for what the estimate
+// misses). What is left of it after the tables and the threads goes to the
+// kept rows, at least kLeast.
+constexpr double kAimLeast = 7 << 20;
+constexpr double kAimBase = 3 << 20;
+constexpr double kAimNode = 420;
+constexpr double kAimMost = 13.5 * (1 << 20);
+constexpr double kLeast = 1 << 20;
+constexpr double kProcessBytes = 2.5 * (1 << 20);  // the program itself, its stacks and libraries
+constexpr int kMostThreads = 16;                   // threads that make and write the table, at most
+// What the work costs on this kind of machine, in seconds: a field
+// formatted, a cell made again (16-bit; 32-bit cells cost twice), a byte
+// into the file.
+constexpr double kFieldSeconds = 0.7e-9;
+constexpr double kCellSeconds = 4e-11;
+constexpr double kByteSeconds = 2e-10;
+constexpr double kPipeByteSeconds = 6e-10;  // a byte into a pipe
+constexpr double kEven = 0.6;
+// Placing rows as they finish writes them one by one, which takes this many
+// times as long as writing the table front to back.
+constexpr double kPlacedSlowdown = 1.7;
+int Cores() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  const unsigned h = std::thread::hardware_concurrency();
+  return h > 0 ? static_cast<int>(h) : 1;
+}
+
+}  // namespace
+
+Writing Decide(const Tree& tree, int cell, bool seek) {
+  const double bytes = n * (3.0 * n + 1);
+  double fields = 0;
+  for (int v : tree.order) fields += nr[v];
+  const double write = bytes * (seek ? kByteSeconds : kPipeByteSeconds);
+  const int most = std::min(Cores(), kMostThreads);
+  const double aim = std::clamp(kAimBase + kAimNode * n, kAimLeast, kAimMost);
+  // The reader's and the planner's tables, the merge's stretches, and each
+  // row's wide characters, where it starts and whether it is kept.
+  const double tables = (kTableBytes + kChooseBytes + 16.0) * (n + static_cast<double>(kSlack)) +
+                        StreamCells() * cell;
+  auto room = [&](int threads) {
+    return std::max(kLeast, aim - kProcessBytes - tables - OrderedBytes(threads - 1, cell, true));
+  };
+  const std::vector<Unit> units = Units(tree);
+  int threads = 1;
+  double fastest = 0;
+  for (int tried = 1;; tried = std::min(2 * tried, most)) {  // 1, 2, 4, ... threads
+    const double remake = Choose(units, room(tried) / cell).remake;
+    const double make = fields * kFieldSeconds + remake * kCellSeconds * cell / 2;
+    // The writing takes its time, or the making spread over the threads
+    // with their share of the writing, whichever is longer; threads that
+    // wait their turn to write keep up with kEven of that.
+    const double time = std::max(write, (make + write) / (kEven * tried));
+    if (tried == 1 || time < 0.97 * fastest) {
+      fastest = time;
+      threads = tried;
+    }
+    if (tried == most || time <= write) break;  // more threads would only keep fewer rows
+  }
+  Writing w;
+  Keeping k = Choose(units, room(threads) / cell);
+  w.workers = threads - 1;
+  w.ordered = fastest <= kPlacedSlowdown * write;
+  if (!w.ordered) k = Keeping{std::vector<char>(static_cast<std::size_t>(n) + 1, 0), 0, 0};
+  w.need = tables + (w.ordered ? k.cells * cell + OrderedBytes(w.workers, cell, k.remake > 0)
+                               : PlacedBytes());
+  w.keep = std::move(k.keep);
+  return w;
+}
+
+}  // namespace tulm

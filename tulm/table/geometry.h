@@ -1,0 +1,57 @@
+// Where the table's bytes lie: each row's offset from its wide fields, and
+// the text of any byte range (the rows there, or parts of them, and the
+// answer line) as a list of writes, made by a Maker. O(n) for the offsets;
+// a range costs its fields and the rows it needs made again.
+#pragma once
+
+#include <sys/uio.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tulm/table/fields.h"
+#include "tulm/table/rows.h"
+#include "tulm/tables.h"
+
+namespace tulm {
+
+constexpr std::int64_t kOvershoot = 4096;  // bytes formatted past a range's edges, at most
+
+// Where each row starts: at[v] for v = 1..n, from base; at[n + 1] is the
+// answer line.
+std::vector<std::int64_t> Offsets(const std::vector<std::uint64_t>& extra, std::int64_t base);
+
+// What a thread needs to make the text of byte ranges of up to bytes bytes:
+// room for text, taken once, and for making rows again, taken when first
+// needed.
+template <class Cell>
+struct Maker {
+  const Tree& tree;
+  const Rows<Cell>& rows;
+  bool wide;
+  std::unique_ptr<Cell[]> work, spare;
+  Text text;
+  std::vector<iovec> iov;  // the range's text, once Cut
+
+  Maker(const Tree& tr, const Rows<Cell>& r, bool w, std::int64_t bytes)
+      : tree(tr), rows(r), wide(w) {
+    text.Grow(static_cast<std::size_t>(bytes + kOvershoot));
+  }
+  const Cell* Get(int v) {
+    if (!work && !Kept(tree, rows, v)) {
+      work.reset(new Cell[static_cast<std::size_t>(n) + 1]);
+      spare.reset(new Cell[static_cast<std::size_t>(n) + 1]);
+    }
+    return RowOf<Cell>(tree, rows, v, work.get(), spare.get(), wide);
+  }
+};
+
+// The text of the file's bytes [a, b) into m.iov: at from Offsets, last the
+// answer line. Needs Fields(n).
+template <class Cell>
+void Cut(std::int64_t a, std::int64_t b, const std::vector<std::int64_t>& at,
+         const std::string& last, Maker<Cell>& m);
+
+}  // namespace tulm

@@ -1,0 +1,35 @@
+#include "tulm/table/ordered.h"
+
+#include <algorithm>
+
+#include "tulm/table/fields.h"
+#include "tulm/table/write.h"
+
+namespace tulm {
+
+template <class Cell>
+int Ordered(const Target& out, int workers, const Tree& tree, const Rows<Cell>& rows,
+            std::int64_t& length, bool wide) {
+  Fields(n);
+  const int err = out.seek ? ToFile<Cell>(out, workers, tree, rows, length, wide)
+                           : ToPipe<Cell>(out, workers, tree, rows, length, wide);
+  NoFields();
+  return err;
+}
+
+template int Ordered<std::uint16_t>(const Target&, int, const Tree&, const Rows<std::uint16_t>&,
+                                    std::int64_t&, bool);
+template int Ordered<std::int32_t>(const Target&, int, const Tree&, const Rows<std::int32_t>&,
+                                   std::int64_t&, bool);
+
+double OrderedBytes(int workers, int cell, bool remake) {
+  // Each thread's text (a block's fields, which take about a third of its
+  // bytes on the trees that keep few rows) and, when rows are made again,
+  // two rows of cells; into a pipe, the windows' likewise; the marker run
+  // and the field table.
+  const double thread = (remake ? 2.0 * cell * (n + 1) : 0) + kBlock / 3 + 32 * 1024;
+  const double window = (remake ? 2.0 * cell * (n + 1) : 0) + kWindow / 2;
+  return (workers + 1) * thread + (workers + kSpare) * window + 3.0 * n + FieldTableBytes(n);
+}
+
+}  // namespace tulm

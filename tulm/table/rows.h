@@ -1,0 +1,76 @@
+// The rows in node order, for writing the table front to back: the merge runs
+// once (Gather), keeping the rows of some units; any other node's row is made
+// again (RowOf) from the nearest kept row below it on its heavy path, by the
+// merge's own steps, its light children's rows being kept always. Choose picks
+// the units to keep within a budget of cells. Time: one merge plus the
+// remaking; memory: the kept rows and, per thread that remakes, two rows.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "common/cpu.h"
+#include "tulm/tables.h"
+
+namespace tulm {
+
+// A unit as Choose weighs it: its top, whether it is its heavy path's top
+// unit, the steps of making its rows, its nodes and the cells of its row.
+struct Unit {
+  int top;
+  bool last;
+  double steps, nodes, cells;
+};
+
+// The units, heavy path by heavy path, each path bottom up.
+std::vector<Unit> Units(const Tree& tree);
+
+// The units to keep, by top: keep[u] set for a kept unit topped by u.
+struct Keeping {
+  std::vector<char> keep;
+  std::int64_t cells = 0;  // the cells kept
+  double remake = 0;       // the steps (cells touched) of making again the rows not kept
+};
+
+// Walking each heavy path up, keeps its top and every unit whose steps since
+// the last kept one pass a threshold: the least threshold whose kept rows fit
+// in budget cells (more only when the tops alone need more).
+Keeping Choose(const std::vector<Unit>& units, double budget);
+
+// Bytes a node that choosing and keeping take besides the rows: the units
+// while Choose weighs them, where each kept row is and where a row made
+// again starts.
+constexpr double kChooseBytes = 32 + 8 + 4 + 1;
+
+// What the merge leaves for writing: the kept rows, each node's wide field
+// characters (beyond three a field) and the answer.
+template <class Cell>
+struct Rows {
+  std::vector<std::int64_t> kept;  // for a unit top: where its row is kept, else -1
+  std::vector<int> from;           // for a unit top: the unit a row made again starts from
+  std::unique_ptr<Cell[]> store;   // the kept rows
+  std::vector<std::uint64_t> extra;
+  Answer answer;
+};
+
+// Runs the merge, keeping the units keep marks (every unit when keep is
+// empty).
+template <class Cell>
+Rows<Cell> Gather(const Tree& tree, const std::vector<char>& keep, bool wide = common::Avx2());
+
+// Whether the row of node v is kept (else RowOf makes it again).
+template <class Cell>
+bool Kept(const Tree& tree, const Rows<Cell>& rows, int v) {
+  return rows.kept[tree.unit[v]] >= 0;
+}
+
+// The row of node v reached from node 1 (sizes 1..nr[v]): kept, or made in
+// work, which has room for n + 1 cells, with spare as much again (neither is
+// touched for a kept row). Safe from several threads at once, each with its
+// own work and spare.
+template <class Cell>
+const Cell* RowOf(const Tree& tree, const Rows<Cell>& rows, int v, Cell* work, Cell* spare,
+                  bool wide);
+
+}  // namespace tulm

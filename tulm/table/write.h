@@ -1,0 +1,42 @@
+// The two writers of the table, with the same bytes: n lines of n fields
+// (fields.h), then the least cut for size P (99999 when no row reaches P).
+// - Ordered: threads make the rows in node order (kept, or made again) and
+//   format them block by block; any output.
+// - Placed: the merge runs again, each finished unit's rows formatted once
+//   and written at their own offsets; O(n) memory whatever the tree, but many
+//   small writes. Only an output that can be written at offsets.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "common/cpu.h"
+#include "tulm/table/rows.h"
+#include "tulm/tables.h"
+
+namespace tulm {
+
+struct Target {
+  int fd = -1;
+  off_t base = 0;     // where the answer starts
+  bool seek = false;  // may be reserved and written at offsets
+};
+
+// Both write the table and the answer line to out and give its length in
+// bytes; 0, or the errno of the first failed write (ENOMEM when memory for
+// the rows ran out). workers: threads besides this one (0: this one does
+// all). rows: from Gather (Placed needs only its extra and answer).
+template <class Cell>
+int Ordered(const Target& out, int workers, const Tree& tree, const Rows<Cell>& rows,
+            std::int64_t& length, bool wide = common::Avx2());
+template <class Cell>
+int Placed(const Target& out, int workers, const Tree& tree, const Rows<Cell>& rows,
+           std::int64_t& length, bool wide = common::Avx2());
+
+// Bytes of memory each writer takes besides the tables and the rows kept,
+// for cells of cell bytes; remake: some rows are made again.
+double OrderedBytes(int workers, int cell, bool remake);
+double PlacedBytes();
+
+}  // namespace tulm
