@@ -24,7 +24,7 @@ bool plain = false;     // a line per tenth
 double begun = 0;       // when the run began
 double delay = kDelay;  // seconds before a terminal first shows the line
 double total = 0, startAt = 0, lastDraw = 0;
-int step = 0;         // plain lines printed in this stretch
+int step = 0;         // plain lines printed in this phase
 std::mutex stepping;  // one plain line at a time, in order
 pthread_t owner;      // the thread that set the line up: only it draws on a terminal
 const char* unit = "";

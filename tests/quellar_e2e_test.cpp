@@ -1,5 +1,5 @@
-// The built quellar, run in a fresh folder: answers, refusals, a full disk,
-// large and deep trees, huge label ranges and memory limits.
+// The built quellar, run in a fresh folder: answers, refusals, large and deep
+// trees, huge label ranges and memory limits.
 #include <gtest/gtest.h>
 
 #include <string>

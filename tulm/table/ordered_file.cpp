@@ -1,3 +1,7 @@
+// The table in node order into a regular file (ordered.h): blocks of kBlock
+// bytes on kBlock boundaries, claimed in turn by the workers and this thread,
+// each made and written at its offset by one thread, so every write fills
+// whole large pages and copies text its own thread has just made.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>

@@ -1,3 +1,6 @@
+// The table in node order into a pipe, or a file opened for appending
+// (ordered.h): the workers make windows of kWindow bytes in slots, and this
+// thread writes each whole, in order, before its slot is made again.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -18,9 +21,6 @@
 
 namespace tulm {
 
-// Into a pipe (or a file opened for appending), window by window: the
-// workers make them, this thread writes each whole before its slot is
-// made again.
 template <class Cell>
 int ToPipe(const Target& out, int workers, const Tree& tree, const Rows<Cell>& rows,
            std::int64_t& length, bool wide) {
