@@ -24,17 +24,27 @@ constexpr double kAimMost = 13.5 * (1 << 20);
 constexpr double kLeast = 1 << 20;
 constexpr double kProcessBytes = 2.5 * (1 << 20);  // the program itself, its stacks and libraries
 constexpr int kMostThreads = 16;                   // threads that make and write the table, at most
-// What the work costs on this kind of machine, in seconds: a field
-// formatted, a cell made again (16-bit; 32-bit cells cost twice), a byte
-// into the file.
+// What the work costs, in seconds: a field formatted, a step of making a row
+// again (16-bit cells; 32-bit cells cost twice), a byte into a file and into
+// a pipe. bench/tulm_costs measures each on the machine at hand (its header
+// says how); on the 15-core x86-64 machine of bench/README.md it gives
+// 2.9e-10, 1.1e-11, 1.5e-10 and 8.5e-10 today. The figures below are kept as
+// Decide was set with them (a change moves runs from one way to the other):
+// for fields and steps they are two to four times today's measures.
 constexpr double kFieldSeconds = 0.7e-9;
 constexpr double kCellSeconds = 4e-11;
 constexpr double kByteSeconds = 2e-10;
-constexpr double kPipeByteSeconds = 6e-10;  // a byte into a pipe
+constexpr double kPipeByteSeconds = 6e-10;
+// The share of their time that threads taking turns at the output spend on
+// making and writing rows, the rest lost waiting:
+// (make + write) / (threads * time). bench/tulm_costs measures 0.92-0.98 on
+// a caterpillar whose rows are nearly all made again, at 2 to 8 threads.
 constexpr double kEven = 0.6;
 // Placing rows as they finish writes them one by one, which takes this many
-// times as long as writing the table front to back.
+// times as long as writing the table front to back (bench/tulm_costs
+// measures 2.2 on a path of 10^4 nodes, one thread, into a file).
 constexpr double kPlacedSlowdown = 1.7;
+
 int Cores() {
 #ifdef __linux__
   cpu_set_t set;
