@@ -13,6 +13,7 @@
 # Usage: bash bench/quellar.sh [NODES [RUNS]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 nodes=${1:-10000}
 runs=${2:-7}
 build=build/perf
@@ -50,13 +51,11 @@ done
 timed() {  # appends "wall_seconds peak_kib" of one run of $1 to the file $2
   rm -f dravon.out
   local start end
-  start=$(date +%s%N)
+  start=$(now)
   /usr/bin/time -f '%M' -o mem.txt "$1"
-  end=$(date +%s%N)
+  end=$(now)
   echo "$(echo "($end - $start) / 1000000000" | bc -l) $(cat mem.txt)" >> "$2"
 }
-median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-least() { sort -g | head -n 1; }
 
 echo "== scale: N = K = $nodes, seconds (median/min over $runs paired runs), peak MiB"
 printf '%-12s %-10s %15s %15s %15s %9s %9s\n' shape numbering quellar plain 'plain/quellar' \

@@ -14,6 +14,7 @@
 # Usage: [REF=...] bash bench/tulm.sh [NODES [RUNS]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 nodes=${1:-10000}
 runs=${2:-5}
 ref=${REF:+$(realpath "$REF")}
@@ -25,7 +26,6 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tulm-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-now() { date +%s%N; }
 # run FILE -- command...: appends "seconds peak_kib" of one run to FILE.
 run() {
   local file=$1 start end
@@ -46,8 +46,6 @@ piped() {
   echo "$(echo "($end - $start) / 1000000000" | bc -l) $(cat mem.txt)" >>"$file"
 }
 col() { cut -d' ' -f"$1" "$2"; }
-median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-least() { sort -g | head -n 1; }
 # ratios A B: per-round A / B, "median/min".
 ratios() {
   paste -d' ' <(col 1 "$1") <(col 1 "$2") | awk '{print $1 / $2}' >r.txt

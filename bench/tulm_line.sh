@@ -10,6 +10,7 @@
 # Usage: bash bench/tulm_line.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 runs=${1:-5}
 build=build/perf
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -19,7 +20,6 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tulm-line.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-now() { date +%s%N; }
 run() {  # run FILE -- command...: appends "seconds peak_kib", from no earlier output
   local file=$1 start end
   shift
@@ -29,7 +29,6 @@ run() {  # run FILE -- command...: appends "seconds peak_kib", from no earlier o
   end=$(now)
   echo "$(echo "($end - $start) / 1000000000" | bc -l) $(cat mem.txt)" >>"$file"
 }
-median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 ratio() { paste -d' ' <(cut -d' ' -f1 "$1") <(cut -d' ' -f1 "$2") | awk '{print $2 / $1}' | median; }
 mib() { echo "$(cut -d' ' -f2 "$1" | sort -n | tail -n 1) / 1024" | bc -l; }
 

@@ -1,17 +1,8 @@
-// How Rec works. For one block every inner node, in a fixed order planned
-// once, turns its children's rows of running sums into its own and keeps only
-// its running sum F[v] for the next block:
-// - leaves need no row: their running sum below k is k - 1, the same for every
-//   leaf, and the lv[v] leaves of v fold in as one power (k - 1)^lv[v];
-// - the heavy inner child's row becomes its parent's row in place, and each
-//   light inner child's row is folded in and dropped; a light child holds at
-//   most half its parent's subtree, so at most log2(N) + 1 rows are alive;
-// - while a row gathers its factors, 0 stands for "no factor yet": a product
-//   of non-zero residues modulo a prime is never 0, so no flag is needed;
-// - a row is 16 lanes of span labels, label k0 + s * span + i at i * 16 + s,
-//   so one vector add per step moves the running sums of all 16 lanes on;
-// - values are Montgomery residues (x * 2^16 mod 30011) in 16-bit cells.
-// Only the plan recurses, into light children, at most log2(N) + 1 deep.
+// Rec by blocks of labels, as docs/design.md tells. A row is 16 lanes of L
+// labels: label k0 + s * L + i at cell i * 16 + s, so one vector add a step
+// moves all 16 lanes' running sums on. While a row gathers its factors, 0
+// stands for "no factor yet" (a product of non-zero residues modulo a prime
+// is never 0). Only the plan recurses, into light children.
 #include "quellar/label.h"
 
 #include <cstdint>

@@ -1,14 +1,6 @@
-// How Piece works. In the walk's order a piece is a path through the
-// positions: at a node, take it (go on to the next position) or leave it and
-// its subtree out (go past its subtree). A node's cost is its single cut less
-// 2, so the cut is the top's single cut plus the costs of the rest. g[p][s],
-// the least cost of s nodes from position p on, comes from g[p + 1] and
-// g[p + subtree size] in one sweep from the end, with O(log n) rows alive (a
-// light child's subtree ends where its parent's does not); only the sizes the
-// walk can need at p are made. The walk then reads the choices front to back:
-// when they do not fit, the sweep leaves a checkpoint every B positions, and
-// each segment the walk enters is swept again from its checkpoint down to
-// where the walk stands, for the sizes that walk can still need.
+// Piece's sweep and walk, as docs/design.md tells. A node's cost is its
+// single cut less 2, so a piece's cut is its top's single cut plus the costs
+// of the rest; g[p][s] is the least cost of s nodes from position p on.
 #include "tulm/piece.h"
 
 #include <algorithm>
