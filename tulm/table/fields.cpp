@@ -56,7 +56,7 @@ TREES_INLINE char* TableFields(char* q, const Cell* row, int len) {
 // reciprocals, the characters packed into place by byte shuffles. A run of
 // sixteen values below 1000 makes 48 characters, a run of sixteen from 1000
 // to 9999 makes 64; any other run goes through the table.
-TREES_AVX2 char* VectorFields16(char* q, const std::uint16_t* row, int len) {
+TREES_AVX2 char* VectorFields(char* q, const std::uint16_t* row, int len) {
   const __m256i k10 = _mm256_set1_epi16(10), k100 = _mm256_set1_epi16(100);
   const __m256i k1000 = _mm256_set1_epi16(1000);
   const __m256i k999 = _mm256_set1_epi16(999), k9999 = _mm256_set1_epi16(9999);
@@ -116,14 +116,12 @@ TREES_AVX2 char* VectorFields16(char* q, const std::uint16_t* row, int len) {
 }
 #else
 // Never taken: without the AVX2 build, Dispatch runs the base body.
-char* VectorFields16(char* q, const std::uint16_t* row, int len) {
-  return TableFields(q, row, len);
-}
+char* VectorFields(char* q, const std::uint16_t* row, int len) { return TableFields(q, row, len); }
 #endif
 
 // 32-bit cells in the AVX2 build: runs of sixteen values below 65536 go
-// through VectorFields16, others through the table.
-char* Fields32(char* q, const std::int32_t* row, int len) {
+// through the 16-bit VectorFields, others through the table.
+char* VectorFields(char* q, const std::int32_t* row, int len) {
   int s = 0;
   std::uint16_t run[16];
   for (; s + 16 <= len; s += 16) {
@@ -132,7 +130,7 @@ char* Fields32(char* q, const std::int32_t* row, int len) {
       small = small && row[s + k] < 65536;
       run[k] = static_cast<std::uint16_t>(row[s + k]);
     }
-    q = small ? VectorFields16(q, run, 16) : TableFields(q, row + s, 16);
+    q = small ? VectorFields(q, run, 16) : TableFields(q, row + s, 16);
   }
   return TableFields(q, row + s, len - s);
 }
@@ -214,28 +212,21 @@ void NoFields() {
 
 const char* Tail(int len) { return marks.data() + 3 * static_cast<std::size_t>(len); }
 
-template <>
-void Format<std::uint16_t>(Text& text, const std::uint16_t* row, int len, std::size_t bytes,
-                           bool wide) {
-  // Fields are at most 5 characters; the last store may reach 7 past the end.
-  char* const start = text.Grow((bytes > 0 ? bytes : 5 * static_cast<std::size_t>(len)) + 8);
+template <class Cell>
+void Format(Text& text, const Cell* row, int len, std::size_t bytes, bool wide) {
+  // A field takes at most 5 characters (10 for 32-bit cells); the last store
+  // may reach 7 past the end.
+  const std::size_t most = sizeof(Cell) == 2 ? 5 : 10;
+  char* const start = text.Grow((bytes > 0 ? bytes : most * static_cast<std::size_t>(len)) + 8);
   char* q = start;
   common::Dispatch(
-      wide, [&]() TREES_INLINE_BODY { q = VectorFields16(start, row, len); },
+      wide, [&]() TREES_INLINE_BODY { q = VectorFields(start, row, len); },
       [&]() TREES_INLINE_BODY { q = TableFields(start, row, len); });
   text.size += static_cast<std::size_t>(q - start);
 }
 
-template <>
-void Format<std::int32_t>(Text& text, const std::int32_t* row, int len, std::size_t bytes,
-                          bool wide) {
-  char* const start = text.Grow((bytes > 0 ? bytes : 10 * static_cast<std::size_t>(len)) + 8);
-  char* q = start;
-  common::Dispatch(
-      wide, [&]() TREES_INLINE_BODY { q = Fields32(start, row, len); },
-      [&]() TREES_INLINE_BODY { q = TableFields(start, row, len); });
-  text.size += static_cast<std::size_t>(q - start);
-}
+template void Format<std::uint16_t>(Text&, const std::uint16_t*, int, std::size_t, bool);
+template void Format<std::int32_t>(Text&, const std::int32_t*, int, std::size_t, bool);
 
 template <>
 std::uint64_t Extra<std::uint16_t>(const std::uint16_t* row, int len, bool wide) {

@@ -14,6 +14,23 @@ namespace {
 
 constexpr int kIov = IOV_MAX < 1024 ? IOV_MAX : 1024;  // parts a write takes at most
 
+// After a write of wrote bytes from parts[first] on: drops the parts that
+// went and trims the one that half went; the first part left.
+std::size_t Drop(std::vector<iovec>& parts, std::size_t first, std::size_t wrote) {
+  while (wrote > 0) {
+    iovec& p = parts[first];
+    if (p.iov_len <= wrote) {
+      wrote -= p.iov_len;
+      ++first;
+    } else {
+      p.iov_base = static_cast<char*>(p.iov_base) + wrote;
+      p.iov_len -= wrote;
+      wrote = 0;
+    }
+  }
+  return first;
+}
+
 // Writes the first len bytes of k.pend in as few writes as it takes.
 void Out(Sink& k, std::size_t len) {
   std::size_t first = 0;  // the part the write starts with
@@ -37,17 +54,7 @@ void Out(Sink& k, std::size_t len) {
     k.bytes -= wrote;
     k.done += wrote;
     k.at += static_cast<off_t>(wrote);
-    for (std::size_t left = wrote; left > 0;) {  // drop what went, trim what half went
-      iovec& p = k.pend[first];
-      if (p.iov_len <= left) {
-        left -= p.iov_len;
-        ++first;
-      } else {
-        p.iov_base = static_cast<char*>(p.iov_base) + left;
-        p.iov_len -= left;
-        left = 0;
-      }
-    }
+    first = Drop(k.pend, first, wrote);
   }
   k.pend.erase(k.pend.begin(), k.pend.begin() + static_cast<std::ptrdiff_t>(first));
 }
@@ -78,17 +85,7 @@ int PutAt(int fd, off_t at, const iovec* iov, int count) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return got < 0 ? errno : EIO;
     at += got;
-    for (auto n = static_cast<std::size_t>(got); n > 0;) {
-      iovec& p = left[first];
-      if (p.iov_len <= n) {
-        n -= p.iov_len;
-        ++first;
-      } else {
-        p.iov_base = static_cast<char*>(p.iov_base) + n;
-        p.iov_len -= n;
-        n = 0;
-      }
-    }
+    first = Drop(left, first, static_cast<std::size_t>(got));
   }
   return 0;
 }
