@@ -19,14 +19,33 @@ Children ChildLists(const std::vector<int>& parent, int n, int first) {
 }
 
 std::vector<int> Downward(int root, const Children& c) {
-  std::vector<int> order{root};
-  for (std::size_t at = 0; at < order.size(); ++at) {
-    for (int i = c.kid[static_cast<std::size_t>(order[at])]; i != 0;
-         i = c.nxt[static_cast<std::size_t>(i)]) {
-      order.push_back(i);
-    }
+  const int* kid = c.kid.data();
+  const int* nxt = c.nxt.data();
+  std::vector<int> order(c.kid.size());
+  std::size_t end = 0;
+  order[end++] = root;
+  for (std::size_t at = 0; at < end; ++at) {
+    for (int i = kid[order[at]]; i != 0; i = nxt[i]) order[end++] = i;
   }
+  order.resize(end);
   return order;
+}
+
+void Weigh(const std::vector<int>& parent, const std::vector<int>& order, const Children& c,
+           bool leafHeavy, std::vector<int>& size, std::vector<int>& heavy,
+           std::vector<int>* leafKids) {
+  // Children before parents: a node's subtree is whole when it is met, and
+  // the children of a node are met from the highest-numbered down.
+  for (std::size_t at = order.size(); at-- > 0;) {
+    const int v = order[at];
+    ++size[v];
+    if (at == 0) break;
+    const int p = parent[v];
+    size[p] += size[v];
+    const bool leaf = c.kid[v] == 0;
+    if (leaf && leafKids != nullptr) ++(*leafKids)[p];
+    if ((leafHeavy || !leaf) && (heavy[p] == 0 || size[v] >= size[heavy[p]])) heavy[p] = v;
+  }
 }
 
 }  // namespace common

@@ -1,5 +1,6 @@
 // What both programs build from a parent table: child lists in increasing
-// node order, the nodes a root reaches parents first, and the heavy child.
+// node order, the nodes a root reaches parents first, subtree sizes and the
+// heavy child.
 // A node is reached only from the node its parent entry names, so cycles and
 // strays are never entered. Time O(n), no recursion.
 #pragma once
@@ -22,15 +23,13 @@ Children ChildLists(const std::vector<int>& parent, int n, int first);
 // The nodes under root, root first, each after its parent (breadth first).
 std::vector<int> Downward(int root, const Children& c);
 
-// The heavy child of v: its child with the largest size, the first in the
-// list among equals; leaf children count only when leaves is set. 0 for none.
-inline int Heavy(const Children& c, const std::vector<int>& size, int v, bool leaves) {
-  int h = 0;
-  for (int i = c.kid[v]; i != 0; i = c.nxt[i]) {
-    if (!leaves && c.kid[i] == 0) continue;
-    if (h == 0 || size[i] > size[h]) h = i;
-  }
-  return h;
-}
+// Subtree sizes of the nodes in order (Downward's) into size, and the heavy
+// child of each into heavy: its child with the largest subtree, the
+// lowest-numbered among equals, leaf children counted only when leafHeavy is
+// set; 0 for none. leafKids, when given, gets each node's leaf children. All
+// three come sized and zeroed; parent is the table the lists were made from.
+void Weigh(const std::vector<int>& parent, const std::vector<int>& order, const Children& c,
+           bool leafHeavy, std::vector<int>& size, std::vector<int>& heavy,
+           std::vector<int>* leafKids = nullptr);
 
 }  // namespace common

@@ -15,26 +15,18 @@ Tree Link(int root) {
   static_cast<common::Children&>(tree) = common::ChildLists(T, N, 1);
   tree.order = common::Downward(root, tree);
   for (std::vector<int>* v : {&tree.nr, &tree.lv, &tree.hv}) v->assign(N + 1, 0);
-  for (std::size_t at = tree.order.size(); at-- > 0;) {  // children before parents
-    const int v = tree.order[at];
-    tree.nr[v] = 1;
-    for (int i = tree.kid[v]; i != 0; i = tree.nxt[i]) {
-      tree.nr[v] += tree.nr[i];
-      if (tree.kid[i] == 0) ++tree.lv[v];
-    }
-    tree.hv[v] = common::Heavy(tree, tree.nr, v, false);
-  }
+  common::Weigh(T, tree.order, tree, false, tree.nr, tree.hv, &tree.lv);
   return tree;
 }
 
 void DF(int nod, const Tree& tree) {
   nnod.assign(N + 1, 0);
+  // Children before parents, each raising its parent's height.
   for (std::size_t at = tree.order.size(); at-- > 0;) {
     const int v = tree.order[at];
-    for (int i = tree.kid[v]; i != 0; i = tree.nxt[i]) {
-      if (nnod[i] + 1 > nnod[v]) nnod[v] = nnod[i] + 1;
-    }
     if (v == nod) return;
+    const int p = T[v];
+    if (nnod[v] + 1 > nnod[p]) nnod[p] = nnod[v] + 1;
   }
 }
 

@@ -20,12 +20,7 @@ Tree Plan() {
   for (int v : tree.order) {
     for (int c = tree.kid[v]; c != 0; c = tree.nxt[c]) tree.dep[c] = tree.dep[v] + 1;
   }
-  for (std::size_t at = tree.order.size(); at-- > 0;) {  // children before parents
-    const int v = tree.order[at];
-    nr[v] = 1;
-    for (int c = tree.kid[v]; c != 0; c = tree.nxt[c]) nr[v] += nr[c];
-    tree.heavy[v] = common::Heavy(tree, nr, v, true);
-  }
+  common::Weigh(t, tree.order, tree, true, nr, tree.heavy);
   for (int v : tree.order) {
     const int p = v == 1 ? 0 : t[v];
     const bool top = p == 0 || tree.heavy[p] != v;
