@@ -122,7 +122,7 @@ int Begin(Job& j, int argc, char** argv, const char* help, const char* in, const
       return 1;
     }
   }
-  ProgressSetup(j.prog, a.show);
+  ProgressSetup(j.prog, a.show, j.env);
   return -1;
 }
 

@@ -27,6 +27,7 @@ struct Args {
 // One run of a program: its name, its command line and its files.
 struct Job {
   const char* prog = nullptr;
+  char** env = nullptr;  // the environment, main's third argument
   Args args;
   std::FILE* in = nullptr;  // the input, while it is read
   Output out;               // the answer

@@ -1,8 +1,9 @@
 // A run's outputs and the signal guard over them: how each kind of output is
 // opened, completed or given up (the README says what each holds however a
 // run ends), threads that run with the guarded signals blocked, and writes.
-// At most two outputs a run; every call but Spawn's threads' EnterWrite and
-// LeaveWrite and WriteAll is made by the thread that opened the outputs.
+// At most two outputs a run. Threads made by Spawn run with the guarded
+// signals blocked and announce each write to a regular file (EnterWrite);
+// all the rest is for the thread that opened the outputs.
 #pragma once
 
 #include <sys/types.h>

@@ -80,23 +80,29 @@ void Draw(double done, double now) {
   if (len > 0 && write(2, line, static_cast<std::size_t>(len)) > 0 && terminal) drawn = 1;
 }
 
-// TREES_PROGRESS_DELAY, seconds, when it is a number of at least 0; else kDelay.
-double Delay() {
-  const char* text = std::getenv("TREES_PROGRESS_DELAY");
-  if (text == nullptr || *text == '\0') return kDelay;
-  char* end = nullptr;
-  const double v = std::strtod(text, &end);
-  return *end == '\0' && v >= 0 ? v : kDelay;
+// TREES_PROGRESS_DELAY in env, seconds, when it is a number of at least 0;
+// else kDelay. (Read from main's environment, not with getenv, whose symbol
+// lookup would cost every run of quellar at its start.)
+double Delay(char** env) {
+  static const char kName[] = "TREES_PROGRESS_DELAY=";
+  for (char** e = env; e != nullptr && *e != nullptr; ++e) {
+    if (std::strncmp(*e, kName, sizeof kName - 1) != 0) continue;
+    const char* text = *e + sizeof kName - 1;
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    return *text != '\0' && *end == '\0' && v >= 0 ? v : kDelay;
+  }
+  return kDelay;
 }
 
 }  // namespace
 
-void ProgressSetup(const char* name, Show show) {
+void ProgressSetup(const char* name, Show show, char** env) {
   prog = name;
   terminal = show != Show::kNever && isatty(2) == 1;
   plain = show == Show::kAlways && !terminal;
   owner = pthread_self();
-  if (terminal) delay = Delay();
+  if (terminal) delay = Delay(env);
   begun = Now();
 }
 

@@ -10,8 +10,9 @@ namespace common {
 
 enum class Show { kAuto, kAlways, kNever };
 
-// Once per run, as it starts: the program's name and when to show the line.
-void ProgressSetup(const char* prog, Show show);
+// Once per run, as it starts: the program's name, when to show the line, and
+// the environment (main's third argument), for TREES_PROGRESS_DELAY.
+void ProgressSetup(const char* prog, Show show, char** env);
 
 // A phase of the run, total units of work, begins; unit is "B" for bytes
 // (shown as kB/s, MB/s, ...), or a name for counted things ("labels").

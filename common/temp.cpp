@@ -94,23 +94,6 @@ std::string NameTemp(int fd, const std::string& final) {
   return "";
 }
 
-int Scratch(std::string& why) {
-  const char* env = std::getenv("TMPDIR");
-  const std::string dir = env != nullptr && *env != '\0' ? env : "/tmp";
-#ifdef O_TMPFILE
-  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-#endif
-  std::string name = dir + "/tulm-XXXXXX";
-  int tmp = mkstemp(&name[0]);
-  if (tmp >= 0) {
-    unlink(name.c_str());
-    return tmp;
-  }
-  why = "cannot make a temporary file in " + dir + ": " + std::strerror(errno);
-  return -1;
-}
-
 int CopyBytes(int src, int dst, std::int64_t length, void (*tick)(double done)) {
   std::vector<char> buf(1 << 20);
   for (std::int64_t at = 0; length < 0 || at < length;) {

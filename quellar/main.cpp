@@ -33,9 +33,10 @@ const char* const kHelp =
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv, char** envp) {
   common::Job j;
   j.prog = "quellar";
+  j.env = envp;
   int status = common::Begin(j, argc, argv, kHelp, "dravon.in", "dravon.out", false);
   if (status >= 0) return status;
   const std::string why = quellar::Read(j.in);

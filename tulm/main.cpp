@@ -32,9 +32,10 @@ const char* const kHelp =
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv, char** envp) {
   common::Job j;
   j.prog = "tulm";
+  j.env = envp;
   int status = common::Begin(j, argc, argv, kHelp, "tulm.in", "0-tulm.out", true);
   if (status >= 0) return status;
   tulm::Tree tree;
