@@ -7,8 +7,11 @@ int Solve(void (*tick)(double done, double total), const Options& options) {
   for (int i = 1; i <= N; ++i) {
     if (T[i] == 0) S = i;
   }
-  const Tree tree = Link(S);
+  Tree tree = Link(S);
   DF(S, tree);
+  // Rec needs only the child lists, leaf children and heavy children.
+  std::vector<int>().swap(tree.order);
+  std::vector<int>().swap(tree.nr);
   Rec(S, tree, tick, options);
   return F[S];
 }
