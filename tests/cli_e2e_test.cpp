@@ -189,31 +189,30 @@ TEST_P(Cli, ReportsFailedWritesToStandardOutput) {
 // folder, and a full disk.
 TEST_P(Cli, FileFailures) {
   struct Line {
-    const char* setup;  // shell text; then the input is written unless it is there
-    const char* file;   // the file the message names: "in" or "out"
+    bool inFolder;    // the input is a folder, else the small input
+    const char* out;  // the output: "old" (a file), "folder", or "full" (a link to /dev/full)
     const char* says;
   };
   const Line lines[] = {
-      {"mkdir {in}", "in", "cannot read: Is a directory"},
-      {"rm {out} && mkdir {out}", "out", "cannot open for writing: Is a directory"},
-      {"rm {out} && ln -s /dev/full {out}", "out", "cannot write: No space left on device"},
+      {true, "old", "cannot read: Is a directory"},
+      {false, "folder", "cannot open for writing: Is a directory"},
+      {false, "full", "cannot write: No space left on device"},
   };
   for (const Line& l : lines) {
     TempDir d;
-    d.write(t.p.out, "old\n");
-    std::string setup = l.setup;
-    for (auto [key, name] :
-         {std::pair<std::string, std::string>{"{in}", t.p.in}, {"{out}", t.p.out}}) {
-      for (std::size_t at; (at = setup.find(key)) != std::string::npos;)
-        setup.replace(at, key.size(), name);
+    const std::string in = t.p.in, out = t.p.out, kind = l.out;
+    if (l.inFolder) {
+      d.shell("mkdir " + in);
+    } else {
+      d.write(in, t.in);
     }
-    d.shell(setup);
-    if (Size(d.file(t.p.in)) < 0) d.write(t.p.in, t.in);
-    const std::string file = std::string(l.file) == "in" ? t.p.in : t.p.out;
-    SCOPED_TRACE(setup);
-    ExpectFailure(d, t.p, std::string(t.name) + ": " + file + ": " + l.says);
-    if (std::string(l.file) == "in") {
-      EXPECT_EQ(d.read(t.p.out), "old\n");
+    if (kind == "old") d.write(out, "old\n");
+    if (kind == "folder") d.shell("mkdir " + out);
+    if (kind == "full") d.shell("ln -s /dev/full " + out);
+    SCOPED_TRACE(kind);
+    ExpectFailure(d, t.p, std::string(t.name) + ": " + (l.inFolder ? in : out) + ": " + l.says);
+    if (kind == "old") {
+      EXPECT_EQ(d.read(out), "old\n");
     }
   }
 }

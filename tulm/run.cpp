@@ -43,8 +43,8 @@ int WritePiece(common::Job& j, const Walk& walk, const Answer& answer, std::int6
 
 template <class Cell>
 int Table(common::Job& j, const Tree& tree) {
-  Writing way = Decide(tree, sizeof(Cell), j.out.seek);
-  const double need = way.need;
+  const Writing writing = Decide(tree, sizeof(Cell), j.out.seek);
+  const double need = writing.need;
   std::string no = common::NoRoom("the table needs", need);
   if (!no.empty()) return common::Refuse(j, j.args.in, no);
   const std::string starved =
@@ -54,16 +54,16 @@ int Table(common::Job& j, const Tree& tree) {
   int err = 0;
   Answer answer;
   try {
-    const Rows<Cell> rows = Gather<Cell>(tree, way.keep);
-    if (way.ordered) {
-      err = Ordered<Cell>(out, way.workers, tree, rows, length);
+    const Rows<Cell> rows = Gather<Cell>(tree, writing.keep);
+    if (writing.ordered) {
+      err = Ordered<Cell>(out, writing.workers, tree, rows, length);
     } else if (out.seek) {
-      err = Placed<Cell>(out, way.workers, tree, rows, length);
+      err = Placed<Cell>(out, writing.workers, tree, rows, length);
     } else {
       std::string why;
       const int tmp = common::Scratch(why);
       if (tmp < 0) return common::Refuse(j, j.args.out, why);
-      err = Placed<Cell>(Target{tmp, 0, true}, way.workers, tree, rows, length);
+      err = Placed<Cell>(Target{tmp, 0, true}, writing.workers, tree, rows, length);
       if (err == 0) {
         common::ProgressStart(static_cast<double>(length), "B");
         err = common::CopyBytes(tmp, out.fd, length, common::ProgressAt);
