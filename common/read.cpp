@@ -1,11 +1,8 @@
 #include "common/read.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-
-#include "common/room.h"
 
 namespace common {
 
@@ -101,48 +98,6 @@ bool Head(Input& in, int& count, const char* countName, int& param, const char* 
     return false;
   }
   return Want(in, param, paramName);
-}
-
-namespace {
-
-// ReadParents, built once with the child counts and once without.
-template <bool kSons>
-std::string Parents(Input& in, int count, long long top, std::size_t start, double need,
-                    std::vector<int>& parent, std::vector<int>* sons) {
-  parent.assign(start, 0);
-  if (kSons) sons->assign(start, 0);
-  std::string no;
-  const bool read = Pairs(in, count, top, [&](int x, int y) {
-    const std::size_t want = static_cast<std::size_t>(kSons ? std::max(x, y) : y) + 1;
-    if (want > parent.size()) {
-      if (no.empty()) no = NoRoom("the tables need", need);
-      if (!no.empty()) throw std::bad_alloc();
-      const std::size_t size = std::max(want, 2 * parent.size());
-      parent.resize(size, 0);
-      if (kSons) sons->resize(size, 0);
-    }
-    parent[y] = x;
-    if (kSons) ++(*sons)[x];
-  });
-  if (!no.empty()) return no;
-  if (!read) return in.why;
-  no = NoRoom("the tables need", need);
-  if (!no.empty()) return no;
-  try {
-    parent.resize(static_cast<std::size_t>(top) + 1, 0);
-    if (kSons) sons->resize(static_cast<std::size_t>(top) + 1, 0);
-  } catch (const std::bad_alloc&) {
-    return "the tables need " + MiB(need) + " of memory and cannot have it";
-  }
-  return "";
-}
-
-}  // namespace
-
-std::string ReadParents(Input& in, int count, long long top, std::size_t start, double need,
-                        std::vector<int>& parent, std::vector<int>* sons) {
-  return sons != nullptr ? Parents<true>(in, count, top, start, need, parent, sons)
-                         : Parents<false>(in, count, top, start, need, parent, sons);
 }
 
 }  // namespace common

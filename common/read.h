@@ -8,11 +8,14 @@
 // Time O(file); nothing past the last pair is parsed.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
+
+#include "common/room.h"
 
 namespace common {
 
@@ -66,14 +69,42 @@ bool Pairs(Input& in, int count, long long top, Pair&& pair) {
 }
 
 // Reads the count - 1 pairs into the parent table (parent[y] = x, a later
-// pair for y replacing an earlier one) and, when sons is given, counts each
-// pair at its parent (++sons[x]). Both start at start entries of 0 and grow
-// with the largest node that indexes them, so memory follows what the file
-// holds; only then are they sized to top + 1 entries. Each growth and the
-// final sizing first ask whether need bytes fit (room.h), so that a pair
-// naming a high node takes no memory the check would refuse. "" on success,
-// else the refusal.
+// pair for y replacing an earlier one) and, when kSons, counts each pair at
+// its parent (++sons[x]). Both start at start entries of 0 and grow with the
+// largest node that indexes them, so memory follows what the file holds;
+// only then are they sized to top + 1 entries. Each growth and the final
+// sizing first ask whether need bytes fit (room.h), so that a pair naming a
+// high node takes no memory the check would refuse. "" on success, else the
+// refusal. (A template, so that each program builds only its own kind.)
+template <bool kSons>
 std::string ReadParents(Input& in, int count, long long top, std::size_t start, double need,
-                        std::vector<int>& parent, std::vector<int>* sons = nullptr);
+                        std::vector<int>& parent, std::vector<int>* sons) {
+  parent.assign(start, 0);
+  if (kSons) sons->assign(start, 0);
+  std::string no;
+  const bool read = Pairs(in, count, top, [&](int x, int y) {
+    const std::size_t want = static_cast<std::size_t>(kSons ? std::max(x, y) : y) + 1;
+    if (want > parent.size()) {
+      if (no.empty()) no = NoRoom("the tables need", need);
+      if (!no.empty()) throw std::bad_alloc();
+      const std::size_t size = std::max(want, 2 * parent.size());
+      parent.resize(size, 0);
+      if (kSons) sons->resize(size, 0);
+    }
+    parent[y] = x;
+    if (kSons) ++(*sons)[x];
+  });
+  if (!no.empty()) return no;
+  if (!read) return in.why;
+  no = NoRoom("the tables need", need);
+  if (!no.empty()) return no;
+  try {
+    parent.resize(static_cast<std::size_t>(top) + 1, 0);
+    if (kSons) sons->resize(static_cast<std::size_t>(top) + 1, 0);
+  } catch (const std::bad_alloc&) {
+    return "the tables need " + MiB(need) + " of memory and cannot have it";
+  }
+  return "";
+}
 
 }  // namespace common

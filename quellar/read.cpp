@@ -13,7 +13,7 @@ std::string Read(std::FILE* fin) {
   // The parent table for nodes 0..top and the tables of each node, with a
   // little room for the rest.
   const double need = 4.0 * (top + 1) + kNodeBytes * (N + 1.0) + (1 << 20);
-  return common::ReadParents(in, N, top, LOW + 1, need, T);
+  return common::ReadParents<false>(in, N, top, LOW + 1, need, T, nullptr);
 }
 
 }  // namespace quellar

@@ -17,7 +17,7 @@ std::string Read(std::FILE* fin) {
   // largest node number met.
   const std::size_t start = static_cast<std::size_t>(std::min<long long>(top + 1, 1 << 16));
   const double need = kTableBytes * (n + static_cast<double>(kSlack));
-  const std::string no = common::ReadParents(in, n, top, start, need, t, &sons);
+  const std::string no = common::ReadParents<true>(in, n, top, start, need, t, &sons);
   if (!no.empty()) return no;
   // Climb from node 1; coming back to it means the merge would never end. A
   // climb into another cycle stops after n steps.
