@@ -3,11 +3,28 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace common {
 
 namespace {
+
+constexpr int kMostThreads = 1024;
+
+// The value of option name at argv[i]: after "=" in the same word, or the
+// next word (then i moves on); "" when there is none.
+std::string Value(int argc, char** argv, int& i, const std::string& name) {
+  const std::string s = argv[i];
+  if (s.size() > name.size() && s[name.size()] == '=') return s.substr(name.size() + 1);
+  if (s == name && i + 1 < argc) return argv[++i];
+  return "";
+}
+
+// Whether s is option name, alone or with "=VALUE".
+bool Is(const std::string& s, const std::string& name) {
+  return s == name || (s.size() > name.size() && s.compare(0, name.size() + 1, name + "=") == 0);
+}
 
 Args Parse(int argc, char** argv, const char* in, const char* out, bool table) {
   Args a;
@@ -17,6 +34,10 @@ Args Parse(int argc, char** argv, const char* in, const char* out, bool table) {
   bool help = false, version = false, options = true;
   auto bad = [&](const std::string& why) {
     if (a.why.empty()) a.why = why;
+  };
+  auto file = [&](int& i, const char* name, std::string& into) {
+    into = Value(argc, argv, i, name);
+    if (into.empty()) bad(std::string("option ") + name + " needs a FILE");
   };
   for (int i = 1; i < argc; ++i) {
     const std::string s = argv[i];
@@ -31,15 +52,29 @@ Args Parse(int argc, char** argv, const char* in, const char* out, bool table) {
         a.show = Show::kNever;
       } else if (s == "--progress") {
         a.show = Show::kAlways;
+      } else if (Is(s, "--threads") || s == "-T" || (s.size() > 2 && s.compare(0, 2, "-T") == 0)) {
+        std::string v = s.compare(0, 2, "-T") == 0 && s.size() > 2 ? s.substr(2)
+                        : s == "-T" && i + 1 < argc                ? argv[++i]
+                                                                   : Value(argc, argv, i, "--threads");
+        char* end = nullptr;
+        const long k = v.empty() ? 0 : std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end != '\0' || k < 1 || k > kMostThreads) {
+          bad("option --threads needs a number from 1 to " + std::to_string(kMostThreads));
+        } else {
+          a.threads = static_cast<int>(k);
+        }
+      } else if (s == "--sync") {
+        a.sync = true;
+      } else if (Is(s, "--check")) {
+        file(i, "--check", a.check);
+      } else if (s == "--tokens") {
+        a.tokens = true;
       } else if (table && s == "--no-table") {
         a.noTable = true;
-      } else if (table && (s == "--piece" || s.compare(0, 8, "--piece=") == 0)) {
-        std::string file = s.size() > 8 ? s.substr(8) : "";
-        if (s == "--piece") {
-          if (i + 1 < argc) file = argv[++i];
-        }
-        if (file.empty()) bad("option --piece needs a FILE");
-        a.piece = file;
+      } else if (table && Is(s, "--piece")) {
+        file(i, "--piece", a.piece);
+      } else if (table && Is(s, "--dot")) {
+        file(i, "--dot", a.dot);
       } else {
         bad("unknown option " + s);
       }
@@ -51,6 +86,8 @@ Args Parse(int argc, char** argv, const char* in, const char* out, bool table) {
       bad("more than two file names");
     }
   }
+  if (!a.check.empty() && names > 1) bad("--check writes no OUTPUT");
+  if (a.tokens && a.check.empty()) bad("--tokens goes with --check");
   a.what = !a.why.empty() ? Args::kUsage
            : help         ? Args::kHelp
            : version      ? Args::kVersion
@@ -59,8 +96,9 @@ Args Parse(int argc, char** argv, const char* in, const char* out, bool table) {
 }
 
 std::string Usage(const char* prog, bool table) {
-  return std::string("usage: ") + prog + " [-h] [--version] [-q | --progress]" +
-         (table ? " [--no-table] [--piece=FILE]" : "") + " [INPUT [OUTPUT]]";
+  return std::string("usage: ") + prog + " [-h] [--version] [-q | --progress] [-T N] [--sync]" +
+         (table ? " [--no-table] [--piece=FILE] [--dot=FILE]" : "") +
+         " [--check=FILE [--tokens]] [INPUT [OUTPUT]]";
 }
 
 // "prog: file: what" on standard error; returns 1.
@@ -90,6 +128,7 @@ int Begin(Job& j, int argc, char** argv, const char* help, const char* in, const
           bool table) {
   j.args = Parse(argc, argv, in, out, table);
   const Args& a = j.args;
+  j.team.asked = a.threads;
   switch (a.what) {
     case Args::kHelp:
       return Print(j, help);

@@ -1,8 +1,10 @@
 // The edges of a run that both programs share: the command line (help,
 // version and usage errors answered here), the checks before any output is
 // touched, and the end of the run, answered or refused, with its status.
-//   prog [-h | --help] [--version] [-q | --quiet | --progress] [--] [INPUT [OUTPUT]]
-// and for tulm also [--no-table] [--piece=FILE]; "-" names a standard stream.
+//   prog [-h | --help] [--version] [-q | --quiet | --progress] [-T N | --threads=N]
+//        [--sync] [--check=FILE [--tokens]] [--] [INPUT [OUTPUT]]
+// and for tulm also [--no-table] [--piece=FILE] [--dot=FILE]; "-" names a
+// standard stream.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +14,7 @@
 
 #include "common/files.h"
 #include "common/progress.h"
+#include "common/threads.h"
 
 namespace common {
 
@@ -19,7 +22,12 @@ struct Args {
   enum What { kRun, kHelp, kVersion, kUsage } what = kRun;
   std::string in, out;      // the names given, or the defaults
   std::string piece;        // --piece=FILE, "" when not asked
+  std::string dot;          // --dot=FILE, "" when not asked
+  std::string check;        // --check=FILE: compare FILE with the answer, write no output
+  bool tokens = false;      // --tokens: with --check, the words between white space
   bool noTable = false;     // --no-table
+  bool sync = false;        // --sync: the answer on the disk before it takes its place
+  int threads = 0;          // --threads=N; 0: one a CPU the process may use
   Show show = Show::kAuto;  // --progress, -q
   std::string why;          // for kUsage: what is wrong
 };
@@ -29,6 +37,7 @@ struct Job {
   const char* prog = nullptr;
   char** env = nullptr;  // the environment, main's third argument
   Args args;
+  Team team;                // the threads, as --threads asks
   std::FILE* in = nullptr;  // the input, while it is read
   Output out;               // the answer
   Output piece;             // the piece, when --piece is given

@@ -293,10 +293,15 @@ void Guard(const Output& o) {
 
 void Unguard(const Output& o) { Release(o.fd); }
 
+sigset_t GuardedSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kGuarded) sigaddset(&set, sig);
+  return set;
+}
+
 std::thread Spawn(std::function<void()> f) {
-  sigset_t block, was;
-  sigemptyset(&block);
-  for (int sig : kGuarded) sigaddset(&block, sig);
+  sigset_t block = GuardedSignals(), was;
   pthread_sigmask(SIG_BLOCK, &block, &was);
   std::thread t;
   try {

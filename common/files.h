@@ -6,6 +6,7 @@
 // all the rest is for the thread that opened the outputs.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstdio>
@@ -60,6 +61,9 @@ void Unguard(const Output& o);
 
 // A thread that runs f with the guarded signals blocked.
 std::thread Spawn(std::function<void()> f);
+
+// The signals the guard catches, for threads made elsewhere to block.
+sigset_t GuardedSignals();
 
 // Around a write to a regular file from a thread made by Spawn: false once
 // a guarded signal is ending the run (then nothing more may be written).

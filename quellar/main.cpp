@@ -14,7 +14,8 @@
 namespace {
 
 const char* const kHelp =
-    "usage: quellar [-h] [--version] [-q | --progress] [INPUT [OUTPUT]]\n"
+    "usage: quellar [-h] [--version] [-q | --progress] [-T N] [--sync] [--check=FILE [--tokens]] "
+    "[INPUT [OUTPUT]]\n"
     "Counts the ways to label a rooted tree from 1..K so that every node's\n"
     "label is above its children's, modulo 30011, with one rule: a child whose\n"
     "running sum (its subtree's labellings below the label) is 0 modulo 30011\n"
@@ -26,8 +27,14 @@ const char* const kHelp =
     "Nodes are 1..N; the root is the highest-numbered node without a parent.\n"
     "OUTPUT (default dravon.out; - for standard output) gets that number.\n"
     "\n"
-    "  -q, --quiet   no progress line\n"
-    "  --progress    a progress line even when standard error is no terminal\n"
+    "  -q, --quiet       no progress line\n"
+    "  --progress        a progress line even when standard error is no terminal\n"
+    "  -T N, --threads=N N threads (default: one a CPU this process may use)\n"
+    "  --sync            the answer on the disk before it takes OUTPUT's place\n"
+    "  --check=FILE      compare FILE with the answer and write nothing: exit 0\n"
+    "                    when they are the same, 1 when not (saying where), 2\n"
+    "                    when FILE cannot be read or INPUT is refused\n"
+    "  --tokens          with --check: compare the numbers, whatever the spacing\n"
     "\n"
     "Exit status: 0 answered, 1 input refused or output failed, 2 usage error.\n";
 

@@ -54,9 +54,9 @@ class Cli : public testing::TestWithParam<Tool> {
 
 // The usage line of the tool.
 std::string UsageLine(const Tool& t) {
-  return std::string("usage: ") + t.name + " [-h] [--version] [-q | --progress]" +
-         (std::string(t.name) == "tulm" ? " [--no-table] [--piece=FILE]" : "") +
-         " [INPUT [OUTPUT]]";
+  return std::string("usage: ") + t.name + " [-h] [--version] [-q | --progress] [-T N] [--sync]" +
+         (std::string(t.name) == "tulm" ? " [--no-table] [--piece=FILE] [--dot=FILE]" : "") +
+         " [--check=FILE [--tokens]] [INPUT [OUTPUT]]";
 }
 
 TEST_P(Cli, HelpAndVersionTouchNoFile) {
@@ -87,6 +87,13 @@ TEST_P(Cli, UsageErrorsTouchNoFile) {
       {"--help -z", "unknown option -z"},
       {"a b c", "more than two file names"},
       {"-- a b -", "more than two file names"},
+      {"-T 0", "option --threads needs a number from 1 to 1024"},
+      {"--threads=1025", "option --threads needs a number from 1 to 1024"},
+      {"-Tx in", "option --threads needs a number from 1 to 1024"},
+      {"--threads", "option --threads needs a number from 1 to 1024"},
+      {"--check=their.out in out", "--check writes no OUTPUT"},
+      {"--check", "option --check needs a FILE"},
+      {"--tokens in", "--tokens goes with --check"},
   };
   for (auto [args, why] : lines) {
     TempDir d;

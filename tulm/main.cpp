@@ -11,7 +11,8 @@
 namespace {
 
 const char* const kHelp =
-    "usage: tulm [-h] [--version] [-q | --progress] [--no-table] [--piece=FILE] [INPUT [OUTPUT]]\n"
+    "usage: tulm [-h] [--version] [-q | --progress] [-T N] [--sync] [--no-table] [--piece=FILE] "
+    "[--dot=FILE] [--check=FILE [--tokens]] [INPUT [OUTPUT]]\n"
     "For every node of a tree and every piece size, the fewest edges that cut\n"
     "out a connected piece of that size whose topmost node is that node.\n"
     "\n"
@@ -22,11 +23,18 @@ const char* const kHelp =
     "one field per size (IN where there is no such piece), then the least cut\n"
     "for size P.\n"
     "\n"
-    "  --no-table    write only that last line (time n * P, not n^2)\n"
-    "  --piece=FILE  write one least-cut piece of P nodes to FILE, its node\n"
-    "                numbers in increasing order (an empty line when none)\n"
-    "  -q, --quiet   no progress line\n"
-    "  --progress    a progress line even when standard error is no terminal\n"
+    "  --no-table        write only that last line (time n * P, not n^2)\n"
+    "  --piece=FILE      write one least-cut piece of P nodes to FILE, its node\n"
+    "                    numbers in increasing order (an empty line when none)\n"
+    "  --dot=FILE        draw the tree and that piece for Graphviz into FILE\n"
+    "  -q, --quiet       no progress line\n"
+    "  --progress        a progress line even when standard error is no terminal\n"
+    "  -T N, --threads=N N threads (default: one a CPU this process may use)\n"
+    "  --sync            the answer on the disk before it takes OUTPUT's place\n"
+    "  --check=FILE      compare FILE with the answer and write nothing: exit 0\n"
+    "                    when they are the same, 1 when not (saying where), 2\n"
+    "                    when FILE cannot be read or INPUT is refused\n"
+    "  --tokens          with --check: compare the numbers, whatever the spacing\n"
     "\n"
     "Exit status: 0 answered, 1 input refused or output failed, 2 usage error.\n";
 

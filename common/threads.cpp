@@ -1,0 +1,105 @@
+#include "common/threads.h"
+
+#include <omp.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "common/cgroup.h"
+#include "common/files.h"
+
+namespace common {
+
+namespace {
+
+constexpr std::size_t kStack = 2 << 20;  // bytes of stack a worker has: passes recurse O(log n) deep
+
+// libgomp reads its settings as the program loads, before main. Its waiting
+// threads spin by default, and where another process has the CPUs, or under
+// a hypervisor, a spinning waiter holds a CPU the work needs and every
+// barrier takes milliseconds: unless the user says otherwise, they sleep.
+// Workers get stacks of kStack, which the check in TeamSize tries first.
+__attribute__((constructor(101))) void Settings() {
+  setenv("OMP_WAIT_POLICY", "PASSIVE", 0);
+  setenv("OMP_STACKSIZE", "2M", 0);
+}
+
+int Ceil(double x) { return x <= 0 ? 0 : static_cast<int>(std::ceil(x - 1e-9)); }
+
+void* Nothing(void*) { return nullptr; }
+
+// How many of want threads the system lets this process start now: libgomp
+// ends the program when it cannot start one, so it is asked for no more.
+int Startable(int want) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kStack);
+  std::vector<pthread_t> started;
+  for (int i = 0; i < want; ++i) {
+    pthread_t th;
+    if (pthread_create(&th, &attr, Nothing, nullptr) != 0) break;
+    started.push_back(th);
+  }
+  for (pthread_t th : started) pthread_join(th, nullptr);
+  pthread_attr_destroy(&attr);
+  return static_cast<int>(started.size());
+}
+
+}  // namespace
+
+int QuotaCpus(const std::string& quota, const std::string& period) {
+  // cpu.cfs_quota_us is -1 for none, which Count does not read as a count.
+  const double q = Count(quota), p = Count(period);
+  return q > 0 && p > 0 ? std::max(1, Ceil(q / p)) : 0;
+}
+
+int MaxCpus(const std::string& cpuMax) {
+  // "max 100000" for none, "200000 100000" for two CPUs.
+  std::string text = cpuMax;
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  const std::size_t space = text.find(' ');
+  if (space == std::string::npos) return 0;
+  return QuotaCpus(text.substr(0, space), text.substr(space + 1));
+}
+
+int Cores(const std::string& root) {
+  int cores = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (root.empty() && sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+  if (cores <= 0) cores = std::max(1, omp_get_num_procs());
+  for (const CgroupDir& d : CgroupDirs(root, "cpu")) {
+    const int quota = d.v2 ? MaxCpus(Slurp(d.path + "/cpu.max"))
+                           : QuotaCpus(Slurp(d.path + "/cpu.cfs_quota_us"),
+                                       Slurp(d.path + "/cpu.cfs_period_us"));
+    if (quota > 0) cores = std::min(cores, quota);
+  }
+  return std::max(1, cores);
+}
+
+int TeamSize(Team& team) {
+  if (team.size > 0) return team.size;
+  team.size = team.asked > 0 ? team.asked : Cores();
+  if (team.size > 1) {
+    // The team is made now, its threads inheriting this thread's mask with
+    // the guarded signals blocked. Every later region asks for exactly this
+    // many: libgomp ends the threads a smaller region leaves out, and would
+    // make new ones, with this thread's own mask, for a larger one.
+    sigset_t block = GuardedSignals(), was;
+    pthread_sigmask(SIG_BLOCK, &block, &was);
+    team.size = 1 + Startable(team.size - 1);
+    omp_set_dynamic(0);
+#pragma omp parallel num_threads(team.size)
+    {
+    }
+    pthread_sigmask(SIG_SETMASK, &was, nullptr);
+  }
+  return team.size;
+}
+
+}  // namespace common
