@@ -147,7 +147,7 @@ int Begin(Job& j, int argc, char** argv, const char* help, const char* in, const
   }
   std::string why;
   j.in = OpenInput(a.in, why);
-  if (j.in == nullptr) return Say(j, a.in, why);
+  if (j.in < 0) return Say(j, a.in, why);
   j.out.name = a.out;
   if (Opened(j, j.out) != 0) {
     CloseInput(j);
@@ -166,8 +166,8 @@ int Begin(Job& j, int argc, char** argv, const char* help, const char* in, const
 }
 
 void CloseInput(Job& j) {
-  if (j.in != nullptr && j.in != stdin) std::fclose(j.in);
-  j.in = nullptr;
+  if (j.in > 0) close(j.in);
+  j.in = -1;
 }
 
 int Refuse(Job& j, const std::string& file, const std::string& what) {

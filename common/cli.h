@@ -38,7 +38,7 @@ struct Job {
   char** env = nullptr;  // the environment, main's third argument
   Args args;
   Team team;                // the threads, as --threads asks
-  std::FILE* in = nullptr;  // the input, while it is read
+  int in = -1;              // the input's descriptor, while it is read
   Output out;               // the answer
   Output piece;             // the piece, when --piece is given
 };

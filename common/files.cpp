@@ -139,19 +139,19 @@ int Install(Output& o) {
 
 }  // namespace
 
-std::FILE* OpenInput(const std::string& name, std::string& why) {
-  std::FILE* f = name == "-" ? stdin : std::fopen(name.c_str(), "r");
-  if (f == nullptr) {
+int OpenInput(const std::string& name, std::string& why) {
+  const int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     why = std::string("cannot open: ") + std::strerror(errno);
-    return nullptr;
+    return -1;
   }
   struct stat st {};
-  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    if (f != stdin) std::fclose(f);
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fd != 0) close(fd);
     why = std::string("cannot read: ") + std::strerror(EISDIR);
-    return nullptr;
+    return -1;
   }
-  return f;
+  return fd;
 }
 
 bool SameFile(const std::string& a, int aStream, const std::string& b, int bStream) {

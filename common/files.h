@@ -29,9 +29,9 @@ struct Output {
   int keep = -1;       // for a temporary: the output itself, emptied and kept open
 };
 
-// The input for reading: "-" is standard input. nullptr with a reason (the
-// file cannot be opened, or it is a directory).
-std::FILE* OpenInput(const std::string& name, std::string& why);
+// The input for reading: "-" is standard input (descriptor 0). -1 with a
+// reason when the file cannot be opened, or is a directory.
+int OpenInput(const std::string& name, std::string& why);
 
 // Whether a and b name the same file: the same regular file under any name,
 // a standard stream ("-" stands for descriptor aStream or bStream) as that

@@ -4,7 +4,7 @@
 
 namespace common {
 
-Children ChildLists(const std::vector<int>& parent, int n, int first) {
+Children ChildLists(const Table& parent, int n, int first) {
   Children c;
   c.kid.assign(static_cast<std::size_t>(n) + 1, 0);
   c.nxt.assign(static_cast<std::size_t>(n) + 1, 0);
@@ -31,7 +31,7 @@ std::vector<int> Downward(int root, const Children& c) {
   return order;
 }
 
-void Weigh(const std::vector<int>& parent, const std::vector<int>& order, const Children& c,
+void Weigh(const Table& parent, const std::vector<int>& order, const Children& c,
            bool leafHeavy, std::vector<int>& size, std::vector<int>& heavy,
            std::vector<int>* leafKids) {
   // Children before parents: a node's subtree is whole when it is met, and

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "common/table.h"
+
 namespace common {
 
 // kid[v]: the first child of v, 0 for none; nxt[c]: the next child of c's
@@ -18,7 +20,7 @@ struct Children {
 
 // Child lists of nodes 1..n (entries 0..n), from parent entries of nodes
 // first..n (first = 2 leaves node 1 a root whatever its entry says).
-Children ChildLists(const std::vector<int>& parent, int n, int first);
+Children ChildLists(const Table& parent, int n, int first);
 
 // The nodes under root, root first, each after its parent (breadth first).
 std::vector<int> Downward(int root, const Children& c);
@@ -28,7 +30,7 @@ std::vector<int> Downward(int root, const Children& c);
 // lowest-numbered among equals, leaf children counted only when leafHeavy is
 // set; 0 for none. leafKids, when given, gets each node's leaf children. All
 // three come sized and zeroed; parent is the table the lists were made from.
-void Weigh(const std::vector<int>& parent, const std::vector<int>& order, const Children& c,
+void Weigh(const Table& parent, const std::vector<int>& order, const Children& c,
            bool leafHeavy, std::vector<int>& size, std::vector<int>& heavy,
            std::vector<int>* leafKids = nullptr);
 

@@ -46,7 +46,7 @@ int main(int argc, char** argv, char** envp) {
   j.env = envp;
   int status = common::Begin(j, argc, argv, kHelp, "dravon.in", "dravon.out", false);
   if (status >= 0) return status;
-  const std::string why = quellar::Read(j.in);
+  const std::string why = quellar::Read(j.in, j.team);
   common::CloseInput(j);
   if (!why.empty()) return common::Refuse(j, j.args.in, why);
   int sol = 0;

@@ -5,15 +5,14 @@
 
 namespace quellar {
 
-std::string Read(std::FILE* fin) {
-  common::Input in;
-  in.f = fin;
+std::string Read(int fd, common::Team& team) {
+  common::Input in(fd);
   if (!common::Head(in, N, "N", K, "K")) return in.why;
   const long long top = N > LOW ? N : LOW;  // nodes 0..top are accepted
   // The parent table for nodes 0..top and the tables of each node, with a
   // little room for the rest.
   const double need = 4.0 * (top + 1) + kNodeBytes * (N + 1.0) + (1 << 20);
-  return common::ReadParents<false>(in, N, top, LOW + 1, need, T, nullptr);
+  return common::ReadParents(in, N, common::Bounds{top, LOW + 1, need}, T, nullptr, team);
 }
 
 }  // namespace quellar

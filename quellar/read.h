@@ -5,12 +5,14 @@
 // N. Time O(file).
 #pragma once
 
-#include <cstdio>
 #include <string>
+
+#include "common/threads.h"
 
 namespace quellar {
 
-// Reads fin into N, K and T. "" on success, else the refusal.
-std::string Read(std::FILE* fin);
+// Reads descriptor fd into N, K and T, with the team's threads for a large
+// file. "" on success, else the refusal.
+std::string Read(int fd, common::Team& team);
 
 }  // namespace quellar

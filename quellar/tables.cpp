@@ -6,7 +6,7 @@ namespace quellar {
 
 int N;
 int K;
-std::vector<int> T;
+common::Table T;
 std::vector<int> nnod;
 std::vector<int> F;
 
@@ -33,7 +33,8 @@ void DF(int nod, const Tree& tree) {
 void Clear() {
   N = 0;
   K = 0;
-  for (std::vector<int>* v : {&T, &nnod, &F}) std::vector<int>().swap(*v);
+  common::Table().swap(T);
+  for (std::vector<int>* v : {&nnod, &F}) std::vector<int>().swap(*v);
 }
 
 }  // namespace quellar

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "common/table.h"
+
 #include "common/tree.h"
 
 namespace quellar {
@@ -15,7 +17,7 @@ constexpr int LOW = 104;    // node numbers up to this are accepted as strays ev
 
 extern int N;                  // nodes are 1..N
 extern int K;                  // labels are 1..K
-extern std::vector<int> T;     // parent of each node, 0 for none; max(N, LOW) + 1 entries
+extern common::Table T;       // parent of each node, 0 for none; max(N, LOW) + 1 entries
 extern std::vector<int> nnod;  // height of each subtree reached from the root, in edges
 // F[v]: after Rec, the labellings of v's subtree with v labelled 1..K, modulo
 // MOD, for every node reached from the root; during Rec, the same sum over

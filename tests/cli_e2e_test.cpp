@@ -181,6 +181,20 @@ TEST_P(Cli, RefusalsNameTheGivenFiles) {
   EXPECT_EQ(d.read("mine"), "<missing>");  // the run never started
 }
 
+// A token without end is refused at its first byte that cannot belong to a
+// number, or at its first digit past 32 bits, not read for ever.
+TEST_P(Cli, EndlessTokenIsRefusedAtOnce) {
+  const std::string tail = " is not a decimal integer in 32-bit range\n";
+  TempDir d;
+  Outcome r = d.run(t.p.bin, "", "-q /dev/zero out");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, std::string(t.name) + ": /dev/zero: token 1 \"????????????????????...\"" + tail);
+  r = d.run(t.p.bin, "timeout 20 yes 1 | tr -d '\\n' |", "-q - out");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, std::string(t.name) + ": -: token 1 \"11111111111111111111...\"" + tail);
+  EXPECT_EQ(d.read("out"), "");
+}
+
 TEST_P(Cli, ReportsFailedWritesToStandardOutput) {
   TempDir d;
   d.write(t.p.in, t.in);

@@ -11,6 +11,7 @@
 
 #include "quellar/read.h"
 #include "quellar/solve.h"
+#include "tests/text_file.h"
 #include "tests/quellar_reference.h"
 
 namespace quellar {
@@ -21,10 +22,10 @@ using Pairs = std::vector<std::pair<int, int>>;
 // Reads text into cleared tables, as a run would; false for a refusal.
 bool Load(const std::string& text) {
   Clear();
-  std::string copy = text + " ";  // fmemopen wants a non-empty buffer
-  std::FILE* f = fmemopen(&copy[0], copy.size(), "r");
-  const bool ok = Read(f).empty();
-  std::fclose(f);
+  const int fd = TextFile(text);
+  common::Team one{1};
+  const bool ok = Read(fd, one).empty();
+  close(fd);
   return ok;
 }
 
@@ -151,7 +152,7 @@ TEST(Quellar, MatchesExhaustiveCount) {
       if (T[i] == 0) S = i;
     }
     SCOPED_TRACE("round " + std::to_string(round));
-    EXPECT_EQ(got, BruteCount(T, n, k, S, 0) % MOD);
+    EXPECT_EQ(got, BruteCount(std::vector<int>(T.begin(), T.end()), n, k, S, 0) % MOD);
   }
 }
 
@@ -173,7 +174,7 @@ TEST(Quellar, MatchesLiteralPasses) {
       }
     }
     Load(n, k, pairs);
-    Literal want(n, k, T);
+    Literal want(n, k, std::vector<int>(T.begin(), T.end()));
     int S = want.Root();
     want.DF(S);
     want.Rec(S);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/text_file.h"
 #include "tests/shapes.h"
 #include "tests/tulm_reference.h"
 #include "tulm/capped.h"
@@ -32,10 +33,10 @@ namespace {
 // refused.
 bool Load(const std::string& text, Tree& tree) {
   Clear();
-  std::string copy = text + " ";  // fmemopen wants a non-empty buffer
-  std::FILE* f = fmemopen(&copy[0], copy.size(), "r");
-  const bool ok = Read(f).empty();
-  std::fclose(f);
+  const int fd = TextFile(text);
+  common::Team one{1};
+  const bool ok = Read(fd, one).empty();
+  close(fd);
   if (ok) tree = Plan();
   return ok;
 }

@@ -48,7 +48,7 @@ int main(int argc, char** argv, char** envp) {
   if (status >= 0) return status;
   tulm::Tree tree;
   try {
-    const std::string why = tulm::Read(j.in);
+    const std::string why = tulm::Read(j.in, j.team);
     common::CloseInput(j);
     if (!why.empty()) return common::Refuse(j, j.args.in, why);
     if (!j.args.noTable) tree = tulm::Plan();

@@ -7,9 +7,8 @@
 
 namespace tulm {
 
-std::string Read(std::FILE* fin) {
-  common::Input in;
-  in.f = fin;
+std::string Read(int fd, common::Team& team) {
+  common::Input in(fd);
   if (!common::Head(in, n, "n", P, "P")) return in.why;
   if (P < 1 || P > n) return "P = " + std::to_string(P) + " is outside 1.." + std::to_string(n);
   const long long top = static_cast<long long>(n) + kSlack - 1;  // the tables hold nodes 0..top
@@ -17,7 +16,8 @@ std::string Read(std::FILE* fin) {
   // largest node number met.
   const std::size_t start = static_cast<std::size_t>(std::min<long long>(top + 1, 1 << 16));
   const double need = kTableBytes * (n + static_cast<double>(kSlack));
-  const std::string no = common::ReadParents<true>(in, n, top, start, need, t, &sons);
+  const std::string no =
+      common::ReadParents(in, n, common::Bounds{top, start, need}, t, &sons, team);
   if (!no.empty()) return no;
   // Climb from node 1; coming back to it means the merge would never end. A
   // climb into another cycle stops after n steps.

@@ -5,12 +5,14 @@
 // Time O(file).
 #pragma once
 
-#include <cstdio>
 #include <string>
+
+#include "common/threads.h"
 
 namespace tulm {
 
-// Reads fin into n, P, t and sons. "" on success, else the refusal.
-std::string Read(std::FILE* fin);
+// Reads descriptor fd into n, P, t and sons, with the team's threads for a
+// large file. "" on success, else the refusal.
+std::string Read(int fd, common::Team& team);
 
 }  // namespace tulm

@@ -6,8 +6,8 @@ namespace tulm {
 
 int n;
 int P;
-std::vector<int> t;
-std::vector<int> sons;
+common::Table t;
+common::Table sons;
 std::vector<int> nr;
 
 Tree Plan() {
@@ -34,7 +34,9 @@ Tree Plan() {
 void Clear() {
   n = 0;
   P = 0;
-  for (std::vector<int>* v : {&t, &sons, &nr}) std::vector<int>().swap(*v);
+  common::Table().swap(t);
+  common::Table().swap(sons);
+  std::vector<int>().swap(nr);
 }
 
 }  // namespace tulm

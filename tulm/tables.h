@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "common/table.h"
 #include "common/tree.h"
 
 namespace tulm {
@@ -14,8 +15,8 @@ constexpr int kSlack = 1000;  // node numbers up to n + 999 are accepted
 
 extern int n;                  // nodes are 1..n
 extern int P;                  // the wanted piece size
-extern std::vector<int> t;     // parent of each node, 0 for none; n + kSlack entries
-extern std::vector<int> sons;  // pairs naming the node as parent; n + kSlack entries
+extern common::Table t;       // parent of each node, 0 for none; n + kSlack entries
+extern common::Table sons;    // pairs naming the node as parent; n + kSlack entries
 extern std::vector<int> nr;    // subtree size of a node reached from node 1, else 0 (Plan)
 
 // The tree under node 1. The heavy child of a node is its child with the

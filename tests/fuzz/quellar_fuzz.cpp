@@ -12,33 +12,34 @@
 #include "common/cpu.h"
 #include "quellar/read.h"
 #include "quellar/solve.h"
+#include "tests/text_file.h"
 #include "tests/quellar_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quellar;
   Clear();
   std::string text(reinterpret_cast<const char*>(data), size);
-  text += ' ';  // fmemopen wants a non-empty buffer; a trailing blank changes no token
   // A count past 2^22 nodes makes tables past the fuzzer's memory limit as
   // soon as one pair names a high node; the reader's refusals are the same
   // below it.
   if (std::strtoll(text.c_str(), nullptr, 10) > (1 << 22)) return 0;
-  std::FILE* fin = fmemopen(&text[0], text.size(), "r");
-  if (fin == nullptr) std::abort();
+  const int fin = TextFile(text);
+  if (fin < 0) std::abort();
+  common::Team one{1};
   // Counting is O(N * K): inputs that ask for much more are only read.
-  if (Read(fin).empty() && static_cast<long long>(N) * (K > 1 ? K : 1) <= 4000000) {
+  if (Read(fin, one).empty() && static_cast<long long>(N) * (K > 1 ? K : 1) <= 4000000) {
     const Options options{1 + static_cast<int>(size % 4), common::Avx2() && size % 2 == 0};
     int sol = Solve(nullptr, options);
     if (sol < 0 || sol >= MOD) std::abort();
     if (N <= 60 && K <= 300) {
-      Literal want(N, K, T);
+      Literal want(N, K, std::vector<int>(T.begin(), T.end()));
       int S = want.Root();
       want.DF(S);
       want.Rec(S);
       if (want.Sum(S) != sol) std::abort();
-      if (N <= 7 && K <= 6 && BruteCount(T, N, K, S, 0) % MOD != sol) std::abort();
+      if (N <= 7 && K <= 6 && BruteCount(std::vector<int>(T.begin(), T.end()), N, K, S, 0) % MOD != sol) std::abort();
     }
   }
-  std::fclose(fin);
+  close(fin);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/text_file.h"
 #include "tests/tulm_reference.h"
 #include "tulm/capped.h"
 #include "tulm/piece.h"
@@ -45,15 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static int sink = open("/dev/null", O_WRONLY);
   Clear();
   std::string text(reinterpret_cast<const char*>(data), size);
-  text += ' ';  // fmemopen wants a non-empty buffer; a trailing blank changes no token
   // A count past 2^22 nodes makes tables past the fuzzer's memory limit as
   // soon as one pair names a high node; the reader's refusals are the same
   // below it.
   if (std::strtoll(text.c_str(), nullptr, 10) > (1 << 22)) return 0;
-  std::FILE* fin = fmemopen(&text[0], text.size(), "r");
-  if (fin == nullptr || sink < 0) std::abort();
+  const int fin = TextFile(text);
+  if (fin < 0 || sink < 0) std::abort();
+  common::Team one{1};
   // The table is n^2 fields: larger inputs are read and planned only.
-  if (Read(fin).empty()) {
+  if (Read(fin, one).empty()) {
     const Tree tree = Plan();
     if (n <= 2000) {
       std::int64_t length = 0;
@@ -88,6 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (Piece(WalkOf(tree, answer), answer) != piece) std::abort();
     }
   }
-  std::fclose(fin);
+  close(fin);
   return 0;
 }
