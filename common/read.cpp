@@ -331,6 +331,20 @@ struct Ring {
   const Apply& ap;
   Pending at[kAhead];
   int first = 0, held = 0;
+  // Pairs naming the same parent one after another (a star's, every one)
+  // are counted here and added at once: threads adding to one count at the
+  // same time would each wait for its line.
+  int parent = -1, run = 0;
+
+  void Count(int x) {
+    if (x == parent) {
+      ++run;
+      return;
+    }
+    if (run > 0) __atomic_fetch_add(ap.sons + parent, run, __ATOMIC_RELAXED);
+    parent = x;
+    run = 1;
+  }
 
   void Store() {
     const Pending& p = at[first];
@@ -344,7 +358,7 @@ struct Ring {
              !__atomic_compare_exchange_n(slot, &now, was, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
       }
     }
-    if (ap.sons != nullptr) __atomic_fetch_add(ap.sons + p.x, 1, __ATOMIC_RELAXED);
+    if (ap.sons != nullptr) Count(p.x);
   }
   void Hold(const Pending& p) {
     __builtin_prefetch(ap.keys + p.y, 1);
@@ -354,6 +368,7 @@ struct Ring {
   }
   ~Ring() {
     while (held > 0) Store();
+    if (run > 0) __atomic_fetch_add(ap.sons + parent, run, __ATOMIC_RELAXED);
   }
 };
 

@@ -17,36 +17,37 @@ namespace common {
 
 namespace {
 
-constexpr std::size_t kStack = 2 << 20;  // bytes of stack a worker has: passes recurse O(log n) deep
-
 // libgomp reads its settings as the program loads, before main. Its waiting
 // threads spin by default, and where another process has the CPUs, or under
 // a hypervisor, a spinning waiter holds a CPU the work needs and every
 // barrier takes milliseconds: unless the user says otherwise, they sleep.
-// Workers get stacks of kStack, which the check in TeamSize tries first.
-__attribute__((constructor(101))) void Settings() {
-  setenv("OMP_WAIT_POLICY", "PASSIVE", 0);
-  setenv("OMP_STACKSIZE", "2M", 0);
-}
+__attribute__((constructor(101))) void Settings() { setenv("OMP_WAIT_POLICY", "PASSIVE", 0); }
 
 int Ceil(double x) { return x <= 0 ? 0 : static_cast<int>(std::ceil(x - 1e-9)); }
 
-void* Nothing(void*) { return nullptr; }
+pthread_mutex_t hold = PTHREAD_MUTEX_INITIALIZER;
 
-// How many of want threads the system lets this process start now: libgomp
-// ends the program when it cannot start one, so it is asked for no more.
+// A thread that lives until the one that started it lets go of hold.
+void* Wait(void*) {
+  pthread_mutex_lock(&hold);
+  pthread_mutex_unlock(&hold);
+  return nullptr;
+}
+
+// How many of want threads the system lets this process start now, each
+// with the stack libgomp gives its own (the default): libgomp ends the
+// program when it cannot start one, so it is asked for no more. They are all
+// alive at once, as the team's will be.
 int Startable(int want) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kStack);
   std::vector<pthread_t> started;
+  pthread_mutex_lock(&hold);
   for (int i = 0; i < want; ++i) {
     pthread_t th;
-    if (pthread_create(&th, &attr, Nothing, nullptr) != 0) break;
+    if (pthread_create(&th, nullptr, Wait, nullptr) != 0) break;
     started.push_back(th);
   }
+  pthread_mutex_unlock(&hold);
   for (pthread_t th : started) pthread_join(th, nullptr);
-  pthread_attr_destroy(&attr);
   return static_cast<int>(started.size());
 }
 
