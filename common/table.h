@@ -1,12 +1,9 @@
 // Tables indexed by node number that start as zeros without a pass that
-// writes them: large ones come straight from the kernel (zero pages, in huge
-// pages where it gives them), so the threads that first write a table also
-// take its pages, each its own part. resize() fills new entries with zeros
-// only on a table that has never been larger: shrink one by swapping it
-// with an empty one.
+// writes them: a new block from the system is zero already, and is taken
+// page by page by the threads that first write it, each its own part.
+// resize() leaves new entries zero only on a table that has never been
+// larger: shrink one by swapping it with an empty one.
 #pragma once
-
-#include <sys/mman.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -19,32 +16,17 @@ namespace common {
 template <class T>
 struct Zeroed {
   using value_type = T;
-  static constexpr std::size_t kMapped = 1 << 20;  // bytes from which a block is mapped
 
   Zeroed() = default;
   template <class U>
   Zeroed(const Zeroed<U>&) noexcept {}
 
   T* allocate(std::size_t count) {
-    const std::size_t bytes = count * sizeof(T);
-    if (bytes < kMapped) {
-      void* p = std::calloc(count, sizeof(T));
-      if (p == nullptr) throw std::bad_alloc();
-      return static_cast<T*>(p);
-    }
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    madvise(p, bytes, MADV_HUGEPAGE);  // a hint: random reads then miss the TLB less
+    void* p = std::calloc(count, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
     return static_cast<T*>(p);
   }
-  void deallocate(T* p, std::size_t count) noexcept {
-    const std::size_t bytes = count * sizeof(T);
-    if (bytes < kMapped) {
-      std::free(p);
-    } else {
-      munmap(p, bytes);
-    }
-  }
+  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
   // A new entry keeps the zero its memory came with.
   template <class U>
   void construct(U*) noexcept {}
@@ -65,5 +47,10 @@ bool operator!=(const Zeroed<T>&, const Zeroed<U>&) {
 
 // A table of 32-bit integers indexed by node number.
 using Table = std::vector<int, Zeroed<int>>;
+
+// From now on large blocks are taken from and freed back to the process's
+// own heap, not mapped and unmapped one by one: a run that frees one table
+// and takes the next reuses its pages instead of having new ones zeroed.
+void KeepFreedBlocks();
 
 }  // namespace common

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/cli.h"
+#include "common/table.h"
 #include "tulm/read.h"
 #include "tulm/run.h"
 #include "tulm/tables.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv, char** envp) {
   j.env = envp;
   int status = common::Begin(j, argc, argv, kHelp, "tulm.in", "0-tulm.out", true);
   if (status >= 0) return status;
+  // The answer alone goes through tables that come and go: their pages are reused.
+  if (j.args.noTable) common::KeepFreedBlocks();
   tulm::Tree tree;
   try {
     const std::string why = tulm::Read(j.in, j.team);

@@ -1,0 +1,12 @@
+#include "common/table.h"
+
+#include <malloc.h>
+
+namespace common {
+
+void KeepFreedBlocks() {
+  mallopt(M_MMAP_MAX, 0);                // no block mapped on its own
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);    // nor the heap given back as it shrinks
+}
+
+}  // namespace common
