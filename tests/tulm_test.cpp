@@ -19,6 +19,7 @@
 #include "tests/shapes.h"
 #include "tests/tulm_reference.h"
 #include "tulm/capped.h"
+#include "tulm/layout.h"
 #include "tulm/piece.h"
 #include "tulm/read.h"
 #include "tulm/table/fields.h"
@@ -39,6 +40,16 @@ bool Load(const std::string& text, Tree& tree) {
   close(fd);
   if (ok) tree = Plan();
   return ok;
+}
+
+// The answer alone as --no-table finds it: the layout and the capped merge
+// on a team of threads, which lays out and merges apart from the first node
+// on, light subtrees of grain nodes and more in tasks of their own.
+template <class Cell>
+Answer Line(int threads = 1, Walk* walk = nullptr, bool wide = common::Avx2(), int grain = 0) {
+  common::Team team{threads};
+  const Layout lay = Lay(t, sons, team, threads > 1 ? 1 : kLayAlone);
+  return Capped<Cell>(lay, team, nullptr, walk, wide, threads > 1 ? grain : 0);
 }
 
 // The loops' builds to try: the base one, and AVX2 where the CPU has it.
@@ -162,7 +173,7 @@ TEST(Tulm, MatchesBruteForce) {
       ASSERT_EQ(Spelt<std::uint16_t>(tree, budget, common::Avx2()), want) << "budget " << budget;
       ASSERT_EQ(Spelt<std::int32_t>(tree, budget, common::Avx2()), want) << "budget " << budget;
     }
-    EXPECT_EQ(Capped<std::uint16_t>().cut, LeastOf(want));
+    EXPECT_EQ(Line<std::uint16_t>().cut, LeastOf(want));
   }
   EXPECT_GT(checked, 300);
 }
@@ -196,8 +207,9 @@ TEST(Tulm, MatchesPlainMergeOnHundredsOfNodes) {
         ASSERT_EQ(Spelt<std::uint16_t>(tree, budget, w), want) << "budget " << budget;
         ASSERT_EQ(Spelt<std::int32_t>(tree, budget, w), want) << "budget " << budget;
       }
-      EXPECT_EQ(Capped<std::uint16_t>(nullptr, nullptr, w).cut, LeastOf(want));
-      EXPECT_EQ(Capped<std::int32_t>(nullptr, nullptr, w).cut, LeastOf(want));
+      EXPECT_EQ(Line<std::uint16_t>(1, nullptr, w).cut, LeastOf(want));
+      EXPECT_EQ(Line<std::int32_t>(1, nullptr, w).cut, LeastOf(want));
+      EXPECT_EQ(Line<std::int32_t>(3, nullptr, w, 4).cut, LeastOf(want));
     }
   }
 }
@@ -303,7 +315,7 @@ TEST(Tulm, PieceHasTheLeastCut) {
     if (!Load(RandomInput(rng, 1 + static_cast<int>(rng() % 12)), tree)) continue;
     const Table want = Brute();
     Walk walk;
-    const Answer answer = Capped<std::uint16_t>(nullptr, &walk);
+    const Answer answer = Line<std::uint16_t>(1, &walk);
     ASSERT_EQ(answer.cut, LeastOf(want)) << round;
     const Walk planned = WalkOf(tree, answer);
     EXPECT_EQ(walk.node, planned.node) << round;
@@ -345,7 +357,7 @@ TEST(Tulm, PieceTiesGoToTheFirstInTheWalk) {
   for (const auto& [in, want] : cases) {
     ASSERT_TRUE(Load(in, tree));
     Walk walk;
-    const Answer answer = Capped<std::uint16_t>(nullptr, &walk);
+    const Answer answer = Line<std::uint16_t>(1, &walk);
     EXPECT_EQ(Piece(walk, answer), want) << in;
     EXPECT_EQ(Piece(WalkOf(tree, answer), answer), want) << in;
   }
@@ -361,7 +373,7 @@ TEST(Tulm, PieceBySegmentsIsTheSame) {
       const int nodes = 300 + static_cast<int>(rng() % 900);
       ASSERT_TRUE(Load(ShapeInput(shape, nodes, 2 + rng() % (nodes - 1), true, rng), tree));
       Walk walk;
-      const Answer answer = Capped<std::uint16_t>(nullptr, &walk);
+      const Answer answer = Line<std::uint16_t>(1, &walk);
       const std::vector<int> whole = Piece(walk, answer);
       SCOPED_TRACE(std::string(shape) + " " + std::to_string(nodes) + " P " + std::to_string(P));
       for (bool w : Builds()) EXPECT_EQ(Piece(walk, answer, nullptr, 0, w), whole) << w;
@@ -378,7 +390,7 @@ TEST(Tulm, PieceOfManyNodes) {
   for (const char* shape : {"caterpillar", "random", "path", "deep"}) {
     ASSERT_TRUE(Load(ShapeInput(shape, 30000, 12000, true, rng), tree));
     Walk walk;
-    const Answer answer = Capped<std::uint16_t>(nullptr, &walk);
+    const Answer answer = Line<std::uint16_t>(1, &walk);
     const std::vector<int> piece = Piece(walk, answer);
     SCOPED_TRACE(shape);
     ASSERT_EQ(static_cast<int>(piece.size()), P);

@@ -1,218 +1,243 @@
 #include "tulm/capped.h"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "tulm/merge.h"
-#include "tulm/tables.h"
 
 namespace tulm {
 
 namespace {
 
-constexpr int kTickNodes = 1 << 16;  // nodes merged between two ticks
+constexpr int kTickNodes = 1 << 16;    // nodes merged between two ticks of one thread
+constexpr int kLeastGrain = 1 << 12;   // a light subtree smaller than this stays with its parent
+constexpr int kGrainsEach = 128;       // light subtrees of a task's size, a thread, about
+constexpr int kSegmentsEach = 4;       // segments of a long heavy path, a thread, at most
 
-// The tree under node 1 by depth-first position, a node's heavy child first:
-// the node at position p is at[p], its subtree takes positions p..p +
-// size[p] - 1, its heavy child (if any) is at p + 1 and its light children
-// come after the heavy child's subtree, in increasing node order. A heavy
-// path is a run of positions, so the merge reads its tables front to back.
-// Positions count from 1; 0 stands for none.
-struct ByPosition {
-  std::vector<int> at, size, single;
-  int light = 0;  // a bound on the light edges on any way down: log2(n) + 1
-
-  int Lift(int p) const { return single[p] - 2; }
-  int Single(int p) const { return single[p]; }
-  int Size(int p) const { return size[p]; }
-  int FirstLight(int p) const { return size[p] > 1 ? NextLight(p, p + 1) : 0; }
-  int NextLight(int p, int c) const {
-    const int q = c + size[c];
-    return q < p + size[p] ? q : 0;
-  }
+// The answer as each thread found it, on a line of its own.
+struct alignas(64) Found {
+  Answer answer;
+  int at = 0;  // the position of answer.top
+  int merged = 0, told = 0;
 };
 
-// Lays out the tree under node 1 (t and sons as the reader left them).
-// The child lists are made once by node number; everything after works by
-// breadth-first index, where a node's children are a run of indices and
-// the loops read their tables front to back whatever the node numbers. O(n)
-// time and six integers a node at most.
-void Layout(ByPosition& tree) {
-  std::vector<int> order{1};  // breadth first: the nodes node 1 reaches, parents first
-  std::vector<int> count;     // children of the node at each index
-  {
-    // Children of each node in increasing order, counted into one list.
-    std::vector<int> first(static_cast<std::size_t>(n) + 2, 0), child(static_cast<std::size_t>(n));
-    for (int i = 2; i <= n; ++i) {
-      if (t[i] >= 1 && t[i] <= n) ++first[t[i]];
-    }
-    for (int v = 1, sum = 0; v <= n + 1; ++v) {
-      const int c = v <= n ? first[v] : 0;
-      first[v] = sum;
-      sum += c;
-    }
-    for (int i = 2; i <= n; ++i) {  // each start moves up to the next node's
-      if (t[i] >= 1 && t[i] <= n) child[first[t[i]]++] = i;
-    }
-    for (int v = n + 1; v >= 1; --v) first[v] = first[v - 1];
-    first[1] = 0;
-    order.reserve(static_cast<std::size_t>(n));
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      const int u = order[k];
-      order.insert(order.end(), child.begin() + first[u], child.begin() + first[u + 1]);
-      count.push_back(first[u + 1] - first[u]);
-    }
-  }
-  const int reached = static_cast<int>(order.size());
-  // Subtree sizes, children before parents; the children of index k start at
-  // index kids, counted down from the end.
-  std::vector<int> size(static_cast<std::size_t>(reached), 1);
-  for (int k = reached - 1, kids = reached; k >= 0; --k) {
-    kids -= count[k];
-    for (int j = kids; j < kids + count[k]; ++j) size[k] += size[j];
-  }
-  tree.at.assign(static_cast<std::size_t>(reached) + 1, 0);
-  tree.size.assign(static_cast<std::size_t>(reached) + 1, 0);
-  tree.single.assign(static_cast<std::size_t>(reached) + 1, 0);
-  // Positions, parents first: the heavy child (the largest subtree, the
-  // lowest-numbered of equals) next, then the light ones in increasing
-  // order, each after the subtrees before it. A child's size, once placed,
-  // gives way to its position.
-  std::vector<int>& at = size;
-  const auto Place = [&](int j, int p) {
-    tree.at[p] = order[j];
-    tree.size[p] = size[j];
-    tree.single[p] = Single(order[j]);
-    at[j] = p;
-  };
-  Place(0, 1);
-  for (int k = 0, kids = 1; k < reached; kids += count[k], ++k) {
-    const int end = kids + count[k];
-    int heavy = -1;
-    for (int j = kids; j < end; ++j) {
-      if (heavy < 0 || size[j] > size[heavy]) heavy = j;  // children come in increasing order
-    }
-    if (heavy < 0) continue;
-    int next = at[k] + 1;
-    const int big = size[heavy];
-    Place(heavy, next);
-    next += big;
-    for (int j = kids; j < end; ++j) {
-      if (j == heavy) continue;
-      const int s = size[j];
-      Place(j, next);
-      next += s;
-    }
-  }
-  // Light edges on the way down to any node: at most log2(n).
-  tree.light = static_cast<int>(std::log2(n + 1.0)) + 1;
-}
-
 template <class Cell>
-struct Capper {
-  const ByPosition& tree;
+struct Merge {
+  const Layout& lay;
   bool wide;
-  std::unique_ptr<Cell[]> cells;  // taken whole, touched only as the stretches reach
-  std::unique_ptr<Cell[]> spare;
-  std::size_t sp = 0;
+  int grain;    // a light subtree this large is merged by a task of its own
+  int segment;  // a heavy path this long is cut into segments
+  int threads;
   void (*tick)(double, double);
-  int merged = 0, told = 0;
-  Answer answer = Answer();
-  int answerAt = 0;  // the position of answer.top
+  std::vector<Found> found;
+  std::atomic<long long> merged{0};
+  std::atomic<bool> starved{false};  // a task ran out of memory
+  // Counts the tasks that ended. The OpenMP runtime hands a finished task's
+  // memory to the next task made, through its own atomics; a thread reads
+  // this before it makes each task, so that the hand-over is ordered where
+  // the thread sanitizer sees it too.
+  std::atomic<unsigned> ended{0};
+
+  // Cells a stack needs for a path of len nodes and the small subtrees
+  // hanging from it.
+  std::size_t Cells(int len) const {
+    return static_cast<std::size_t>(len) + static_cast<std::size_t>(grain) +
+           (static_cast<std::size_t>(lay.light) + 3) * static_cast<std::size_t>(P);
+  }
+
+  struct Stack {
+    std::unique_ptr<Cell[]> cells, spare;
+    std::size_t sp = 0;
+  };
+  Stack Make(int len) const {
+    return Stack{std::unique_ptr<Cell[]>(new Cell[Cells(len)]),
+                 std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(P) + 1]), 0};
+  }
 
   void Check(int p, const Cell* row) {
-    if (tree.size[p] >= P) {
-      const int c = static_cast<int>(row[P - 1]);
-      const int u = tree.at[p];
-      if (Offer(answer, c, u)) answerAt = p;
+    Found& f = found[static_cast<std::size_t>(omp_get_thread_num())];
+    if (lay.size[static_cast<std::size_t>(p)] >= P &&
+        Offer(f.answer, static_cast<int>(row[P - 1]), lay.at[static_cast<std::size_t>(p)])) {
+      f.at = p;
     }
-    if (tick != nullptr && ++merged - told >= kTickNodes) {
-      told = merged;
-      tick(merged, static_cast<double>(tree.size[1]));
+    if (tick != nullptr && ++f.merged - f.told >= kTickNodes) {
+      merged.fetch_add(f.merged - f.told);
+      f.told = f.merged;
+      tick(static_cast<double>(merged.load()), static_cast<double>(lay.reached));
     }
   }
 
-  // The capped rows of the heavy path from position top down; returns the
-  // stretch, which holds top's row at its start and stays in use.
-  Cell* Path(int top) {
+  int Bottom(int top) const {
     int u = top;
-    while (tree.size[u] > 1) ++u;  // the heavy child is the next position
-    const int d = u - top;
-    Cell* base = cells.get() + sp;
-    sp += static_cast<std::size_t>(d) + static_cast<std::size_t>(P);
-    Cell* row = base + d;
-    row[0] = static_cast<Cell>(tree.single[u]);
+    while (lay.size[static_cast<std::size_t>(u)] > 1) ++u;  // the heavy child is the next position
+    return u;
+  }
+
+  // The rows from position from up to top, on stack s: from's row begins as
+  // its single cut alone (the path below it, when there is one, out of
+  // reach of every piece whose top is checked); positions up to last are
+  // checked. Light children as large as the grain come from ready. Returns
+  // top's row, which stays on s.
+  Cell* Run(int top, int from, int last, Stack& s,
+            const std::vector<std::pair<int, std::unique_ptr<Cell[]>>>* ready) {
+    Cell* base = s.cells.get() + s.sp;
+    s.sp += static_cast<std::size_t>(from - top) + static_cast<std::size_t>(P);
+    Cell* row = base + (from - top);
+    int u = from;
+    row[0] = static_cast<Cell>(lay.single[static_cast<std::size_t>(u)]);
     int m = 1;
-    Check(u, row);
+    if (u <= last) Check(u, row);
     while (u != top) {
       --u;
       --row;
-      const std::size_t mark = sp;
+      const std::size_t mark = s.sp;
       m = Step(
-          row, m, u, P, [&](int c) { return Path(c); }, [&](int) { sp = mark; }, spare.get(), tree,
-          wide);
-      Check(u, row);
+          row, m, u, P,
+          [&](int c) -> const Cell* {
+            if (ready != nullptr && lay.size[static_cast<std::size_t>(c)] >= grain) {
+              const auto it = std::lower_bound(
+                  ready->begin(), ready->end(), c,
+                  [](const std::pair<int, std::unique_ptr<Cell[]>>& r, int v) { return r.first < v; });
+              return it->second.get();
+            }
+            return Run(c, Bottom(c), Bottom(c), s, nullptr);
+          },
+          [&](int) { s.sp = mark; }, s.spare.get(), lay, wide, P == 1);
+      if (u <= last) Check(u, row);
     }
     return base;
+  }
+
+  // The row of top (its first min(size, P) cells) into out, the subtree on
+  // the team: its large light subtrees as tasks of their own, then its heavy
+  // path, in segments when it is long.
+  void Solve(int top, Cell* out) {
+    const int bottom = Bottom(top);
+    std::vector<std::pair<int, std::unique_ptr<Cell[]>>> ready;  // by position
+    for (int p = top; p < bottom; ++p) {
+      for (int c = lay.FirstLight(p); c != 0; c = lay.NextLight(p, c)) {
+        if (lay.size[static_cast<std::size_t>(c)] >= grain) {
+          ready.emplace_back(c, std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(P)]));
+        }
+      }
+    }
+    std::sort(ready.begin(), ready.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (auto& r : ready) {
+      const int c = r.first;
+      Cell* row = r.second.get();
+      ended.load(std::memory_order_acquire);
+#pragma omp task firstprivate(c, row)
+      {
+        common::Keep(starved, [&] { Solve(c, row); });
+        ended.fetch_add(1, std::memory_order_acq_rel);
+      }
+    }
+#pragma omp taskwait
+    common::ThrowIfStarved(starved);
+    const int len = bottom - top + 1;
+    const int segments = len >= segment ? std::min(kSegmentsEach * threads, len / (segment / 2)) : 1;
+    for (int k = 0; k < segments; ++k) {
+      // Positions a..b, begun P - 1 below b.
+      const int a = top + static_cast<int>(static_cast<long long>(len) * k / segments);
+      const int b = top + static_cast<int>(static_cast<long long>(len) * (k + 1) / segments) - 1;
+      ended.load(std::memory_order_acquire);
+#pragma omp task firstprivate(a, b) shared(ready) if (segments > 1)
+      {
+        common::Keep(starved, [&] {
+          const int from = std::min(bottom, b + P - 1);
+          Stack s = Make(from - a + 1);
+          const Cell* row = Run(a, from, b, s, &ready);
+          if (a == top) std::copy(row, row + std::min(lay.size[static_cast<std::size_t>(top)], P), out);
+        });
+        ended.fetch_add(1, std::memory_order_acq_rel);
+      }
+    }
+#pragma omp taskwait
+    common::ThrowIfStarved(starved);
   }
 };
 
 // The walk of the piece from position top: at each node its light children
 // in increasing order (their positions' order), the heavy one last.
-void WalkFrom(const ByPosition& layout, int top, Walk& w) {
+void WalkFrom(const Layout& lay, int top, Walk& w) {
   std::vector<int> todo{top}, lights;
   while (!todo.empty()) {
     const int p = todo.back();
     todo.pop_back();
-    w.node.push_back(layout.at[p]);
-    w.size.push_back(layout.size[p]);
-    w.single.push_back(layout.single[p]);
-    if (layout.size[p] == 1) continue;
+    w.node.push_back(lay.at[static_cast<std::size_t>(p)]);
+    w.size.push_back(lay.size[static_cast<std::size_t>(p)]);
+    w.single.push_back(lay.single[static_cast<std::size_t>(p)]);
+    if (lay.size[static_cast<std::size_t>(p)] == 1) continue;
     todo.push_back(p + 1);
     lights.clear();
-    for (int c = layout.FirstLight(p); c != 0; c = layout.NextLight(p, c)) lights.push_back(c);
+    for (int c = lay.FirstLight(p); c != 0; c = lay.NextLight(p, c)) lights.push_back(c);
     todo.insert(todo.end(), lights.rbegin(), lights.rend());
   }
 }
 
-// Cells Capped takes.
-std::int64_t CappedCells(const ByPosition& layout) { return n + (layout.light + 2LL) * P; }
-
 }  // namespace
 
 double CappedBytes(int cell) {
-  // The layout while it is made (six integers a node), then the cells: a
-  // light depth is at most log2(n).
-  return 6.0 * 4 * (n + 2) + (n + (std::log2(n + 1.0) + 3) * P) * cell;
+  // The layout while it is made, then by position (12 bytes a node) with
+  // the cells: a heavy path's stretch, and for every task and segment its
+  // stack; a light depth is at most log2(n).
+  const double rows = (std::log2(n + 1.0) + 4) * P;
+  return std::max(kLayoutBytes * (n + 2.0), 12.0 * (n + 2) + (3.0 * n + 64 * rows) * cell);
+}
+
+bool Narrow(const Layout& lay) {
+  long long most = 0, all = 0;
+  for (int p = 1; p <= lay.reached; ++p) {
+    most = std::max<long long>(most, lay.single[static_cast<std::size_t>(p)]);
+    all += lay.single[static_cast<std::size_t>(p)];
+  }
+  // A cut is at most its nodes' single cuts added up; 65535 marks cells to fill.
+  return std::min(all, most * P) < 65535;
 }
 
 template <class Cell>
-Answer Capped(void (*tick)(double, double), Walk* walk, bool wide) {
-  ByPosition layout;
-  Layout(layout);
+Answer Capped(const Layout& lay, common::Team& team, void (*tick)(double, double), Walk* walk,
+              bool wide, int grain) {
+  const int threads = grain > 0 || lay.reached >= 2 * kLeastGrain ? common::TeamSize(team) : 1;
+  Merge<Cell> merge{lay,
+                    wide,
+                    grain > 0 ? grain : std::max(kLeastGrain, lay.reached / (kGrainsEach * threads)),
+                    std::max(64, 16 * P),
+                    threads,
+                    tick,
+                    std::vector<Found>(static_cast<std::size_t>(threads)),
+                    {},
+                    {},
+                    {}};
+  std::unique_ptr<Cell[]> row(new Cell[static_cast<std::size_t>(P)]);
+  if (lay.reached > 0) {
+#pragma omp parallel num_threads(threads)
+#pragma omp single
+    common::Keep(merge.starved, [&] { merge.Solve(1, row.get()); });
+    common::ThrowIfStarved(merge.starved);
+  }
+  // The least cut, then the lowest top, whichever thread found it.
   Answer answer;
-  int top = 0;
-  {
-    Capper<Cell> c{layout,
-                   wide,
-                   std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(CappedCells(layout))]),
-                   std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(P) + 1]),
-                   0,
-                   tick};
-    c.Path(1);
-    answer = c.answer;
-    top = c.answerAt;
+  int at = 0;
+  for (const Found& f : merge.found) {
+    if (f.answer.top != 0 && Offer(answer, f.answer.cut, f.answer.top)) at = f.at;
   }
   if (walk != nullptr) {
     *walk = Walk();
-    if (answer.top != 0) WalkFrom(layout, top, *walk);
+    if (answer.top != 0) WalkFrom(lay, at, *walk);
   }
   return answer;
 }
 
-template Answer Capped<std::uint16_t>(void (*)(double, double), Walk*, bool);
-template Answer Capped<std::int32_t>(void (*)(double, double), Walk*, bool);
+template Answer Capped<std::uint16_t>(const Layout&, common::Team&, void (*)(double, double), Walk*,
+                                      bool, int);
+template Answer Capped<std::int32_t>(const Layout&, common::Team&, void (*)(double, double), Walk*,
+                                     bool, int);
 
 }  // namespace tulm

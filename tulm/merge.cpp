@@ -154,6 +154,45 @@ TREES_INLINE void RaiseRow(Cell* row, int m, Cell lift) {
 }  // namespace
 
 template <class Cell>
+void JoinLeaves(Cell* row, int m, int k, int cap) {
+  const int end = std::min(m + k, cap);
+  // Size i + 1 takes the least of row[i - j] - j over the j leaves it can
+  // take: with key row[i'] + i', the least key over i' in [i - k, i] (and
+  // below m), less i.
+  if (k >= end - 1) {  // every leaf fits: a running least from size 1
+    long long least = row[0];
+    for (int i = 0; i < end; ++i) {
+      if (i < m) least = std::min(least, static_cast<long long>(row[i]) + i);
+      row[i] = static_cast<Cell>(least - i);
+    }
+    return;
+  }
+  if (k <= 16) {  // downwards, each size reading only cuts below it, still old
+    for (int i = end - 1; i >= 1; --i) {
+      long long least = i < m ? row[i] : std::numeric_limits<long long>::max();
+      for (int j = std::max(1, i - m + 1); j <= std::min(k, i); ++j) {
+        least = std::min(least, static_cast<long long>(row[i - j]) - j);
+      }
+      row[i] = static_cast<Cell>(least);
+    }
+    return;
+  }
+  // A sliding least over the keys, its candidates in a queue.
+  std::vector<std::pair<long long, int>> queue;  // (key, i'), keys rising
+  queue.reserve(static_cast<std::size_t>(std::min(m, k + 1)));
+  std::size_t front = 0;
+  for (int i = 0; i < end; ++i) {
+    if (i < m) {
+      const long long key = static_cast<long long>(row[i]) + i;
+      while (queue.size() > front && queue.back().first >= key) queue.pop_back();
+      queue.emplace_back(key, i);
+    }
+    while (queue[front].second < i - k) ++front;
+    row[i] = static_cast<Cell>(queue[front].first - i);
+  }
+}
+
+template <class Cell>
 void Join(Cell* row, int m, const Cell* sub, int s, int cap, Cell* spare, bool wide) {
   common::Dispatch(wide, [&]() TREES_INLINE_BODY { JoinRows(row, m, sub, s, cap, spare); });
 }
@@ -175,6 +214,8 @@ template void Join<std::uint16_t>(std::uint16_t*, int, const std::uint16_t*, int
                                   std::uint16_t*, bool);
 template void Join<std::int32_t>(std::int32_t*, int, const std::int32_t*, int, int, std::int32_t*,
                                  bool);
+template void JoinLeaves<std::uint16_t>(std::uint16_t*, int, int, int);
+template void JoinLeaves<std::int32_t>(std::int32_t*, int, int, int);
 template void Raise<std::uint16_t>(std::uint16_t*, int, std::uint16_t, bool);
 template void Raise<std::int32_t>(std::int32_t*, int, std::int32_t, bool);
 template void LiftJoin<std::uint16_t>(std::uint16_t*, int, std::uint16_t, std::uint16_t,

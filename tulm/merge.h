@@ -24,6 +24,13 @@ void Join(Cell* row, int m, const Cell* sub, int s, int cap, Cell* spare, bool w
 template <class Cell>
 void Raise(Cell* row, int m, Cell lift, bool wide);
 
+// Joins k light children that are leaves of single cut 1 at once into row
+// (sizes 1..m so far), which then holds sizes 1..m + k, the first cap kept:
+// taking j of them adds j nodes and takes j from the cut. O(min(m + k, cap)
+// * min(k, 16)).
+template <class Cell>
+void JoinLeaves(Cell* row, int m, int k, int cap);
+
 constexpr int kShort = 8;  // a light child's row this short joins in the step's one pass
 
 // A step up a heavy path in one pass: row[1..m] holds the heavy child's
@@ -48,14 +55,43 @@ struct ByNode {
 // Node u's row from its heavy child's, which lies behind row[0] (m cells at
 // row + 1), and from its light children's, get(c) giving each, which put(c)
 // then gives back: row then holds u's row cut at cap sizes, whose cells Step
-// returns. view tells the tree (ByNode, or capped.cpp's); spare has room for
-// cap cells.
+// returns. view tells the tree (ByNode, or the layout); spare has room for
+// cap cells. Leaves of single cut 1 join without their rows: get and put
+// see them only when asked (visitLeaves), for what else they do.
 template <class Cell, class Get, class Put, class View>
 int Step(Cell* row, int m, int u, int cap, Get&& get, Put&& put, Cell* spare, const View& view,
-         bool wide) {
+         bool wide, bool visitLeaves = true) {
   const Cell lift = static_cast<Cell>(view.Lift(u)), single = static_cast<Cell>(view.Single(u));
   const int keep = std::min(m, cap - 1);  // the heavy child's cells that stay
   int c = view.FirstLight(u);
+  // Leaves of single cut 1, the most common light children, all alike: two
+  // or more join at once.
+  auto alike = [&](int d) { return view.Size(d) == 1 && view.Single(d) == 1; };
+  int leaves = 0;
+  for (int d = c; d != 0 && leaves < 2; d = view.NextLight(u, d)) leaves += alike(d);
+  if (leaves == 2) {
+    leaves = 0;
+    for (int d = c; d != 0; d = view.NextLight(u, d)) leaves += alike(d);
+    if (lift != 0) Raise(row, keep, lift, wide);
+    row[0] = single;
+    m = keep + 1;
+    JoinLeaves(row, m, leaves, cap);
+    m = std::min(m + leaves, cap);
+    for (; c != 0; c = view.NextLight(u, c)) {
+      if (alike(c)) {
+        if (visitLeaves) {
+          get(c);
+          put(c);
+        }
+        continue;
+      }
+      const int s = std::min(view.Size(c), cap);
+      Join(row, m, get(c), s, cap, spare, wide);
+      m = std::min(m + s, cap);
+      put(c);
+    }
+    return m;
+  }
   if (c != 0 && view.Size(c) <= kShort && view.Size(c) < keep) {
     LiftJoin(row, keep, lift, single, get(c), view.Size(c), cap, wide);
     m = std::min(keep + 1 + view.Size(c), cap);

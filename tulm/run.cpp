@@ -8,11 +8,13 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "common/progress.h"
 #include "common/room.h"
 #include "common/temp.h"
 #include "tulm/capped.h"
+#include "tulm/layout.h"
 #include "tulm/piece.h"
 #include "tulm/table/cost.h"
 #include "tulm/table/rows.h"
@@ -86,20 +88,12 @@ int Table(common::Job& j, const Tree& tree) {
 }
 
 template <class Cell>
-int Line(common::Job& j) {
-  // The reader's tables, then the layout and rows, and for the piece its
-  // walk while the layout is kept, then the piece's own tables.
-  const double piece = j.piece.fd >= 0 ? PieceBytes(n) : 0;
-  const double need =
-      8.0 * (n + static_cast<double>(kSlack)) + std::max(CappedBytes(sizeof(Cell)), piece);
-  std::string no = common::NoRoom("the rows need", need);
-  if (!no.empty()) return common::Refuse(j, j.args.in, no);
+int Line(common::Job& j, const Layout& lay, double need) {
   std::int64_t pieceLength = 0;
   std::string line;
   try {
-    common::ProgressStart(n, "nodes");
     Walk walk;
-    const Answer answer = Capped<Cell>(Tick, j.piece.fd >= 0 ? &walk : nullptr);
+    const Answer answer = Capped<Cell>(lay, j.team, Tick, j.piece.fd >= 0 ? &walk : nullptr);
     line = std::to_string(answer.cut) + "\n";
     if (int err = common::WriteAll(j.out.fd, line.data(), line.size())) {
       return common::Refuse(j, j.args.out, Failed(err));
@@ -119,6 +113,23 @@ int RunTable(common::Job& j, const Tree& tree) {
   return n <= 65536 ? Table<std::uint16_t>(j, tree) : Table<std::int32_t>(j, tree);
 }
 
-int RunLine(common::Job& j) { return n <= 65536 ? Line<std::uint16_t>(j) : Line<std::int32_t>(j); }
+int RunLine(common::Job& j) {
+  // The reader's tables, then the layout and rows, and for the piece its
+  // walk while the layout is kept, then the piece's own tables.
+  const double piece = j.piece.fd >= 0 ? PieceBytes(n) : 0;
+  const double need = 8.0 * (n + static_cast<double>(kSlack)) + std::max(CappedBytes(4), piece);
+  std::string no = common::NoRoom("the rows need", need);
+  if (!no.empty()) return common::Refuse(j, j.args.in, no);
+  Layout lay;
+  try {
+    common::ProgressStart(n, "nodes");
+    lay = Lay(std::move(t), sons, j.team);
+    common::Table().swap(sons);
+  } catch (const std::bad_alloc&) {
+    return common::Refuse(j, j.args.in,
+                          "the rows need " + common::MiB(need) + " of memory and cannot have it");
+  }
+  return Narrow(lay) ? Line<std::uint16_t>(j, lay, need) : Line<std::int32_t>(j, lay, need);
+}
 
 }  // namespace tulm

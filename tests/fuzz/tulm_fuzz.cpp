@@ -16,6 +16,7 @@
 #include "tests/text_file.h"
 #include "tests/tulm_reference.h"
 #include "tulm/capped.h"
+#include "tulm/layout.h"
 #include "tulm/piece.h"
 #include "tulm/read.h"
 #include "tulm/table/rows.h"
@@ -78,9 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           !RowsMatch<std::int32_t>(tree, keep, want)) {
         std::abort();
       }
-      Walk walk;
-      const Answer answer = Capped<std::uint16_t>(nullptr, &walk);
-      if (answer.cut != LeastOf(want)) std::abort();
+      // The answer alone, on one thread and on three that split the work
+      // from the first node and a light subtree of two nodes on.
+      Walk walk, walk3;
+      common::Team three{3};
+      const Answer answer = Capped<std::uint16_t>(Lay(t, sons, one), one, nullptr, &walk);
+      const Answer answer3 =
+          Capped<std::uint16_t>(Lay(t, sons, three, 1), three, nullptr, &walk3, common::Avx2(), 2);
+      if (answer.cut != LeastOf(want) || answer3.cut != answer.cut || answer3.top != answer.top ||
+          walk3.node != walk.node) {
+        std::abort();
+      }
       const std::vector<int> piece = Piece(walk, answer);
       if (answer.top != 0 &&
           (static_cast<int>(piece.size()) != P || CutOf(piece, nr) != answer.cut)) {
