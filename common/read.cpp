@@ -377,16 +377,14 @@ void Count(int fd, long long size, Chunk& c, char* buf, int& err) {
   const long long a = c.from - 1;  // the byte before tells whether a token starts at from
   if (!ReadAt(fd, buf, a, c.to, err)) return;
   const std::size_t len = static_cast<std::size_t>(c.to - a);
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(buf);
   long long tokens = 0;
-  std::size_t last = 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    const bool begins = !Space(static_cast<unsigned char>(buf[i])) &&
-                        Space(static_cast<unsigned char>(buf[i - 1]));
-    tokens += begins;
-    if (begins) last = i;
-  }
+  for (std::size_t i = 1; i < len; ++i) tokens += !Space(s[i]) & Space(s[i - 1]);  // in vectors
   c.tokens = tokens;
   if (tokens == 0) return;
+  std::size_t last = len - 1;  // the last token's start: its last byte, then back to its first
+  while (Space(s[last])) --last;
+  while (!Space(s[last - 1])) --last;
   Token t;
   if (Feed(buf + last, buf + len, t) == buf + len && !t.Done()) Continue(fd, c.to, size, t, err);
   c.last = t.Good() ? t.Value() : 0;
