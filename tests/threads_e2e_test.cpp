@@ -1,0 +1,87 @@
+// Both built programs give the same bytes whatever their threads: trees of
+// every shape numbered at random, large enough that each part shares its
+// work (the reader from a megabyte of input, the layout and the capped merge
+// from tens of thousands of nodes, the table's makers, the labelling count),
+// with --threads 1, 2 and 8.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "tests/run_in_dir.h"
+#include "tests/shapes.h"
+
+namespace {
+
+const int kThreads[] = {2, 8};
+
+struct Left {
+  std::string status_err;  // status and standard error
+  std::string out, piece;
+  bool operator==(const Left& o) const {
+    return status_err == o.status_err && out == o.out && piece == o.piece;
+  }
+};
+
+void PrintTo(const Left& r, std::ostream* os) {
+  *os << r.status_err << " (" << r.out.size() << " bytes, piece " << r.piece.size() << ")";
+}
+
+// Runs bin with args on the folder's tree.in, --threads threads; what it left.
+Left Threads(const TempDir& d, const char* bin, const std::string& args, int threads,
+            const std::string& piece = "") {
+  d.shell("rm -f out piece");
+  const Outcome r = d.run(bin, "", "-q --threads=" + std::to_string(threads) + " " + args);
+  return Left{std::to_string(r.status) + " " + r.err, d.read("out"), piece.empty() ? "" : d.read(piece)};
+}
+
+TEST(Threads, AnswerAloneAndPieceAreTheSame) {
+  std::mt19937 rng(20);
+  for (const char* shape : kShapes) {
+    TempDir d;
+    const int n = 120000;  // 1.7 MB of input
+    const std::string text = ShapeInput(shape, n, 1, true, rng);
+    const std::string pairs = text.substr(text.find('\n'));
+    for (int p : {1, 100, 1500}) {
+      d.write("tree.in", std::to_string(n) + " " + std::to_string(p) + pairs);
+      const std::string run = "--no-table --piece=piece tree.in out";
+      const Left one = Threads(d, TULM_BIN, run, 1, "piece");
+      ASSERT_EQ(one.status_err, "0 ") << shape;
+      for (int threads : kThreads) {
+        EXPECT_EQ(Threads(d, TULM_BIN, run, threads, "piece"), one)
+            << shape << ", P = " << p << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
+TEST(Threads, TableIsTheSameIntoAFileAndAPipe) {
+  std::mt19937 rng(21);
+  for (const char* shape : kShapes) {
+    TempDir d;
+    d.write("tree.in", ShapeInput(shape, 2500, 1250, true, rng));
+    for (const char* to : {"tree.in out", "tree.in - >out"}) {
+      const Left one = Threads(d, TULM_BIN, to, 1);
+      ASSERT_EQ(one.status_err, "0 ") << shape;
+      for (int threads : kThreads) {
+        EXPECT_TRUE(Threads(d, TULM_BIN, to, threads) == one)
+            << shape << ", " << to << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
+TEST(Threads, LabellingCountIsTheSame) {
+  std::mt19937 rng(22);
+  for (const char* shape : kShapes) {
+    TempDir d;
+    d.write("tree.in", ShapeInput(shape, 3000, 4000, true, rng));
+    const Left one = Threads(d, QUELLAR_BIN, "tree.in out", 1);
+    ASSERT_EQ(one.status_err, "0 ") << shape;
+    for (int threads : kThreads) {
+      EXPECT_EQ(Threads(d, QUELLAR_BIN, "tree.in out", threads), one) << shape << ", " << threads;
+    }
+  }
+}
+
+}  // namespace
