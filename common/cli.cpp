@@ -145,6 +145,13 @@ int Begin(Job& j, int argc, char** argv, const char* help, const char* in, const
     if (SameFile(a.in, 0, a.piece, 1)) return Say(j, a.piece, "is the same file as the input");
     if (SameFile(a.out, 1, a.piece, 1)) return Say(j, a.piece, "is the same file as the output");
   }
+  if (!a.dot.empty()) {
+    if (SameFile(a.in, 0, a.dot, 1)) return Say(j, a.dot, "is the same file as the input");
+    if (SameFile(a.out, 1, a.dot, 1)) return Say(j, a.dot, "is the same file as the output");
+    if (!a.piece.empty() && SameFile(a.piece, 1, a.dot, 1)) {
+      return Say(j, a.dot, "is the same file as the piece file");
+    }
+  }
   std::string why;
   j.in = OpenInput(a.in, why);
   if (j.in < 0) return Say(j, a.in, why);
@@ -156,6 +163,15 @@ int Begin(Job& j, int argc, char** argv, const char* help, const char* in, const
   if (!a.piece.empty()) {
     j.piece.name = a.piece;
     if (Opened(j, j.piece) != 0) {
+      AbandonOutput(j.out);
+      CloseInput(j);
+      return 1;
+    }
+  }
+  if (!a.dot.empty()) {
+    j.dot.name = a.dot;
+    if (Opened(j, j.dot) != 0) {
+      AbandonOutput(j.piece);
       AbandonOutput(j.out);
       CloseInput(j);
       return 1;
@@ -173,18 +189,26 @@ void CloseInput(Job& j) {
 int Refuse(Job& j, const std::string& file, const std::string& what) {
   ProgressErase();
   CloseInput(j);
+  AbandonOutput(j.dot);
   AbandonOutput(j.piece);
   AbandonOutput(j.out);
   return Say(j, file, what);
 }
 
-int Finish(Job& j, off_t length, off_t pieceLength) {
+int Finish(Job& j, off_t length, off_t pieceLength, off_t dotLength) {
   ProgressEnd();
   CloseInput(j);
   if (j.piece.fd >= 0) {
     if (int err = CommitOutput(j.piece, pieceLength)) {
+      AbandonOutput(j.dot);
       AbandonOutput(j.out);
       return Say(j, j.piece.name, std::string("cannot write: ") + std::strerror(err));
+    }
+  }
+  if (j.dot.fd >= 0) {
+    if (int err = CommitOutput(j.dot, dotLength)) {
+      AbandonOutput(j.out);
+      return Say(j, j.dot.name, std::string("cannot write: ") + std::strerror(err));
     }
   }
   if (int err = CommitOutput(j.out, length)) {

@@ -41,15 +41,16 @@ struct Job {
   int in = -1;              // the input's descriptor, while it is read
   Output out;               // the answer
   Output piece;             // the piece, when --piece is given
+  Output dot;               // the drawing, when --dot is given
 };
 
 // Parses the command line into j (table: the program takes tulm's
-// --no-table and --piece=FILE) and answers -h, --version and usage errors
+// --no-table, --piece=FILE and --dot=FILE) and answers -h, --version and usage errors
 // (help is the text for -h; a usage error is one line that ends with the
 // usage, "usage: prog [-h] [--version] ... [INPUT [OUTPUT]]"). Refuses an output that is the input
-// (or the piece file that is either), and an input that cannot be opened, all before any output is
-// touched. Then creates or empties the outputs and guards them. Returns -1 when the run goes on,
-// else the exit status.
+// (or a piece or drawing file that is the input or an output before it), and an input that cannot
+// be opened, all before any output is touched. Then creates or empties the outputs and guards
+// them. Returns -1 when the run goes on, else the exit status.
 int Begin(Job& j, int argc, char** argv, const char* help, const char* in, const char* out,
           bool table);
 
@@ -61,8 +62,8 @@ void CloseInput(Job& j);
 int Refuse(Job& j, const std::string& file, const std::string& what);
 
 // The answers are written (length bytes to the output, pieceLength to the
-// piece file): they take their places. Returns 0, or 1 when that fails (then
-// reported, and the outputs left empty).
-int Finish(Job& j, off_t length, off_t pieceLength);
+// piece file, dotLength to the drawing's): they take their places. Returns
+// 0, or 1 when that fails (then reported, and the outputs left empty).
+int Finish(Job& j, off_t length, off_t pieceLength, off_t dotLength = 0);
 
 }  // namespace common

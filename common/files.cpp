@@ -28,7 +28,7 @@ struct Guarded {
   std::atomic<bool> named{false};  // hidden names a temporary that must go
   char hidden[PATH_MAX] = {};
 };
-Guarded guards[2];
+Guarded guards[3];  // one for each output of a run
 
 const int kGuarded[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
                         SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};

@@ -1,7 +1,7 @@
 // A run's outputs and the signal guard over them: how each kind of output is
 // opened, completed or given up (the README says what each holds however a
 // run ends), threads that run with the guarded signals blocked, and writes.
-// At most two outputs a run. Threads made by Spawn run with the guarded
+// At most three outputs a run. Threads made by Spawn run with the guarded
 // signals blocked and announce each write to a regular file (EnterWrite);
 // all the rest is for the thread that opened the outputs.
 #pragma once
@@ -54,7 +54,7 @@ void AbandonOutput(Output& o);
 // SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU; not those
 // ignored from the start) leave the outputs as a failure does, erase the
 // progress line and then end the run by the same signal. SIGPIPE and SIGXFSZ
-// are ignored, so that such a write fails and is reported. Up to two outputs.
+// are ignored, so that such a write fails and is reported. Up to three outputs.
 void Guard(const Output& o);
 // The output needs no more care (complete, or given up).
 void Unguard(const Output& o);
