@@ -9,11 +9,13 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/progress.h"
 #include "common/room.h"
 #include "common/temp.h"
 #include "tulm/capped.h"
+#include "tulm/dot.h"
 #include "tulm/layout.h"
 #include "tulm/piece.h"
 #include "tulm/table/cost.h"
@@ -28,19 +30,37 @@ void Tick(double done, double) { common::ProgressAt(done); }
 
 std::string Failed(int err) { return std::string("cannot write: ") + std::strerror(err); }
 
-// The piece, when asked, to its file; its length in bytes.
-int WritePiece(common::Job& j, const Walk& walk, const Answer& answer, std::int64_t& length) {
-  length = 0;
-  if (j.piece.fd < 0) return 0;
-  common::ProgressStart(static_cast<double>(walk.node.size()), "nodes");
-  std::string line;
-  for (int u : Piece(walk, answer, Tick)) line += (line.empty() ? "" : " ") + std::to_string(u);
-  line += '\n';
-  length = static_cast<std::int64_t>(line.size());
-  if (int err = common::WriteAll(j.piece.fd, line.data(), line.size())) {
-    return common::Refuse(j, j.piece.name, Failed(err));
+// Text to an output; its length in bytes.
+int WriteText(common::Job& j, const common::Output& o, const std::string& text,
+              std::int64_t& length) {
+  length = static_cast<std::int64_t>(text.size());
+  if (int err = common::WriteAll(o.fd, text.data(), text.size())) {
+    return common::Refuse(j, o.name, Failed(err));
   }
   return 0;
+}
+
+// The piece and its drawing, when asked, to their files; their lengths in
+// bytes. walk: the answer's, for the piece; tree: for the drawing (dot.h).
+int WritePiece(common::Job& j, const Walk& walk, const Answer& answer, const Preorder& tree,
+               int reached, std::int64_t& pieceLength, std::int64_t& dotLength) {
+  pieceLength = dotLength = 0;
+  if (j.piece.fd < 0 && j.dot.fd < 0) return 0;
+  common::ProgressStart(static_cast<double>(walk.node.size()), "nodes");
+  const std::vector<int> piece = Piece(walk, answer, Tick);
+  if (j.piece.fd >= 0) {
+    std::string line;
+    for (int u : piece) line += (line.empty() ? "" : " ") + std::to_string(u);
+    if (WriteText(j, j.piece, line + "\n", pieceLength) != 0) return 1;
+  }
+  if (j.dot.fd >= 0 && WriteText(j, j.dot, Dot(tree, reached, piece, answer), dotLength) != 0) {
+    return 1;
+  }
+  return 0;
+}
+
+Preorder View(const Walk& w) {
+  return {w.node.data(), w.size.data(), w.single.data(), static_cast<int>(w.node.size())};
 }
 
 template <class Cell>
@@ -78,32 +98,46 @@ int Table(common::Job& j, const Tree& tree) {
   }
   if (err == ENOMEM) return common::Refuse(j, j.args.in, starved);
   if (err != 0) return common::Refuse(j, j.args.out, Failed(err));
-  std::int64_t pieceLength = 0;
+  std::int64_t pieceLength = 0, dotLength = 0;
   try {
-    if (j.piece.fd >= 0 && WritePiece(j, WalkOf(tree, answer), answer, pieceLength) != 0) return 1;
+    if (j.piece.fd >= 0 || j.dot.fd >= 0) {
+      const Walk walk = WalkOf(tree, answer);
+      // The drawing of a small tree, or of one without a piece, starts at node 1.
+      const int reached = static_cast<int>(tree.order.size());
+      Walk whole;
+      if (j.dot.fd >= 0 && answer.top != 1 && (reached <= kWhole || answer.top == 0)) {
+        whole = WalkOf(tree, Answer{kNone, 1});
+      }
+      const Preorder drawn = View(whole.node.empty() ? walk : whole);
+      if (WritePiece(j, walk, answer, drawn, reached, pieceLength, dotLength) != 0) return 1;
+    }
   } catch (const std::bad_alloc&) {
-    return common::Refuse(j, j.args.in, "out of memory for the piece");
+    return common::Refuse(
+        j, j.args.in,
+        j.piece.fd >= 0 ? "out of memory for the piece" : "out of memory for the drawing");
   }
-  return common::Finish(j, length, pieceLength);
+  return common::Finish(j, length, pieceLength, dotLength);
 }
 
 template <class Cell>
 int Line(common::Job& j, const Layout& lay, double need) {
-  std::int64_t pieceLength = 0;
+  std::int64_t pieceLength = 0, dotLength = 0;
   std::string line;
   try {
     Walk walk;
-    const Answer answer = Capped<Cell>(lay, j.team, Tick, j.piece.fd >= 0 ? &walk : nullptr);
+    const bool shown = j.piece.fd >= 0 || j.dot.fd >= 0;
+    const Answer answer = Capped<Cell>(lay, j.team, Tick, shown ? &walk : nullptr);
     line = std::to_string(answer.cut) + "\n";
     if (int err = common::WriteAll(j.out.fd, line.data(), line.size())) {
       return common::Refuse(j, j.args.out, Failed(err));
     }
-    if (WritePiece(j, walk, answer, pieceLength) != 0) return 1;
+    const Preorder tree{lay.at.data() + 1, lay.size.data() + 1, lay.single.data() + 1, lay.reached};
+    if (WritePiece(j, walk, answer, tree, lay.reached, pieceLength, dotLength) != 0) return 1;
   } catch (const std::bad_alloc&) {
     return common::Refuse(j, j.args.in,
                           "the rows need " + common::MiB(need) + " of memory and cannot have it");
   }
-  return common::Finish(j, static_cast<off_t>(line.size()), pieceLength);
+  return common::Finish(j, static_cast<off_t>(line.size()), pieceLength, dotLength);
 }
 
 }  // namespace
@@ -115,8 +149,10 @@ int RunTable(common::Job& j, const Tree& tree) {
 
 int RunLine(common::Job& j) {
   // The reader's tables, then the layout and rows, and for the piece its
-  // walk while the layout is kept, then the piece's own tables.
-  const double piece = j.piece.fd >= 0 ? PieceBytes(n) : 0;
+  // walk while the layout is kept, then the piece's own tables and the
+  // drawing's.
+  const bool shown = j.piece.fd >= 0 || j.dot.fd >= 0;
+  const double piece = (shown ? PieceBytes(n) : 0) + (j.dot.fd >= 0 ? DotBytes() : 0);
   const double need = 8.0 * (n + static_cast<double>(kSlack)) + std::max(CappedBytes(4), piece);
   std::string no = common::NoRoom("the rows need", need);
   if (!no.empty()) return common::Refuse(j, j.args.in, no);

@@ -1,5 +1,6 @@
 // tulm's two runs once the input is read: the whole table (with the plan),
-// or with --no-table the answer line alone; each then the piece when asked.
+// or with --no-table the answer line alone; each then the piece and its
+// drawing when asked.
 // Each checks the memory it needs first, and ends the run (common/cli.h):
 // the exit status.
 #pragma once
