@@ -276,10 +276,10 @@ Drawn Render(const TempDir& d, const std::string& name) {
   return Parse(d.read("canon"));
 }
 
-// Input text plus `extra` pairs that are no tree edge: to a child past n, or
-// to a child that its own pair names again later; and some that give node 1
-// a parent no pair reaches. The node count grows with them, by nodes that no
-// pair reaches.
+// Input text plus `extra` pairs that are no tree edge: to a child past n, to
+// node 1, or to a child that its own pair names again later (node 1 then
+// gets a parent that no pair reaches). The node count grows with them, by
+// nodes that no pair reaches.
 std::string WithStrays(const std::string& text, int extra, std::mt19937& rng) {
   std::istringstream s(text);
   int n, P;
@@ -293,8 +293,10 @@ std::string WithStrays(const std::string& text, int extra, std::mt19937& rng) {
     const int x = 1 + static_cast<int>(rng() % n);
     const int kind = static_cast<int>(rng() % 4);
     std::pair<int, int> stray{x, total + 1 + static_cast<int>(rng() % 999)};
-    if (kind == 0) {
-      stray = {n + 1 + static_cast<int>(rng() % extra), 1};
+    if (kind == 0 && k + 1 < extra) {  // node 1, given a parent no pair reaches later
+      stray.second = 1;
+      later.emplace_back(n + 1 + static_cast<int>(rng() % extra), 1);
+      ++k;
     } else if (kind == 1 && !tree.empty() && k + 1 < extra) {
       const auto again = tree[rng() % tree.size()];
       stray.second = again.second;
@@ -355,7 +357,8 @@ TEST(TulmDot, NoPiece) {
 }
 
 // Big trees, without the table: every drawing under 200 KB, rendered
-// without a warning; past 1500 nodes drawn, in groups and bundles.
+// without a warning, the same on one thread; past 1500 nodes drawn, in
+// groups and bundles.
 TEST(TulmDot, BigTreesStaySmall) {
   if (!HaveDot()) GTEST_SKIP() << kNoDot;
   std::mt19937 rng(24);
@@ -379,6 +382,7 @@ TEST(TulmDot, BigTreesStaySmall) {
     Outcome r = d.run(TULM_BIN, "", "--no-table --piece=p --dot=g.dot tulm.in -");
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_LT(Size(d.file("g.dot")), 200000);  // else rendering could take minutes
+    EXPECT_EQ(d.run(TULM_BIN, "", "-T 1 --no-table --dot=- tulm.in line").out, d.read("g.dot"));
     ExpectDrawing(Render(d, "g.dot"), ModelOf(in), Numbers(d.read("p")), std::stoll(r.out));
   }
 }
