@@ -2,9 +2,23 @@
 // labels: label k0 + s * L + i at cell i * 16 + s, so one vector add a step
 // moves all 16 lanes' running sums on. While a row gathers its factors, 0
 // stands for "no factor yet" (a product of non-zero residues modulo a prime
-// is never 0). Only the plan recurses, into light children.
+// is never 0). Only the plan recurses, into light children. On threads,
+// blocks sweep the plan as a wavefront: block i + 1 takes from block i only
+// each node's carry, and waits for it only where it adds it.
 #include "quellar/label.h"
 
+#include <omp.h>
+#include <sched.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -30,6 +44,16 @@ constexpr Cell R2 = static_cast<Cell>(static_cast<std::uint64_t>(ONE) * ONE % kP
 static_assert(static_cast<Cell>(kPrime * PINV) == 1, "PINV inverts the prime modulo 2^16");
 static_assert(2 * kPrime < (1u << 16), "a sum of two residues fits a cell");
 
+// Below this many label steps (labels times finished nodes), a few
+// milliseconds on one core, the count stays on the calling thread: waking
+// the team and filling the wavefront would cost about as much as it saves.
+constexpr double kAlone = 1 << 23;
+// Finished nodes a thread, at least: a block runs some tens of nodes behind
+// the one before it, and with fewer nodes the blocks would mostly wait.
+constexpr int kLag = 64;
+constexpr std::size_t kApart = 64;  // cells between the carries and each thread's rows
+constexpr int kSpins = 1 << 11;     // pauses a waiter spins before it sleeps: some tens of µs
+
 // a * b / 2^16 modulo the prime, for a, b in 0..MOD-1; the result is in 0..MOD-1.
 TREES_INLINE Cell Mul(Cell a, Cell b) {
   std::uint32_t t = static_cast<std::uint32_t>(a) * b;
@@ -50,28 +74,43 @@ TREES_INLINE Cell Add(Cell a, Cell b) {
 Cell ToResidue(std::int64_t x) { return Mul(static_cast<Cell>(x % kPrime), R2); }
 int FromResidue(Cell x) { return Mul(x, 1); }
 
-// The order of a block's steps, made once: -v opens a fresh row for v (v has
-// no inner child), 0 folds the top row into the one below and drops it, v > 0
-// finishes v's row: its leaves, its height, its running sums.
+// The steps of a block's sweep (Plan::ev).
+enum : std::int8_t {
+  kOpen,    // a fresh row, for a node with no inner child
+  kFold,    // the top row folded into the one below, and dropped
+  kFinish,  // the next node of Plan::fin finished: its leaves, its height, its running sums
+};
+
+// A node the sweep finishes, in the order it does: its number, its leaf
+// children and its height.
+struct Fin {
+  int node;
+  int leaves;
+  int high;
+};
+
+// The order of a block's steps, made once; a sweep reads it front to back,
+// and the carries in the same order.
 struct Plan {
-  std::vector<int> ev;
-  int rows = 0;                // rows alive at most
-  const std::vector<int>& lv;  // leaf children of each node
+  std::vector<std::int8_t> ev;
+  std::vector<Fin> fin;
+  int rows = 0;  // rows alive at most
 };
 
 void Order(const Tree& tree, int v, int depth, Plan& plan) {
   if (depth + 1 > plan.rows) plan.rows = depth + 1;
   int u = v;
   while (tree.hv[u] != 0) u = tree.hv[u];
-  plan.ev.push_back(-u);
+  plan.ev.push_back(kOpen);
   for (;;) {
     for (int c = tree.kid[u]; c != 0; c = tree.nxt[c]) {
       if (tree.kid[c] != 0 && c != tree.hv[u]) {
         Order(tree, c, depth + 1, plan);
-        plan.ev.push_back(0);
+        plan.ev.push_back(kFold);
       }
     }
-    plan.ev.push_back(u);
+    plan.fin.push_back(Fin{u, tree.lv[u], nnod[u]});
+    plan.ev.push_back(kFinish);
     if (u == v) return;
     u = T[u];
   }
@@ -104,8 +143,7 @@ TREES_INLINE void Times(Cell* d, const Cell* f, int n) {
 
 // d = f^e, e >= 2.
 TREES_INLINE void Power(Cell* d, const Cell* f, int e, int n) {
-  int top = 30;
-  while ((e >> top & 1) == 0) --top;
+  const int top = 31 - __builtin_clz(static_cast<unsigned>(e));
   std::memcpy(d, f, sizeof(Cell) * n);
   for (int b = top - 1; b >= 0; --b) {
     Square(d, n);
@@ -119,27 +157,48 @@ TREES_INLINE void Leaves(const Block& b, Cell* r) {
   for (int j = W; j < W * b.L; ++j) r[j] = Add(r[j - W], ONE);
 }
 
-// Labels up to h cannot go to the node: their entries are 0. Within step i
-// those are the first lanes, up to the one holding label h.
+// One step of a row: the 16 lanes' cells in one vector.
+typedef std::int16_t Lanes __attribute__((vector_size(2 * W)));
+
+// Clears lanes 0..lanes-1 in steps from..to-1: one AND a step.
+TREES_INLINE void ClearLanes(Cell* r, int from, int to, int lanes) {
+  const Lanes index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const Lanes keep = index >= static_cast<std::int16_t>(lanes);  // all ones where kept
+  for (int i = from; i < to; ++i) {
+    Lanes v;
+    std::memcpy(&v, r + i * W, sizeof v);
+    v &= keep;
+    std::memcpy(r + i * W, &v, sizeof v);
+  }
+}
+
+// Labels up to h cannot go to the node: their entries are 0. Those are the
+// offsets below z, label k0 + s * L + i being at step i of lane s: with
+// z - 1 = q * L + rest, the first q + 1 lanes in steps up to rest, the first
+// q in the steps after.
 TREES_INLINE void Clip(const Block& b, Cell* r, int h) {
   if (h < b.k0) return;
-  const std::int64_t z = h - b.k0 + 1;  // offsets 0..z-1 are cleared
+  const std::int64_t z = h - b.k0 + 1;
   if (z >= W * b.L) {
     std::memset(r, 0, sizeof(Cell) * W * b.L);
     return;
   }
-  for (int i = 0; i < b.L && i < z; ++i) {
-    std::int64_t lanes = (z - i + b.L - 1) / b.L;  // lanes s with s * L + i < z
-    std::memset(r + i * W, 0, sizeof(Cell) * static_cast<std::size_t>(lanes < W ? lanes : W));
-  }
+  const int q = static_cast<int>((z - 1) / b.L);  // below 16
+  const int rest = static_cast<int>((z - 1) % b.L);
+  ClearLanes(r, 0, rest + 1, q + 1);
+  if (q > 0) ClearLanes(r, rest + 1, b.L, q);
 }
 
-// Entries to running sums: r[label] becomes carry plus the entries of the
-// labels before it. Returns the running sum at offset stop. The loops are
+// Entries to running sums: r[label] becomes the carry plus the entries of
+// the labels before it. Returns the running sum at offset stop. The loops are
 // written so that the compiler keeps each step of 16 lanes in one vector.
-TREES_INLINE Cell Sums(const Block& b, Cell* r, Cell carry) {
+// Only joining the lanes needs the carry, read once wait() has returned.
+template <class Wait>
+TREES_INLINE Cell Sums(const Block& b, Cell* r, const Cell& held, Wait&& wait) {
   const int n = W * b.L;
   for (int j = W; j < n; ++j) r[j] = Add(r[j], r[j - W]);  // each lane's sums so far
+  wait();
+  Cell carry = held;
   Cell base[W];  // what comes before each lane: the carry and the lanes below
   for (int s = 0; s < W; ++s) {
     base[s] = carry;
@@ -153,35 +212,214 @@ TREES_INLINE Cell Sums(const Block& b, Cell* r, Cell carry) {
   return r[(b.stop % b.L) * W + b.stop / b.L];
 }
 
-TREES_INLINE void Sweep(const Block& b, const Plan& plan) {
+// One block's sweep over the plan, carry[f] in and out at fin[f]. before(f)
+// returns once the block before has finished fin[f], after(f) tells that
+// this one has.
+template <class Before, class After>
+TREES_INLINE void Sweep(const Block& b, const Plan& plan, Cell* carry, Before&& before,
+                        After&& after) {
   const int n = W * b.L;
   Cell* leaf = b.Row(plan.rows);
   Cell* power = b.Row(plan.rows + 1);
   Leaves(b, leaf);
   int top = -1;
-  for (int e : plan.ev) {
-    if (e < 0) {
+  int f = 0;
+  for (std::int8_t e : plan.ev) {
+    if (e == kOpen) {
       std::memset(b.Row(++top), 0, sizeof(Cell) * n);
-    } else if (e == 0) {
+    } else if (e == kFold) {
       Fold(b.Row(top - 1), b.Row(top), n);
       --top;
     } else {
+      const Fin& x = plan.fin[static_cast<std::size_t>(f)];
       Cell* r = b.Row(top);
-      if (plan.lv[e] == 1) {
+      if (x.leaves == 1) {
         Fold(r, leaf, n);
-      } else if (plan.lv[e] > 1) {
-        Power(power, leaf, plan.lv[e], n);
+      } else if (x.leaves > 1) {
+        Power(power, leaf, x.leaves, n);
         Fold(r, power, n);
       }
-      Clip(b, r, nnod[e]);
-      F[e] = Sums(b, r, static_cast<Cell>(F[e]));
+      Clip(b, r, x.high);
+      carry[f] = Sums(b, r, carry[f], [&]() TREES_INLINE_BODY { before(f); });
+      after(f);
+      ++f;
+    }
+  }
+}
+
+// How far a block has come: block i has finished fin[f] once at >= i * nf +
+// f + 1, so the value only grows, whichever block holds the mark. Blocks i
+// and i + R share one, R being one more than the threads: a block ends only
+// after the one before it (its root waits for that root's carry), so when
+// block i + R is taken the blocks under way all come after i + 1, and i and
+// i + 1, the one block that reads i's mark, are over. Each on lines of its
+// own. A waiter that has spun long enough sleeps on word (leaving its core
+// to a thread that may need it), and the writer wakes it.
+struct alignas(128) Mark {
+  std::atomic<std::int64_t> at{0};
+  std::atomic<int> sleepers{0};
+  std::atomic<std::uint32_t> word{0};  // moves on at each wake
+};
+
+// A thread's speed in its last block: steps of 16 labels a second of its own
+// work, waits left out; 0 before its first.
+struct alignas(64) Speed {
+  std::atomic<double> rate{0};
+};
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Sleeps while word holds was (returns at once when it has moved on).
+void Sleep(std::atomic<std::uint32_t>& word, std::uint32_t was) {
+#ifdef __linux__
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, was, nullptr,
+          nullptr, 0);
+#else
+  (void)word;
+  (void)was;
+  sched_yield();
+#endif
+}
+
+void Wake(std::atomic<std::uint32_t>& word) {
+#ifdef __linux__
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+          nullptr, 0);
+#else
+  (void)word;
+#endif
+}
+
+// Returns once m.at >= need, with seen the value it read; adds the seconds
+// it waited to waited. The sleeper's count and the writer's mark pair as
+// seq_cst: either the writer sees the sleeper, or the sleeper the mark.
+void Wait(Mark& m, std::int64_t need, std::int64_t& seen, double& waited) {
+  const double start = Now();
+  for (int round = 0;; ++round) {
+    seen = m.at.load(std::memory_order_acquire);
+    if (seen >= need) break;
+    if (round < kSpins) {
+#if TREES_GCC_X86
+      __builtin_ia32_pause();
+#endif
+      continue;
+    }
+    const std::uint32_t was = m.word.load(std::memory_order_seq_cst);
+    m.sleepers.fetch_add(1, std::memory_order_seq_cst);
+    seen = m.at.load(std::memory_order_seq_cst);
+    if (seen < need) Sleep(m.word, was);
+    m.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+  }
+  waited += Now() - start;
+}
+
+// Sets m.at to v and wakes the thread that sleeps on it, if one does.
+TREES_INLINE void Tell(Mark& m, std::int64_t v) {
+  m.at.store(v, std::memory_order_seq_cst);
+  if (m.sleepers.load(std::memory_order_seq_cst) != 0) {
+    m.word.fetch_add(1, std::memory_order_seq_cst);
+    Wake(m.word);
+  }
+}
+
+// The labels and how they are cut: steps of 16, blocks of at most L steps.
+struct Cut {
+  std::int64_t labels, steps;
+  int L;
+};
+
+// b becomes the block of size steps from step at on (the last one may reach
+// past the labels: its running sums stop at stop).
+void Place(Block& b, const Cut& cut, std::int64_t at, int size) {
+  b.L = size;
+  b.k0 = 1 + W * at;
+  const std::int64_t len = static_cast<std::int64_t>(W) * size;
+  b.stop = cut.labels < b.k0 + len ? static_cast<int>(cut.labels - b.k0) : static_cast<int>(len);
+}
+
+// All blocks on the calling thread, one after the other.
+void Alone(const Plan& plan, const Cut& cut, Cell* carry, Cell* pool, bool wide,
+           void (*tick)(double, double)) {
+  Block b;
+  b.pool = pool;
+  auto none = [](int) TREES_INLINE_BODY {};
+  for (std::int64_t at = 0; at < cut.steps; at += cut.L) {
+    Place(b, cut, at, cut.L);
+    common::Dispatch(wide, [&]() TREES_INLINE_BODY { Sweep(b, plan, carry, none, none); });
+    if (tick != nullptr) {
+      tick(static_cast<double>(b.k0 - 1 + b.stop), static_cast<double>(cut.labels));
+    }
+  }
+}
+
+// The blocks on use of the team's threads (the others wait at the end).
+// Blocks are taken in label order, each by the next thread free, from take
+// (blocks taken << 32 | the steps they cover). A thread that goes slower than
+// the fastest (its core shared with other work) takes blocks as much
+// shorter: each block follows the one before node by node, so all go at the
+// pace of the slowest per node, which shorter blocks even out. The calling
+// thread ticks after each of its blocks: by then every block before it is
+// over too.
+void Front(const Plan& plan, const Cut& cut, Cell* carry, Cell* pool, std::size_t rows,
+           int threads, int use, bool wide, void (*tick)(double, double)) {
+  const std::int64_t nf = static_cast<std::int64_t>(plan.fin.size());
+  const int G = std::max(1, std::min(32, static_cast<int>(nf / (4 * use))));  // nodes a telling
+  const int R = use + 1;
+  std::vector<Mark> marks(static_cast<std::size_t>(R));
+  std::vector<Speed> speeds(static_cast<std::size_t>(use));
+  std::atomic<std::uint64_t> take{0};
+  const int least = std::max(1, cut.L / 8);
+#pragma omp parallel num_threads(threads)
+  {
+    const int j = omp_get_thread_num();
+    if (j < use) {
+      Block b;
+      b.pool = pool + rows * static_cast<std::size_t>(j);
+      double mine = 0;
+      for (;;) {
+        int size = cut.L;
+        if (mine > 0) {
+          double best = mine;
+          for (const Speed& s : speeds) best = std::max(best, s.rate.load(std::memory_order_relaxed));
+          size = std::max(least, std::min(cut.L, static_cast<int>(cut.L * mine / best + 0.5)));
+        }
+        const std::uint64_t got =
+            take.fetch_add(std::uint64_t{1} << 32 | static_cast<std::uint64_t>(size));
+        const std::int64_t at = static_cast<std::int64_t>(got & 0xffffffffu);
+        const std::int64_t i = static_cast<std::int64_t>(got >> 32);
+        if (at >= cut.steps) break;
+        Place(b, cut, at, size);
+        Mark& prev = marks[static_cast<std::size_t>((i + R - 1) % R)];
+        Mark& self = marks[static_cast<std::size_t>(i % R)];
+        const std::int64_t need = (i - 1) * nf + 1;  // prev.at >= need + f: fin[f] is done
+        const std::int64_t told = i * nf + 1;
+        std::int64_t seen = 0;
+        double waited = 0;
+        auto before = [&](int f) TREES_INLINE_BODY {
+          if (i > 0 && seen < need + f) Wait(prev, need + f, seen, waited);
+        };
+        auto after = [&](int f) TREES_INLINE_BODY {
+          if ((f + 1) % G == 0 || f + 1 == nf) Tell(self, told + f);
+        };
+        const double start = Now();
+        common::Dispatch(wide, [&]() TREES_INLINE_BODY { Sweep(b, plan, carry, before, after); });
+        const double busy = Now() - start - waited;
+        mine = busy > 0 ? size / busy : 0;
+        speeds[static_cast<std::size_t>(j)].rate.store(mine, std::memory_order_relaxed);
+        if (j == 0 && tick != nullptr) {
+          tick(static_cast<double>(b.k0 - 1 + b.stop), static_cast<double>(cut.labels));
+        }
+      }
     }
   }
 }
 
 }  // namespace
 
-void Rec(int nod, const Tree& tree, void (*tick)(double done, double total),
+void Rec(int nod, const Tree& tree, common::Team& team, void (*tick)(double done, double total),
          const Options& options) {
   F.assign(N + 1, 0);
   if (K <= 0) return;  // no label: every count is 0
@@ -190,24 +428,45 @@ void Rec(int nod, const Tree& tree, void (*tick)(double done, double total),
     F[nod] = leafSum;
     return;
   }
-  Plan plan{{}, 0, tree.lv};
+  Plan plan;
+  plan.ev.reserve(3 * static_cast<std::size_t>(N));  // a node finished, and a row opened and folded
+  plan.fin.reserve(static_cast<std::size_t>(N));
   Order(tree, nod, 0, plan);
+  const std::int64_t nf = static_cast<std::int64_t>(plan.fin.size());
   // Labels 1..K + 1: the running sum at K + 1 is the count over 1..K.
-  const std::int64_t labels = static_cast<std::int64_t>(K) + 1;
-  const std::int64_t need = (labels + W - 1) / W;
-  Block b;
-  b.L = static_cast<int>(need < options.span ? need : options.span);
-  const std::int64_t len = static_cast<std::int64_t>(W) * b.L;
-  std::vector<Cell> pool(static_cast<std::size_t>(plan.rows + 2) * len + W);
-  b.pool = pool.data();
-  for (b.k0 = 1; b.k0 <= labels; b.k0 += len) {
-    b.stop = labels < b.k0 + len ? static_cast<int>(labels - b.k0) : static_cast<int>(len);
-    common::Dispatch(options.wide, [&]() TREES_INLINE_BODY { Sweep(b, plan); });
-    if (tick != nullptr) tick(static_cast<double>(b.k0 - 1 + b.stop), static_cast<double>(labels));
+  Cut cut;
+  cut.labels = static_cast<std::int64_t>(K) + 1;
+  cut.steps = (cut.labels + W - 1) / W;
+  cut.L = static_cast<int>(std::min<std::int64_t>(cut.steps, options.span));
+  int threads = 1, use = 1;
+  const bool forced = options.threads > 1;
+  if (forced || (options.threads == 0 && nf >= 2 * kLag &&
+                 static_cast<double>(cut.labels) * nf >= kAlone)) {
+    threads = common::TeamSize(team);
+    use = forced ? std::min(threads, options.threads)
+                 : static_cast<int>(std::min<std::int64_t>(threads, nf / kLag));
+    use = static_cast<int>(std::min<std::int64_t>(use, cut.steps));
   }
-  for (int e : plan.ev) {
-    if (e <= 0) continue;
-    F[e] = FromResidue(static_cast<Cell>(F[e]));
+  if (use > 1) {
+    // About as many blocks for each thread, so that threads that go alike
+    // end together.
+    const std::int64_t rounds = (cut.steps + use * cut.L - 1) / (use * cut.L);
+    cut.L = static_cast<int>((cut.steps + rounds * use - 1) / (rounds * use));
+    use = static_cast<int>(std::min<std::int64_t>(use, (cut.steps + cut.L - 1) / cut.L));
+  }
+  // The carries in plan order, then each thread's rows, a little apart.
+  const std::size_t rows = static_cast<std::size_t>(plan.rows + 2) * W * cut.L + kApart;
+  std::vector<Cell> cells(static_cast<std::size_t>(nf) + kApart + rows * use);
+  Cell* carry = cells.data();
+  Cell* pool = carry + nf + kApart;
+  if (use == 1) {
+    Alone(plan, cut, carry, pool, options.wide, tick);
+  } else {
+    Front(plan, cut, carry, pool, rows, threads, use, options.wide, tick);
+  }
+  for (std::size_t f = 0; f < plan.fin.size(); ++f) {
+    const int e = plan.fin[f].node;
+    F[e] = FromResidue(carry[f]);
     for (int c = tree.kid[e]; c != 0; c = tree.nxt[c]) {
       if (tree.kid[c] == 0) F[c] = leafSum;
     }

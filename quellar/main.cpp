@@ -52,7 +52,7 @@ int main(int argc, char** argv, char** envp) {
   int sol = 0;
   try {
     common::ProgressStart(quellar::K + 1.0, "labels");
-    sol = quellar::Solve([](double done, double) { common::ProgressAt(done); });
+    sol = quellar::Solve(j.team, [](double done, double) { common::ProgressAt(done); });
   } catch (const std::bad_alloc&) {
     return common::Refuse(j, j.args.in, "out of memory for the tables");
   }

@@ -2,7 +2,7 @@
 
 namespace quellar {
 
-int Solve(void (*tick)(double done, double total), const Options& options) {
+int Solve(common::Team& team, void (*tick)(double done, double total), const Options& options) {
   int S = 0;
   for (int i = 1; i <= N; ++i) {
     if (T[i] == 0) S = i;
@@ -12,7 +12,7 @@ int Solve(void (*tick)(double done, double total), const Options& options) {
   // Rec needs only the child lists, leaf children and heavy children.
   std::vector<int>().swap(tree.order);
   std::vector<int>().swap(tree.nr);
-  Rec(S, tree, tick, options);
+  Rec(S, tree, team, tick, options);
   return F[S];
 }
 

@@ -6,8 +6,10 @@
 
 namespace quellar {
 
-// The number of labellings of the tree under the root, modulo MOD. Needs a
-// successful Read(); tick as for Rec. May throw std::bad_alloc.
-int Solve(void (*tick)(double done, double total) = nullptr, const Options& options = Options());
+// The number of labellings of the tree under the root, modulo MOD, on the
+// team's threads as Rec chooses. Needs a successful Read(); tick as for Rec.
+// May throw std::bad_alloc.
+int Solve(common::Team& team, void (*tick)(double done, double total) = nullptr,
+          const Options& options = Options());
 
 }  // namespace quellar

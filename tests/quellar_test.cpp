@@ -36,6 +36,13 @@ void Load(int n, int k, const Pairs& pairs) {
   ASSERT_TRUE(Load(text)) << text;
 }
 
+// The count of the loaded tree on options.threads threads (the calling one by
+// default).
+int Total(const Options& options = Options{128, common::Avx2(), 1}) {
+  common::Team team{options.threads};
+  return Solve(team, nullptr, options);
+}
+
 // Entries 1..k of v's row, each the difference of v's count up to k and up to
 // k - 1.
 std::vector<int> Row(int n, int k, const Pairs& pairs, int v) {
@@ -43,7 +50,7 @@ std::vector<int> Row(int n, int k, const Pairs& pairs, int v) {
   int below = 0;
   for (int j = 1; j <= k; ++j) {
     Load(n, j, pairs);
-    Solve();
+    Total();
     row.push_back((F[v] - below + MOD) % MOD);
     below = F[v];
   }
@@ -62,14 +69,14 @@ Pairs FactorTree(int leaves, bool sibling) {
 
 TEST(Quellar, Leaf) {
   Load(1, 5, {});
-  EXPECT_EQ(Solve(), 5);
+  EXPECT_EQ(Total(), 5);
   EXPECT_EQ(Row(1, 5, {}, 1), (std::vector<int>{1, 1, 1, 1, 1}));
 }
 
 TEST(Quellar, ChainRows) {
   const Pairs chain = {{1, 2}, {2, 3}};
   Load(3, 3, chain);
-  EXPECT_EQ(Solve(), 1);
+  EXPECT_EQ(Total(), 1);
   EXPECT_EQ((std::vector<int>{nnod[1], nnod[2], nnod[3]}), (std::vector<int>{2, 1, 0}));
   EXPECT_EQ(Row(3, 3, chain, 3), (std::vector<int>{1, 1, 1}));
   EXPECT_EQ(Row(3, 3, chain, 2), (std::vector<int>{0, 1, 2}));
@@ -96,7 +103,7 @@ TEST(Quellar, FactorRuleNoFactorLeavesZero) {
 
 TEST(Quellar, TotalIsReduced) {
   Load(4, 104, {{1, 2}, {1, 3}, {1, 4}});
-  EXPECT_EQ(Solve(), 26231);  // the plain sum of the row is 1316704
+  EXPECT_EQ(Total(), 26231);  // the plain sum of the row is 1316704
 }
 
 // The sum over labels 1..k of t^2 for t = 0..k-1 (a root over two leaves),
@@ -107,13 +114,13 @@ TEST(Quellar, LabelsPastTheModulus) {
   for (int k : {30011, 30012, 30013, 65000}) {
     Load(3, k, {{1, 2}, {1, 3}});
     long long m = k;
-    EXPECT_EQ(Solve(), (m - 1) * m * (2 * m - 1) / 6 % MOD) << k;
+    EXPECT_EQ(Total(), (m - 1) * m * (2 * m - 1) / 6 % MOD) << k;
   }
 }
 
 // Reads text and counts in this process, after clearing the tables, as the
 // fuzz harness does; -1 for a refusal.
-int Count(const std::string& text) { return Load(text) ? Solve() : -1; }
+int Count(const std::string& text) { return Load(text) ? Total() : -1; }
 
 TEST(Quellar, ClearedTablesCountLikeAFreshRun) {
   // Answers of fresh runs of the program; each input follows a taller or
@@ -146,7 +153,7 @@ TEST(Quellar, MatchesExhaustiveCount) {
     int k = static_cast<int>(rng() % 8) - 1;  // -1..6
     Pairs pairs = RandomPairs(rng, n, rng() % 2 == 0 ? n + 2 : LOW);
     Load(n, k, pairs);
-    int got = Solve();
+    int got = Total();
     int S = 0;
     for (int i = 1; i <= n; ++i) {
       if (T[i] == 0) S = i;
@@ -184,7 +191,7 @@ TEST(Quellar, MatchesLiteralPasses) {
         Load(n, k, pairs);
         SCOPED_TRACE("round " + std::to_string(round) + " span " + std::to_string(s) +
                      (w ? " wide" : " base"));
-        ASSERT_EQ(Solve(nullptr, Options{s, w}), want.Sum(S));
+        ASSERT_EQ(Total(Options{s, w}), want.Sum(S));
         for (int v = 1; v <= n; ++v) ASSERT_EQ(F[v], want.Sum(v)) << "node " << v;
       }
     }
