@@ -1,6 +1,7 @@
 // The labelling passes on known rows, the factor rule, an exhaustive count of
-// labellings on small random parent tables, and the row-by-row passes on
-// hundreds of nodes with many labels, in both instruction sets and block sizes.
+// labellings on small random parent tables, the row-by-row passes on
+// hundreds of nodes with many labels, in both instruction sets, block sizes
+// and thread counts, and the same counts on every shape whatever the threads.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,8 +12,9 @@
 
 #include "quellar/read.h"
 #include "quellar/solve.h"
-#include "tests/text_file.h"
 #include "tests/quellar_reference.h"
+#include "tests/shapes.h"
+#include "tests/text_file.h"
 
 namespace quellar {
 namespace {
@@ -165,8 +167,8 @@ TEST(Quellar, MatchesExhaustiveCount) {
 
 // Trees of a few hundred nodes, random or made of long chains with leaves and
 // bushes, with K past a block, against the row-by-row passes: the count of
-// every node that the root reaches, in both instruction sets and with blocks
-// of 16, 48 and 2048 labels.
+// every node that the root reaches, in both instruction sets, with blocks
+// of 16, 48 and 2048 labels, on one thread and on three and eight.
 TEST(Quellar, MatchesLiteralPasses) {
   std::mt19937 rng(104);
   for (int round = 0; round < 12; ++round) {
@@ -187,12 +189,54 @@ TEST(Quellar, MatchesLiteralPasses) {
     want.Rec(S);
     for (int s : {1, 3, 128}) {
       for (bool w : {false, true}) {
-        if (w && !common::Avx2()) continue;
-        Load(n, k, pairs);
-        SCOPED_TRACE("round " + std::to_string(round) + " span " + std::to_string(s) +
-                     (w ? " wide" : " base"));
-        ASSERT_EQ(Total(Options{s, w}), want.Sum(S));
-        for (int v = 1; v <= n; ++v) ASSERT_EQ(F[v], want.Sum(v)) << "node " << v;
+        for (int t : {1, 3, 8}) {
+          if (w && !common::Avx2()) continue;
+          Load(n, k, pairs);
+          SCOPED_TRACE("round " + std::to_string(round) + " span " + std::to_string(s) +
+                       (w ? " wide " : " base ") + std::to_string(t) + " threads");
+          ASSERT_EQ(Total(Options{s, w, t}), want.Sum(S));
+          for (int v = 1; v <= n; ++v) ASSERT_EQ(F[v], want.Sum(v)) << "node " << v;
+        }
+      }
+    }
+  }
+}
+
+// Small trees of every shape numbered at random, with labels up to a few
+// blocks, around the modulus and past it, and trees where the factor rule
+// fires: on 2 and 8 threads every node's count is the one thread's, with
+// blocks of 16 labels (many handoffs) and of 2048.
+TEST(Quellar, ThreadsCountAlike) {
+  std::mt19937 rng(30011);
+  std::vector<std::pair<std::string, int>> trees;  // the input text, and K
+  for (const char* shape : kShapes) {
+    for (int k : {1 + static_cast<int>(rng() % 300), 30010 + static_cast<int>(rng() % 3)}) {
+      const int n = 2 + static_cast<int>(rng() % 150);
+      trees.push_back({ShapeInput(shape, n, k, true, rng), k});
+    }
+  }
+  for (int leaves : {40, 41, 42, 60}) {
+    for (bool sibling : {false, true}) {
+      for (int k : {29, 30, 31, 104, 30011, 30012}) {
+        std::string text = std::to_string(leaves + (sibling ? 3 : 2)) + " " + std::to_string(k);
+        for (auto [x, y] : FactorTree(leaves, sibling)) {
+          text += " " + std::to_string(x) + " " + std::to_string(y);
+        }
+        trees.push_back({text, k});
+      }
+    }
+  }
+  for (const auto& [text, k] : trees) {
+    for (int s : {1, 128}) {
+      ASSERT_TRUE(Load(text));
+      const int want = Total(Options{s, common::Avx2(), 1});
+      const std::vector<int> each = F;
+      for (int t : {2, 8}) {
+        ASSERT_TRUE(Load(text));
+        SCOPED_TRACE(text.substr(0, 40) + "... span " + std::to_string(s) + ", " +
+                     std::to_string(t) + " threads");
+        ASSERT_EQ(Total(Options{s, common::Avx2(), t}), want);
+        ASSERT_EQ(F, each);
       }
     }
   }
