@@ -89,6 +89,8 @@ struct Fin {
   int high;
 };
 
+static_assert(sizeof(Fin) == 12, "kNodeBytes counts 12 bytes a finished node");
+
 // The order of a block's steps, made once; a sweep reads it front to back,
 // and the carries in the same order.
 struct Plan {

@@ -32,9 +32,11 @@ struct Tree : common::Children {
   std::vector<int> order, nr, lv, hv;
 };
 
-// Bytes the tables take a node: the eight tables here, and the plan of Rec
-// (at most three steps a node).
-constexpr double kNodeBytes = 8 * 4 + 3 * 4;
+// Bytes the tables take a node at most: the eight tables here, with some
+// room. Rec goes without order and nr, and its plan takes 17 (at most three
+// one-byte steps, a finished node of 12 bytes and its carry).
+constexpr double kNodeBytes = 8 * 4 + 12;
+static_assert(kNodeBytes >= 6 * 4 + 17, "Rec's tables and plan fit");
 
 // The tree under root. Needs T read (every entry in 0..max(N, LOW)).
 Tree Link(int root);
