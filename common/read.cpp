@@ -379,7 +379,9 @@ void Count(int fd, long long size, Chunk& c, char* buf, int& err) {
   const std::size_t len = static_cast<std::size_t>(c.to - a);
   const unsigned char* s = reinterpret_cast<const unsigned char*>(buf);
   long long tokens = 0;
-  for (std::size_t i = 1; i < len; ++i) tokens += !Space(s[i]) & Space(s[i - 1]);  // in vectors
+  for (std::size_t i = 1; i < len; ++i) {  // in vectors: no branch
+    tokens += static_cast<int>(!Space(s[i])) & static_cast<int>(Space(s[i - 1]));
+  }
   c.tokens = tokens;
   if (tokens == 0) return;
   std::size_t last = len - 1;  // the last token's start: its last byte, then back to its first
