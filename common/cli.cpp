@@ -115,11 +115,26 @@ int Print(const Job& j, const std::string& text) {
 }
 
 int Opened(Job& j, Output& o) {
-  if (int err = OpenOutput(o)) {
-    return Say(j, o.name, std::string("cannot open for writing: ") + std::strerror(err));
+  o.sync = j.args.sync;
+  const std::string why = OpenOutput(o);
+  return why.empty() ? 0 : Say(j, o.name, why);
+}
+
+// Every output opened: they take the answer from now on (files.h).
+int Claimed(Job& j) {
+  Output* outs[3];
+  int count = 0;
+  for (Output* o : {&j.out, &j.piece, &j.dot}) {
+    if (o->fd >= 0) outs[count++] = o;
   }
-  Guard(o);
-  return 0;
+  int failed = 0;
+  const std::string why = ClaimOutputs(outs, count, failed);
+  if (why.empty()) return 0;
+  AbandonOutput(j.dot);
+  AbandonOutput(j.piece);
+  AbandonOutput(j.out);
+  CloseInput(j);
+  return Say(j, outs[failed]->name, why);
 }
 
 }  // namespace
@@ -177,6 +192,7 @@ int Begin(Job& j, int argc, char** argv, const char* help, const char* in, const
       return 1;
     }
   }
+  if (Claimed(j) != 0) return 1;
   ProgressSetup(j.prog, a.show, j.env);
   return -1;
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -88,12 +89,77 @@ void Release(int fd) {
 
 bool Regular(const struct stat& st) { return S_ISREG(st.st_mode); }
 
-int Install(Output& o);
+bool InPlace(const Output& o) { return o.way == Way::kInPlace || o.way == Way::kAppend; }
+bool Temporary(const Output& o) { return o.way == Way::kTemp || o.way == Way::kNamedTemp; }
 
-// The complete temporary takes the output's place: named (an unnamed one is
-// linked in under a hidden name first), closed, renamed over the output.
-// Should the folder not take it, the answer is copied into the output, which
-// was kept open for this. 0 or an errno; on failure the output is empty.
+std::string Cannot(const char* what, int err) {
+  return std::string("cannot ") + what + ": " + std::strerror(err);
+}
+
+// Flushes fd to the disk; 0, or the errno of the failure. A file that takes
+// no flush (EINVAL, EROFS) has nothing to flush.
+int Flush(int fd) {
+  if (fsync(fd) == 0 || errno == EINVAL || errno == EROFS) return 0;
+  return errno;
+}
+
+void Close(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// The output is given up before it was claimed: left as it was, but for a
+// file this run created, which goes again (unless it is no longer the one
+// that name gives).
+void Drop(Output& o) {
+  if (!o.hidden.empty()) unlink(o.hidden.c_str());
+  o.hidden.clear();
+  const int file = o.keep >= 0 ? o.keep : o.fd;
+  struct stat mine {
+  }, now{};
+  if (o.made && o.name != "-" && fstat(file, &mine) == 0 && stat(o.name.c_str(), &now) == 0 &&
+      mine.st_dev == now.st_dev && mine.st_ino == now.st_ino) {
+    unlink(o.name.c_str());
+  }
+  o.made = false;
+  Close(o.keep);
+  Close(o.folder);
+  Close(o.lock);
+  if (o.name != "-") Close(o.fd);
+  o.fd = -1;
+}
+
+// The complete temporary takes the output's place: flushed when asked, named
+// (an unnamed one is linked in under a hidden name first), renamed over the
+// output, and with sync its folder flushed. 0 or an errno; on failure the
+// output is empty and the temporary gone.
+int Install(Output& o) {
+  int err = o.sync ? Flush(o.fd) : 0;
+  if (err == 0 && o.way == Way::kTemp) {
+    const std::string name = NameTemp(o.fd, o.final, err);
+    if (!name.empty()) {
+      o.hidden = name;
+      Name(o.fd, name);
+    }
+  }
+  // Without a flush, closing is where a file system reports a write that failed.
+  if (err == 0 && !o.sync && close(o.fd) != 0) err = errno;
+  if (!o.sync) o.fd = -1;
+  if (err == 0 && rename(o.hidden.c_str(), o.final.c_str()) == 0) o.hidden.clear();
+  if (err == 0 && !o.hidden.empty()) err = errno;
+  if (err == 0 && o.sync) {
+    err = Flush(o.folder);
+    if (err != 0 && ftruncate(o.fd, 0) != 0) {
+      // the output cannot even be emptied; the failure is reported
+    }
+  }
+  if (!o.hidden.empty()) unlink(o.hidden.c_str());
+  o.hidden.clear();
+  Close(o.fd);
+  Close(o.folder);
+  return err;
+}
+
 int Replace(Output& o) {
   const int key = o.fd;  // the guard knows the temporary by it
   const int err = Install(o);
@@ -101,40 +167,39 @@ int Replace(Output& o) {
   return err;
 }
 
-int Install(Output& o) {
-  if (o.way == Way::kTemp) {
-    const std::string name = NameTemp(o.fd, o.final);
-    if (!name.empty()) {
-      o.hidden = name;
-      Name(o.fd, name);
-    }
+// Where the lock of an output written in place is held: the output itself,
+// or for standard output a descriptor of its own opened through /proc (a
+// lock on descriptor 1 would stay with the shell's open file after the run,
+// even a killed one); -1 when there is none.
+int LockOn(const Output& o) { return o.name == "-" ? o.lock : o.fd; }
+
+int Lock(int fd) {
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return errno;
   }
-  int err = 0;
-  if (!o.hidden.empty()) {
-    if (close(o.fd) != 0) err = errno;
-    o.fd = -1;
-    if (err == 0 && rename(o.hidden.c_str(), o.final.c_str()) == 0) {
-      close(o.keep);
-      o.keep = -1;
-      o.hidden.clear();
-      return 0;
-    }
-    if (err == 0) {
-      o.fd = open(o.hidden.c_str(), O_RDONLY | O_CLOEXEC);
-      if (o.fd < 0) err = errno;
-    }
-    unlink(o.hidden.c_str());
-    o.hidden.clear();
+  return 0;
+}
+
+// Empties o for the answer (cut back to where it starts) and guards it; ""
+// or the refusal.
+std::string Claim(Output& o) {
+  if (o.way == Way::kAppend) {
+    struct stat st {};
+    if (fstat(o.fd, &st) != 0) return Cannot("open for writing", errno);
+    o.base = st.st_size;
+  } else if (o.way == Way::kInPlace && o.name == "-") {
+    const off_t at = lseek(o.fd, 0, SEEK_CUR);
+    o.base = at > 0 ? at : 0;
+  } else if (o.way == Way::kInPlace && ftruncate(o.fd, 0) != 0) {
+    return Cannot("open for writing", errno);
+  } else if (Temporary(o)) {
+    if (ftruncate(o.keep, 0) != 0) return Cannot("open for writing", errno);
+    Close(o.keep);
   }
-  if (err == 0) err = CopyBytes(o.fd, o.keep, -1);
-  if (o.fd >= 0) close(o.fd);
-  o.fd = -1;
-  if (err != 0 && ftruncate(o.keep, 0) != 0) {
-    // the output cannot even be emptied; the failure is reported
-  }
-  if (close(o.keep) != 0 && err == 0) err = errno;
-  o.keep = -1;
-  return err;
+  o.made = false;
+  o.claimed = true;
+  if (!Temporary(o)) Guard(o);
+  return "";
 }
 
 }  // namespace
@@ -171,64 +236,128 @@ bool SameFile(const std::string& a, int aStream, const std::string& b, int bStre
          LeafOf(a) == LeafOf(b);
 }
 
-int OpenOutput(Output& o) {
+std::string OpenOutput(Output& o) {
   o.base = 0;
   o.seek = false;
   o.way = Way::kStream;
+  o.claimed = false;
+  o.made = false;
   struct stat st {};
   if (o.name == "-") {
     o.fd = 1;
-    if (fstat(1, &st) != 0) return errno;
+    if (fstat(1, &st) != 0) return Cannot("open for writing", errno);
     if (Regular(st)) {
       const int flags = fcntl(1, F_GETFL);
-      if (flags >= 0 && (flags & O_APPEND) != 0) {
-        o.way = Way::kAppend;
-        o.base = st.st_size;
-      } else {
-        o.way = Way::kInPlace;
-        const off_t at = lseek(1, 0, SEEK_CUR);
-        o.base = at > 0 ? at : 0;
-        o.seek = true;
-      }
+      o.way = flags >= 0 && (flags & O_APPEND) != 0 ? Way::kAppend : Way::kInPlace;
+      o.seek = o.way == Way::kInPlace;
+      o.lock = open("/proc/self/fd/1", O_RDONLY | O_CLOEXEC);
+      if (o.lock < 0) o.lock = open("/proc/self/fd/1", O_WRONLY | O_CLOEXEC);
     }
-    return 0;
+    return "";
   }
-  const int fd = open(o.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
+  // Created here when missing (and then removed again should the run not start).
+  int fd = open(o.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  o.made = fd >= 0;
+  if (fd < 0 && errno == EEXIST) fd = open(o.name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return Cannot("open for writing", errno);
   o.fd = fd;
-  if (fstat(fd, &st) != 0 || !Regular(st)) return 0;  // a FIFO, a terminal, a device
+  if (fstat(fd, &st) != 0 || !Regular(st)) return "";  // a FIFO, a terminal, a device
   o.way = Way::kInPlace;
   o.seek = true;
+  if (st.st_nlink != 1) return "";  // every name of the file sees the answer
   char real[PATH_MAX];
-  if (st.st_nlink != 1 || realpath(o.name.c_str(), real) == nullptr) return 0;
+  if (realpath(o.name.c_str(), real) == nullptr) {
+    const std::string why = "cannot make a temporary file in " + FolderOf(o.name) + ": " +
+                            std::strerror(errno);
+    Drop(o);
+    return why;
+  }
   o.final = real;
-  std::string hidden;
-  const int tmp = TempBeside(o.final, st, hidden);
-  if (tmp < 0) return 0;
+  std::string hidden, why;
+  const int tmp = TempBeside(o.final, st, hidden, why);
+  if (tmp < 0) {
+    Drop(o);
+    return why;
+  }
   o.hidden = hidden;
   o.keep = fd;
   o.fd = tmp;
   o.way = hidden.empty() ? Way::kTemp : Way::kNamedTemp;
-  return 0;
+  if (o.sync) {
+    const std::string folder = FolderOf(o.final);
+    o.folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (o.folder < 0) {
+      why = "cannot open " + folder + ": " + std::strerror(errno);
+      Drop(o);
+      return why;
+    }
+  }
+  return "";
+}
+
+std::string ClaimOutputs(Output* const outs[], int count, int& failed) {
+  // A temporary has nothing to cut back: guarded at once, it goes should a
+  // signal end the run while a lock is awaited.
+  for (int i = 0; i < count; ++i) {
+    if (Temporary(*outs[i])) Guard(*outs[i]);
+  }
+  // The locks, in the order of the files' device and inode numbers.
+  struct Held {
+    dev_t dev;
+    ino_t ino;
+    int at;
+  };
+  Held order[8];
+  int locks = 0;
+  for (int i = 0; i < count && locks < 8; ++i) {
+    struct stat st {};
+    if (!InPlace(*outs[i]) || LockOn(*outs[i]) < 0 || fstat(LockOn(*outs[i]), &st) != 0) continue;
+    int k = locks++;
+    for (; k > 0 && (order[k - 1].dev > st.st_dev ||
+                     (order[k - 1].dev == st.st_dev && order[k - 1].ino > st.st_ino));
+         --k) {
+      order[k] = order[k - 1];
+    }
+    order[k] = Held{st.st_dev, st.st_ino, i};
+  }
+  for (int k = 0; k < locks; ++k) {
+    if (int err = Lock(LockOn(*outs[order[k].at]))) {
+      failed = order[k].at;
+      return Cannot("lock", err);
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    const std::string why = Claim(*outs[i]);
+    if (!why.empty()) {
+      failed = i;
+      return why;
+    }
+  }
+  return "";
 }
 
 int CommitOutput(Output& o, off_t length) {
   int err = 0;
-  if (o.way != Way::kTemp && o.way != Way::kNamedTemp) Unguard(o);
+  if (!Temporary(o)) Unguard(o);
   switch (o.way) {
     case Way::kStream:
       if (o.name != "-" && close(o.fd) != 0) err = errno;
       break;
     case Way::kAppend:
     case Way::kInPlace:
+      if (o.sync) err = Flush(o.fd);
+      if (err != 0 && ftruncate(o.fd, o.base) != 0) {
+        // nothing more can be done; the failure is reported
+      }
       if (o.name == "-") {
-        if (o.way == Way::kInPlace) lseek(1, o.base + length, SEEK_SET);
-      } else if (close(o.fd) != 0) {
+        if (err == 0 && o.way == Way::kInPlace) lseek(1, o.base + length, SEEK_SET);
+      } else if (close(o.fd) != 0 && err == 0) {
         err = errno;
         if (truncate(o.name.c_str(), o.base) != 0) {
           // nothing more can be done; the failure is reported
         }
       }
+      Close(o.lock);
       break;
     case Way::kTemp:
     case Way::kNamedTemp:
@@ -241,6 +370,11 @@ int CommitOutput(Output& o, off_t length) {
 
 void AbandonOutput(Output& o) {
   if (o.fd < 0) return;
+  if (!o.claimed) {
+    if (Temporary(o)) Unguard(o);
+    Drop(o);
+    return;
+  }
   switch (o.way) {
     case Way::kStream:
       break;
@@ -254,11 +388,11 @@ void AbandonOutput(Output& o) {
     case Way::kNamedTemp:
       if (!o.hidden.empty()) unlink(o.hidden.c_str());
       o.hidden.clear();
-      close(o.keep);
-      o.keep = -1;
+      Close(o.folder);
       break;
   }
   Unguard(o);
+  Close(o.lock);
   if (o.name != "-") close(o.fd);
   o.fd = -1;
 }

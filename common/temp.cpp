@@ -30,18 +30,30 @@ std::string Hidden(const std::string& final) {
 }
 
 // The temporary carries the mode bits and owner of the file it replaces;
-// false when it cannot.
-bool Carry(int tmp, const struct stat& st) {
+// "" or the reason it cannot.
+std::string Carry(int tmp, const struct stat& st) {
   struct stat t {};
-  if (fstat(tmp, &t) != 0 || fchmod(tmp, st.st_mode & 07777) != 0) return false;
-  return (t.st_uid == st.st_uid && t.st_gid == st.st_gid) || fchown(tmp, st.st_uid, st.st_gid) == 0;
+  if (fstat(tmp, &t) != 0 || fchmod(tmp, st.st_mode & 07777) != 0) {
+    return std::string("cannot give a temporary file its mode: ") + std::strerror(errno);
+  }
+  if ((t.st_uid == st.st_uid && t.st_gid == st.st_gid) || fchown(tmp, st.st_uid, st.st_gid) == 0) {
+    return "";
+  }
+  return std::string("cannot give a temporary file its owner: ") + std::strerror(errno);
 }
 
-// An unnamed temporary in folder, which /proc can name for linking; -1 if none.
-int Unnamed(const std::string& folder) {
+// An unnamed temporary in folder, which /proc can name for linking; -1 with
+// err 0 when the file system or /proc has none to give (a named one may
+// serve), else with the errno of why none can be made there.
+int Unnamed(const std::string& folder, int& err) {
+  err = 0;
 #ifdef O_TMPFILE
   int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    // Without O_TMPFILE in the kernel or the file system: EISDIR, EOPNOTSUPP, EINVAL.
+    if (errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL) err = errno;
+    return -1;
+  }
   char proc[64];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
   if (access(proc, F_OK) == 0) return fd;
@@ -64,32 +76,46 @@ std::string LeafOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int TempBeside(const std::string& final, const struct stat& st, std::string& hidden) {
+int TempBeside(const std::string& final, const struct stat& st, std::string& hidden,
+               std::string& why) {
   hidden.clear();
-  int tmp = Unnamed(FolderOf(final));
-  if (tmp < 0) {
-    std::string name = FolderOf(final) + "/." + LeafOf(final) + ".XXXXXX";
-    tmp = mkstemp(&name[0]);
-    if (tmp >= 0) hidden = name;
+  const std::string folder = FolderOf(final);
+  int err = 0;
+  int tmp = Unnamed(folder, err);
+  if (tmp < 0 && err == 0) {
+    std::string name = folder + "/." + LeafOf(final) + ".XXXXXX";
+    tmp = mkostemp(&name[0], O_CLOEXEC);
+    if (tmp >= 0) {
+      hidden = name;
+    } else {
+      err = errno;
+    }
   }
-  if (tmp < 0) return -1;
-  if (!Carry(tmp, st)) {
+  if (tmp < 0) {
+    why = "cannot make a temporary file in " + folder + ": " + std::strerror(err);
+    return -1;
+  }
+  why = Carry(tmp, st);
+  if (!why.empty()) {
     if (!hidden.empty()) unlink(hidden.c_str());
     hidden.clear();
     close(tmp);
     return -1;
   }
-  fcntl(tmp, F_SETFD, FD_CLOEXEC);
   return tmp;
 }
 
-std::string NameTemp(int fd, const std::string& final) {
+std::string NameTemp(int fd, const std::string& final, int& err) {
   char proc[64];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  for (int tries = 0; tries < 100; ++tries) {
+  err = EEXIST;
+  for (int tries = 0; tries < 100 && err == EEXIST; ++tries) {
     std::string name = Hidden(final);
-    if (linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return name;
-    if (errno != EEXIST) break;
+    if (linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      err = 0;
+      return name;
+    }
+    err = errno;
   }
   return "";
 }

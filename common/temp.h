@@ -18,13 +18,15 @@ std::string LeafOf(const std::string& path);
 // A temporary in the folder of final (a path with symlinks resolved) that
 // carries the mode bits and owner st gives: unnamed where the file system
 // allows (O_TMPFILE), else a new hidden name ".leaf.XXXXXX" beside final,
-// returned in hidden. -1 when neither can be had or the owner cannot be
-// carried (nothing is then left behind).
-int TempBeside(const std::string& final, const struct stat& st, std::string& hidden);
+// returned in hidden. -1 with the reason in why when none can be had or the
+// owner cannot be carried ("cannot make a temporary file in DIR: Too many
+// open files"); nothing is then left behind.
+int TempBeside(const std::string& final, const struct stat& st, std::string& hidden,
+               std::string& why);
 
 // Links the unnamed temporary fd in under a hidden name beside final, not
-// yet taken; the name, or "" when the folder takes none.
-std::string NameTemp(int fd, const std::string& final);
+// yet taken; the name, or "" with err set when the folder takes none.
+std::string NameTemp(int fd, const std::string& final, int& err);
 
 // An unnamed scratch file under TMPDIR, else /tmp; -1 with the refusal in
 // why ("cannot make a temporary file in DIR: ...").

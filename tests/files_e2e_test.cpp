@@ -11,6 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
@@ -147,9 +149,11 @@ TEST(Links, SymlinkHardLinkAndMode) {
   EXPECT_EQ(d.read("secret"), "5\n");
 }
 
-// A folder that takes no new file: the answer is written into the output
-// in place. (As root, permissions do not stop a new file; an immutable
-// folder does, where the file system has the attribute.)
+// A folder that takes no new file: the run is refused and the output left
+// as it was, since no temporary can stand beside it; through standard
+// output, as the user then chooses, it is written in place. (As root,
+// permissions do not stop a new file; an immutable folder does, where the
+// file system has the attribute.)
 TEST(Links, FolderThatTakesNoNewFile) {
   TempDir d;
   d.shell("mkdir ro && echo old >ro/dravon.out");
@@ -162,9 +166,17 @@ TEST(Links, FolderThatTakesNoNewFile) {
   } else {
     d.shell("chmod 555 ro");
   }
-  Outcome r = d.run(QUELLAR_BIN, "", "dravon.in ro/dravon.out");
+  Outcome refused = d.run(QUELLAR_BIN, "", "dravon.in ro/dravon.out");
+  const std::string old = d.read("ro/dravon.out");
+  Outcome chosen = d.run(QUELLAR_BIN, "", "dravon.in - >ro/dravon.out");
   Shell(".", "chattr -i '" + d.file("ro") + "' 2>/dev/null; chmod 755 '" + d.file("ro") + "'");
-  EXPECT_EQ(r.status, 0) << r.err;
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(d.file("ro").c_str(), real), nullptr);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "quellar: ro/dravon.out: cannot make a temporary file in " +
+                             std::string(real) + ": " + (root ? "Operation not permitted" : "Permission denied") + "\n");
+  EXPECT_EQ(old, "old\n");
+  EXPECT_EQ(chosen.status, 0) << chosen.err;
   EXPECT_EQ(d.read("ro/dravon.out"), "5\n");
   EXPECT_EQ(Names(d), (std::set<std::string>{"dravon.in", "ro"}));
 }
