@@ -20,9 +20,12 @@ struct CgroupDir {
 // this system, a folder laid out like it for a test.
 std::vector<CgroupDir> CgroupDirs(const std::string& root, const char* controller);
 
-// The text of a file, "" when it cannot be read; its lines.
+// The text of a file, "" when it cannot be read.
 std::string Slurp(const std::string& path);
-std::vector<std::string> Lines(const std::string& text);
+
+// The number after key at the start of a line of text ("MemAvailable:
+// 1024 kB" gives 1024), or -1 when no line starts with key.
+double Value(const std::string& text, const char* key);
 
 // A whole decimal count, with an optional line end; -1 otherwise.
 double Count(const std::string& text);

@@ -446,8 +446,8 @@ void Parse(int fd, long long size, Chunk& c, long long first, int x0, const Appl
 }
 
 // The pairs of a regular file of size bytes whose first pair's token starts
-// after offset at. "" with the tables unset when they cannot be had at once
-// (then one thread reads again, growing them).
+// after offset at, in chunks of chunk bytes. "" with the tables unset when
+// they cannot be had at once (then one thread reads again, growing them).
 std::string Chunked(Input& in, Tables& tab, long long size, long long at, int threads,
                     std::size_t chunk) {
   const Bounds& b = tab.bounds;
@@ -458,10 +458,6 @@ std::string Chunked(Input& in, Tables& tab, long long size, long long at, int th
   // first, which may be read already: a shorter file ends early.
   const bool whole = bytes >= 4LL * (tab.count - 1) - 1;
   const bool write = whole && !room;
-  if (chunk == 0) {
-    chunk = static_cast<std::size_t>(
-        std::clamp<long long>(bytes / (8LL * threads) + 1, kLeastChunk, kMostChunk));
-  }
   const long long chunks = (bytes + static_cast<long long>(chunk) - 1) / static_cast<long long>(chunk);
   std::vector<Chunk> cs(static_cast<std::size_t>(chunks));
   for (long long k = 0; k < chunks; ++k) {
@@ -601,7 +597,20 @@ std::string Blocks(Input& in, Tables& tab, Team& team) try {
   long long g = 2;  // tokens taken
   int prev = 0;     // a parent waiting for its child
   std::vector<char> block(in.buf.get() + in.at, in.buf.get() + in.len);  // what the head left
-  std::size_t want = std::max<std::size_t>(kParallelBytes, block.size());
+  // A block, its values (two bytes a token at least, four bytes a value) and
+  // a token carried over take three times its bytes, within what the room
+  // leaves beside the tables.
+  const double spare = Spare();
+  const std::size_t most =
+      spare < 0 ? kLastBlock
+                : static_cast<std::size_t>(std::clamp<double>(spare / 3, kBuffer, kLastBlock));
+  // Held while the blocks are read: threads started meanwhile leave it.
+  struct Hold {
+    double bytes;
+    ~Hold() { Take(-bytes); }
+  } hold{spare < 0 ? 0 : 3.0 * most};
+  Take(hold.bytes);
+  std::size_t want = std::max(std::min(kParallelBytes, most), block.size());
   bool eof = in.end;
   int threads = 1;
   std::vector<std::vector<int>> vals(1);
@@ -692,7 +701,7 @@ std::string Blocks(Input& in, Tables& tab, Team& team) try {
     }
     block.erase(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(cut));
     if (eof && block.empty()) break;
-    want = std::min(2 * want, kLastBlock);
+    want = std::min(2 * want, most);
   }
   if (g < need) return Ended(seq.pairs, tab.count);
   seq.Flush();
@@ -731,6 +740,9 @@ std::string ReadParents(Input& in, int count, const Bounds& bounds, Table& paren
                         Team& team, std::size_t chunk) {
   Table().swap(parent);
   if (sons != nullptr) Table().swap(*sons);
+  // Not checked yet (a fault before the pair that needs the room is the
+  // refusal), but the threads and buffers leave the tables their room.
+  Reserve(bounds.need);
   Tables tab{count, bounds, parent, sons};
   if (count <= 1) return Serial(in, tab);
   struct stat st {};
@@ -739,7 +751,14 @@ std::string ReadParents(Input& in, int count, const Bounds& bounds, Table& paren
   if (!regular) return Blocks(in, tab, team);
   if (st.st_size - at >= static_cast<long long>(chunk > 0 ? 1 : kParallelBytes)) {
     const int threads = TeamSize(team);
-    if (threads > 1) {
+    // Each thread's buffer, within what the room leaves beside the tables.
+    const double spare = Spare();
+    const double most = spare < 0 ? kMostChunk : spare / threads - kMargin - 1;
+    if (chunk == 0) {
+      chunk = static_cast<std::size_t>(std::clamp<double>(
+          std::min<double>((st.st_size - at) / (8.0 * threads) + 1, most), kLeastChunk, kMostChunk));
+    }
+    if (threads > 1 && most >= kLeastChunk) {
       const std::string why = Chunked(in, tab, st.st_size, at, threads, chunk);
       if (!why.empty() || parent.size() == static_cast<std::size_t>(bounds.top) + 1) return why;
       // The tables could not be had at once: one thread reads again, growing them.

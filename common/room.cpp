@@ -3,9 +3,6 @@
 #include <sys/resource.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
 
 #include "common/cgroup.h"
 
@@ -14,22 +11,9 @@ namespace common {
 namespace {
 
 constexpr double kNoLimit = 4.0e18;  // cgroup v1 writes "no limit" as a number near 2^63
-// Needs below this are not checked: reading the limits would cost more than
-// a small run, and memory that runs out is still refused as it does.
-constexpr double kUnchecked = 8 << 20;
 
-// The number after "key" at the start of a line, in kB, as bytes; -1 if absent.
-double Field(const std::string& text, const char* key) {
-  const std::size_t len = std::strlen(key);
-  for (const std::string& line : Lines(text)) {
-    if (line.compare(0, len, key) != 0) continue;
-    char* end = nullptr;
-    const char* start = line.c_str() + len;
-    double kb = std::strtod(start, &end);
-    return end != start && kb >= 0 ? kb * 1024 : -1;
-  }
-  return -1;
-}
+// A number in kB, as bytes; -1 if absent.
+double Kilobytes(double kb) { return kb < 0 ? -1 : kb * 1024; }
 
 void Least(double& room, double v) {
   if (v >= 0 && (room < 0 || v < room)) room = v;
@@ -37,17 +21,27 @@ void Least(double& room, double v) {
 
 }  // namespace
 
-double MemAvailable(const std::string& meminfo) { return Field(meminfo, "MemAvailable:"); }
+double MemAvailable(const std::string& meminfo) {
+  return Kilobytes(Value(meminfo, "MemAvailable:"));
+}
 
-double VmSize(const std::string& status) { return Field(status, "VmSize:"); }
+double VmSize(const std::string& status) { return Kilobytes(Value(status, "VmSize:")); }
+
+double Dropped(const std::string& stat, bool v2) {
+  const double v = Value(stat, v2 ? "inactive_file " : "total_inactive_file ");
+  return v < 0 ? 0 : v;
+}
 
 double Room(const std::string& root) {
   double room = -1;
   Least(room, MemAvailable(Slurp(root + "/proc/meminfo")));
   for (const CgroupDir& d : CgroupDirs(root, "memory")) {
     const double top = Count(Slurp(d.path + (d.v2 ? "/memory.max" : "/memory.limit_in_bytes")));
+    if (top < 0 || top >= kNoLimit) continue;  // no limit here: the rest need not be read
     const double used = Count(Slurp(d.path + (d.v2 ? "/memory.current" : "/memory.usage_in_bytes")));
-    if (top >= 0 && top < kNoLimit && used >= 0) Least(room, top > used ? top - used : 0);
+    if (used < 0) continue;
+    const double held = used - Dropped(Slurp(d.path + "/memory.stat"), d.v2);
+    Least(room, top > held ? top - held : 0);
   }
   rlimit as{};
   if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
@@ -64,13 +58,39 @@ std::string MiB(double bytes) {
   return s;
 }
 
-std::string NoRoom(const char* what, double need) {
-  if (need < kUnchecked) return "";
-  // Read once a run: what the run takes after the first check counts in the
-  // needs of the later ones.
+namespace {
+
+// The room at the first check of a run (-1: none told), read once: what the
+// run takes after it counts in the needs of later checks.
+double Once() {
   static const double room = Room();
-  if (room < 0 || need <= room) return "";
-  return std::string(what) + " " + MiB(need) + " of memory and " + MiB(room) + " is available";
+  return room;
 }
+double passed = 0;  // the largest need passed (or reserved) so far
+double taken = 0;   // held besides what the needs count: the threads started
+
+}  // namespace
+
+std::string NoRoom(const char* what, double need) {
+  const double room = Once();
+  if (room < 0 || need + taken <= room) {
+    if (need > passed) passed = need;
+    return "";
+  }
+  const double left = room > taken ? room - taken : 0;
+  return std::string(what) + " " + MiB(need) + " of memory and " + MiB(left) + " is available";
+}
+
+void Reserve(double need) {
+  if (need > passed) passed = need;
+}
+
+double Spare() {
+  const double room = Once();
+  if (room < 0) return -1;
+  return room > passed + taken ? room - passed - taken : 0;
+}
+
+void Take(double bytes) { taken += bytes; }
 
 }  // namespace common

@@ -1,7 +1,9 @@
 // The memory a run can still take: the least of MemAvailable, the room left
-// in the process's memory cgroup and every ancestor's (v1 and v2, found
-// through mountinfo) and the room left under RLIMIT_AS. Read from /proc and
-// the cgroup files once a run, at its first check of a need of 8 MiB or more.
+// in the process's memory cgroup and every ancestor's that sets a limit (v1
+// and v2, found through mountinfo; the page cache a group could drop, its
+// inactive file pages, counts as room) and the room left under RLIMIT_AS.
+// Read from /proc and the cgroup files once a run, at its first check: some
+// 28 000 instructions on a host with a dozen cgroup mounts.
 #pragma once
 
 #include <string>
@@ -11,6 +13,8 @@ namespace common {
 // Parsers of the files' texts; each gives bytes, or -1 when the text does not say.
 double MemAvailable(const std::string& meminfo);
 double VmSize(const std::string& status);
+// A group's memory.stat: the inactive file pages (of it and its children), 0 when it does not say.
+double Dropped(const std::string& stat, bool v2);
 
 // The least room the system tells, or -1 when it tells none. The files are
 // read under root: "" for this system, a folder laid out like it for a test
@@ -19,10 +23,25 @@ double VmSize(const std::string& status);
 double Room(const std::string& root = "");
 
 // "" when need bytes fit in Room(), read at the first check of a run (a
-// later check's need counts what the run took since), or are below 8 MiB;
-// otherwise the refusal, e.g. "the table needs 76295.9 MiB of memory and
-// 23743.7 MiB is available".
+// later check's need counts what the run took since); otherwise the
+// refusal, e.g. "the table needs 76295.9 MiB of memory and 23743.7 MiB is
+// available". Every need is checked, however small: a need is all the run
+// will touch from then on, threads and buffers too.
 std::string NoRoom(const char* what, double need);
+
+// A need the run will have, whose check comes later (a reader refuses the
+// first fault in file order): Spare() leaves room for it.
+void Reserve(double need);
+
+// What the checks so far leave over: the room less the largest need passed
+// or reserved and what Take was told (read as a check reads it); -1 when the system
+// tells no room.
+double Spare();
+
+// The run now holds bytes more that its needs do not count (the threads it
+// started, a reader's blocks), or fewer when bytes < 0: later checks count
+// them.
+void Take(double bytes);
 
 // "12.3 MiB"
 std::string MiB(double bytes);

@@ -12,6 +12,7 @@
 
 #include "common/cgroup.h"
 #include "common/files.h"
+#include "common/room.h"
 
 namespace common {
 
@@ -22,6 +23,11 @@ namespace {
 // a hypervisor, a spinning waiter holds a CPU the work needs and every
 // barrier takes milliseconds: unless the user says otherwise, they sleep.
 __attribute__((constructor(101))) void Settings() { setenv("OMP_WAIT_POLICY", "PASSIVE", 0); }
+
+// What a thread of the team takes beyond the needs the passes count: its
+// stack, its allocator's arena, its share of the work (measured: tulm
+// --no-table holds 180 to 350 KiB more a thread than alone).
+constexpr double kThreadBytes = 384 << 10;
 
 int Ceil(double x) { return x <= 0 ? 0 : static_cast<int>(std::ceil(x - 1e-9)); }
 
@@ -87,6 +93,13 @@ int TeamSize(Team& team) {
   if (team.size > 0) return team.size;
   team.size = team.asked > 0 ? team.asked : Cores();
   if (team.size > 1) {
+    // No more threads than the memory the checks leave over holds.
+    const double spare = Spare();
+    if (spare >= 0 && spare / kThreadBytes < team.size - 1) {
+      team.size = 1 + static_cast<int>(spare / kThreadBytes);
+    }
+  }
+  if (team.size > 1) {
     // The team is made now, its threads inheriting this thread's mask with
     // the guarded signals blocked. Every later region asks for exactly this
     // many: libgomp ends the threads a smaller region leaves out, and would
@@ -99,6 +112,7 @@ int TeamSize(Team& team) {
     {
     }
     pthread_sigmask(SIG_SETMASK, &was, nullptr);
+    Take((team.size - 1) * kThreadBytes);
   }
   return team.size;
 }

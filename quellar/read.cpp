@@ -1,5 +1,7 @@
 #include "quellar/read.h"
 
+#include <cmath>
+
 #include "common/read.h"
 #include "quellar/tables.h"
 
@@ -9,9 +11,9 @@ std::string Read(int fd, common::Team& team) {
   common::Input in(fd);
   if (!common::Head(in, N, "N", K, "K")) return in.why;
   const long long top = N > LOW ? N : LOW;  // nodes 0..top are accepted
-  // The parent table for nodes 0..top and the tables of each node, with a
-  // little room for the rest.
-  const double need = 4.0 * (top + 1) + kNodeBytes * (N + 1.0) + (1 << 20);
+  // The parent table for nodes 0..top, the tables of each node, and the
+  // labelling's rows: at most log2(N) + 5 of 16 lanes of 128 labels of 2 bytes.
+  const double need = 4.0 * (top + 1) + kNodeBytes * (N + 1.0) + (std::log2(N + 1.0) + 5) * 4096;
   return common::ReadParents(in, N, common::Bounds{top, LOW + 1, need}, T, nullptr, team);
 }
 

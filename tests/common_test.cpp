@@ -29,11 +29,20 @@ TEST(Room, VmSizeInKilobytes) {
   EXPECT_EQ(VmSize("Name:\tquellar\n"), -1);
 }
 
+TEST(Room, InactiveFilePagesOfTheWholeGroup) {
+  const char* v1 = "cache 9\ninactive_file 5\nactive_file 4\ntotal_inactive_file 7\n";
+  EXPECT_EQ(Dropped(v1, false), 7);  // the group and its children
+  EXPECT_EQ(Dropped("anon 9\ninactive_anon 3\ninactive_file 5\nactive_file 1\n", true), 5);
+  EXPECT_EQ(Dropped("", true), 0);
+}
+
 // A system laid out under a temporary folder: MemAvailable of 1000 MiB; a
 // cgroup v1 memory hierarchy mounted at /sys/fs/cgroup/memory whose group
 // /jobs has 300 MiB left while its child /jobs/one has no limit of its own;
 // a cgroup v2 hierarchy at /sys/fs/cgroup/unified, mounted from /base, where
 // the process's group /base/a/b has 500 MiB left and its parent /base/a 200.
+// Page cache it could drop counts as room: v1's /cache has 10 MiB left and
+// 90 more in inactive file pages, v2's /base/c 10 and 40.
 class FakeSystem : public testing::Test {
  protected:
   void SetUp() override {
@@ -52,7 +61,13 @@ class FakeSystem : public testing::Test {
     Put(v1 + "/jobs/memory.usage_in_bytes", std::to_string(100 << 20) + "\n");
     Put(v1 + "/jobs/one/memory.limit_in_bytes", "9223372036854771712\n");
     Put(v1 + "/jobs/one/memory.usage_in_bytes", std::to_string(50 << 20) + "\n");
+    Put(v1 + "/cache/memory.limit_in_bytes", std::to_string(400 << 20) + "\n");
+    Put(v1 + "/cache/memory.usage_in_bytes", std::to_string(390 << 20) + "\n");
+    Put(v1 + "/cache/memory.stat", "inactive_file 1\ntotal_inactive_file " + std::to_string(90 << 20) + "\n");
     Put(v2 + "/memory.current", "1\n");  // the mount's own root has no memory.max
+    Put(v2 + "/c/memory.max", std::to_string(300 << 20) + "\n");
+    Put(v2 + "/c/memory.current", std::to_string(290 << 20) + "\n");
+    Put(v2 + "/c/memory.stat", "inactive_anon 5\ninactive_file " + std::to_string(40 << 20) + "\n");
     Put(v2 + "/a/memory.max", std::to_string(300 << 20) + "\n");
     Put(v2 + "/a/memory.current", std::to_string(100 << 20) + "\n");
     Put(v2 + "/a/b/memory.max", "max\n");
@@ -81,6 +96,8 @@ TEST_F(FakeSystem, LeastOfMemAvailableAndEveryGroupUpTheTree) {
   EXPECT_EQ(MiBs("4:memory:/jobs/one\n0::/base/a/b\n"), 200);  // both hierarchies
   EXPECT_EQ(MiBs("0::/elsewhere/x\n"), 1000);                  // outside the mount
   EXPECT_EQ(MiBs("4:memory:/jobs/../../etc\n"), 1000);         // never climbs out
+  EXPECT_EQ(MiBs("4:memory:/cache\n"), 100);                  // v1: with the page cache
+  EXPECT_EQ(MiBs("0::/base/c\n"), 50);                        // v2: with the page cache
 }
 
 TEST(Cores, QuotaInCpusRoundedUp) {

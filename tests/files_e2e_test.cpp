@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "tulm: tulm.in: the tables need 915.6 MiB of memory and "},
                       Tight{"QuellarHighNodeFirst", QUELLAR_BIN, "dravon.in", "dravon.out",
                             "20000000 3\n1 20000000\n",
-                            "quellar: dravon.in: the tables need 916.5 MiB of memory and "}),
+                            "quellar: dravon.in: the tables need 915.6 MiB of memory and "}),
     TightName);
 
 }  // namespace

@@ -65,9 +65,13 @@ Preorder View(const Walk& w) {
 
 template <class Cell>
 int Table(common::Job& j, const Tree& tree) {
+  // The choice weighs the units before it says what the writing needs.
+  std::string no = common::NoRoom("the table needs",
+                                  (kTableBytes + kChooseBytes) * (n + static_cast<double>(kSlack)));
+  if (!no.empty()) return common::Refuse(j, j.args.in, no);
   const Writing writing = Decide(tree, sizeof(Cell), j.out.seek);
   const double need = writing.need;
-  std::string no = common::NoRoom("the table needs", need);
+  no = common::NoRoom("the table needs", need);
   if (!no.empty()) return common::Refuse(j, j.args.in, no);
   const std::string starved =
       "the table needs " + common::MiB(need) + " of memory and cannot have it";
