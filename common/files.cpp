@@ -1,5 +1,6 @@
 #include "common/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/cgroup.h"
 #include "common/progress.h"
 #include "common/temp.h"
 
@@ -173,9 +175,37 @@ int Replace(Output& o) {
 // even a killed one); -1 when there is none.
 int LockOn(const Output& o) { return o.name == "-" ? o.lock : o.fd; }
 
+// Whether a descriptor the run inherited (say from flock(1) around it)
+// holds a lock on the file fd names: the run is then the one it serializes.
+bool Inherited(int fd) {
+  struct stat st {}, other{};
+  if (fstat(fd, &st) != 0) return false;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return false;
+  bool held = false;
+  while (dirent* e = readdir(dir)) {
+    const int k = std::atoi(e->d_name);
+    if (held || e->d_name[0] < '0' || e->d_name[0] > '9' || k == fd || k == dirfd(dir)) continue;
+    if (fstat(k, &other) != 0 || other.st_dev != st.st_dev || other.st_ino != st.st_ino) continue;
+    char info[64];
+    std::snprintf(info, sizeof info, "/proc/self/fdinfo/%d", k);
+    const std::string text = Slurp(info);
+    held = text.find("FLOCK") != std::string::npos;
+  }
+  closedir(dir);
+  return held;
+}
+
+// Takes the lock on fd, waiting while another run holds it; 0 or an errno.
 int Lock(int fd) {
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return errno;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return errno;
+    if (Inherited(fd)) return 0;
+    while (flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) return errno;
+    }
+    break;
   }
   return 0;
 }

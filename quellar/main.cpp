@@ -30,7 +30,7 @@ const char* const kHelp =
     "  -q, --quiet       no progress line\n"
     "  --progress        a progress line even when standard error is no terminal\n"
     "  -T N, --threads=N N threads (default: one a CPU this process may use)\n"
-    "  --sync            the answer on the disk before it takes OUTPUT's place\n"
+    "  --sync            the answer on the disk (fsync) before the run ends well\n"
     "  --check=FILE      compare FILE with the answer and write nothing: exit 0\n"
     "                    when they are the same, 1 when not (saying where), 2\n"
     "                    when FILE cannot be read or INPUT is refused\n"
