@@ -11,12 +11,19 @@ namespace common {
 
 namespace {
 
-// Where needle first starts in text at or after from, or npos (memmem, far
-// quicker than a string's find on text full of the needle's first byte).
+// Where needle first starts in text at or after from, or npos: memchr for
+// its first byte, far quicker than a string's find on text full of spaces
+// (and no library function more to bind at every start).
 std::size_t Find(const std::string& text, std::size_t from, const char* needle) {
-  if (from >= text.size()) return std::string::npos;
-  const void* at = memmem(text.data() + from, text.size() - from, needle, std::strlen(needle));
-  return at == nullptr ? std::string::npos : static_cast<const char*>(at) - text.data();
+  const std::size_t len = std::strlen(needle);
+  const char* data = text.data();
+  for (std::size_t at = from; at + len <= text.size(); ++at) {
+    const void* first = std::memchr(data + at, needle[0], text.size() - len + 1 - at);
+    if (first == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(first) - data);
+    if (std::memcmp(data + at, needle, len) == 0) return at;
+  }
+  return std::string::npos;
 }
 
 bool Octal(char c) { return c >= '0' && c <= '7'; }
@@ -68,10 +75,13 @@ std::size_t Field(const char* line, std::size_t len, std::size_t& at) {
 std::vector<Mount> Mounts(const std::string& mountinfo, const char* controller) {
   std::vector<Mount> mounts;
   const char* text = mountinfo.c_str();
-  for (std::size_t at = Find(mountinfo, 0, " - cgroup"); at != std::string::npos;
-       at = Find(mountinfo, at + 1, " - cgroup")) {
-    const void* newline = memrchr(text, '\n', at);
-    const std::size_t start = newline == nullptr ? 0 : static_cast<const char*>(newline) - text + 1;
+  // Sought from its dash, a far rarer byte than its space.
+  for (std::size_t dash = Find(mountinfo, 0, "- cgroup"); dash != std::string::npos;
+       dash = Find(mountinfo, dash + 1, "- cgroup")) {
+    if (dash == 0 || text[dash - 1] != ' ') continue;
+    const std::size_t at = dash - 1;
+    std::size_t start = at;
+    while (start > 0 && text[start - 1] != '\n') --start;
     const void* next = std::memchr(text + at, '\n', mountinfo.size() - at);
     const std::size_t end = next == nullptr ? mountinfo.size() : static_cast<const char*>(next) - text;
     // After " - ": the type, the source, the options.

@@ -1,13 +1,14 @@
 #include "common/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -177,23 +178,22 @@ int LockOn(const Output& o) { return o.name == "-" ? o.lock : o.fd; }
 
 // Whether a descriptor the run inherited (say from flock(1) around it)
 // holds a lock on the file fd names: the run is then the one it serializes.
+// The descriptors are tried one by one (listing /proc/self/fd would bind
+// more of the C library at every start), the first thousands.
 bool Inherited(int fd) {
   struct stat st {}, other{};
-  if (fstat(fd, &st) != 0) return false;
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return false;
-  bool held = false;
-  while (dirent* e = readdir(dir)) {
-    const int k = std::atoi(e->d_name);
-    if (held || e->d_name[0] < '0' || e->d_name[0] > '9' || k == fd || k == dirfd(dir)) continue;
-    if (fstat(k, &other) != 0 || other.st_dev != st.st_dev || other.st_ino != st.st_ino) continue;
+  rlimit most{};
+  if (fstat(fd, &st) != 0 || getrlimit(RLIMIT_NOFILE, &most) != 0) return false;
+  const int last = static_cast<int>(std::min<rlim_t>(most.rlim_cur, 4096));
+  for (int k = 0; k < last; ++k) {
+    if (k == fd || fstat(k, &other) != 0 || other.st_dev != st.st_dev || other.st_ino != st.st_ino) {
+      continue;
+    }
     char info[64];
     std::snprintf(info, sizeof info, "/proc/self/fdinfo/%d", k);
-    const std::string text = Slurp(info);
-    held = text.find("FLOCK") != std::string::npos;
+    if (Slurp(info).find("FLOCK") != std::string::npos) return true;
   }
-  closedir(dir);
-  return held;
+  return false;
 }
 
 // Takes the lock on fd, waiting while another run holds it; 0 or an errno.

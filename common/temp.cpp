@@ -84,8 +84,9 @@ int TempBeside(const std::string& final, const struct stat& st, std::string& hid
   int tmp = Unnamed(folder, err);
   if (tmp < 0 && err == 0) {
     std::string name = folder + "/." + LeafOf(final) + ".XXXXXX";
-    tmp = mkostemp(&name[0], O_CLOEXEC);
+    tmp = mkstemp(&name[0]);
     if (tmp >= 0) {
+      fcntl(tmp, F_SETFD, FD_CLOEXEC);
       hidden = name;
     } else {
       err = errno;

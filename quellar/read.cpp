@@ -1,7 +1,5 @@
 #include "quellar/read.h"
 
-#include <cmath>
-
 #include "common/read.h"
 #include "quellar/tables.h"
 
@@ -13,7 +11,9 @@ std::string Read(int fd, common::Team& team) {
   const long long top = N > LOW ? N : LOW;  // nodes 0..top are accepted
   // The parent table for nodes 0..top, the tables of each node, and the
   // labelling's rows: at most log2(N) + 5 of 16 lanes of 128 labels of 2 bytes.
-  const double need = 4.0 * (top + 1) + kNodeBytes * (N + 1.0) + (std::log2(N + 1.0) + 5) * 4096;
+  int rows = 6;
+  for (long long m = N; m > 1; m /= 2) ++rows;
+  const double need = 4.0 * (top + 1) + kNodeBytes * (N + 1.0) + rows * 4096.0;
   return common::ReadParents(in, N, common::Bounds{top, LOW + 1, need}, T, nullptr, team);
 }
 

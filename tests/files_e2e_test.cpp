@@ -259,9 +259,10 @@ TEST(Sync, FlushesTheTemporaryBeforeTheRenameAndTheFolderAfter) {
     d.write("in", std::string(w.bin) == TULM_BIN ? Path(300) : "3 3 1 2 1 3");
     d.write("out", "old\n");
     if (w.linked) d.shell("ln out other");
+    // The leak checker of a sanitized build cannot work under ptrace.
     Outcome r = d.run("/usr/bin/env", "",
-                      std::string("strace -f -qq -o trace -e trace=openat,open,fsync,rename,renameat,"
-                                  "renameat2,linkat '") +
+                      std::string("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o trace -e "
+                                  "trace=openat,open,fsync,rename,renameat,renameat2,linkat '") +
                           w.bin + "' " + w.options + " in out");
     ASSERT_EQ(r.status, 0) << r.err;
     Trace t;
