@@ -63,7 +63,8 @@ struct Mount {
 // The next field of a line: from at to the next space or end; at moves past it.
 std::size_t Field(const char* line, std::size_t len, std::size_t& at) {
   const char* space = static_cast<const char*>(std::memchr(line + at, ' ', len - at));
-  const std::size_t start = at, end = space != nullptr ? static_cast<std::size_t>(space - line) : len;
+  const std::size_t start = at,
+                    end = space != nullptr ? static_cast<std::size_t>(space - line) : len;
   at = end < len ? end + 1 : len;
   return end - start;
 }
@@ -83,7 +84,8 @@ std::vector<Mount> Mounts(const std::string& mountinfo, const char* controller) 
     std::size_t start = at;
     while (start > 0 && text[start - 1] != '\n') --start;
     const void* next = std::memchr(text + at, '\n', mountinfo.size() - at);
-    const std::size_t end = next == nullptr ? mountinfo.size() : static_cast<const char*>(next) - text;
+    const std::size_t end =
+        next == nullptr ? mountinfo.size() : static_cast<const char*>(next) - text;
     // After " - ": the type, the source, the options.
     const char* tail = text + at + 3;
     const std::size_t tailLen = end - at - 3;
@@ -178,13 +180,16 @@ std::vector<CgroupDir> CgroupDirs(const std::string& root, const char* controlle
   const char* text = cgroup.c_str();
   for (std::size_t at = 0; at < cgroup.size();) {
     const void* newline = std::memchr(text + at, '\n', cgroup.size() - at);
-    const std::size_t end = newline == nullptr ? cgroup.size() : static_cast<const char*>(newline) - text;
+    const std::size_t end =
+        newline == nullptr ? cgroup.size() : static_cast<const char*>(newline) - text;
     // "0::/path" for cgroup v2; "4:memory:/path" (or "4:cpu,cpuacct:/path") for v1.
     const char* line = text + at;
     const std::size_t len = end - at;
     at = end + 1;
     const char* a = static_cast<const char*>(std::memchr(line, ':', len));
-    const char* b = a == nullptr ? nullptr : static_cast<const char*>(std::memchr(a + 1, ':', line + len - a - 1));
+    const char* b = a == nullptr
+                        ? nullptr
+                        : static_cast<const char*>(std::memchr(a + 1, ':', line + len - a - 1));
     if (b == nullptr) continue;
     const bool v2 = a - line == 1 && line[0] == '0' && b == a + 1;
     if (!v2 && !HasItem(a + 1, static_cast<std::size_t>(b - a - 1), controller)) continue;

@@ -181,12 +181,14 @@ int LockOn(const Output& o) { return o.name == "-" ? o.lock : o.fd; }
 // The descriptors are tried one by one (listing /proc/self/fd would bind
 // more of the C library at every start), the first thousands.
 bool Inherited(int fd) {
-  struct stat st {}, other{};
+  struct stat st {
+  }, other{};
   rlimit most{};
   if (fstat(fd, &st) != 0 || getrlimit(RLIMIT_NOFILE, &most) != 0) return false;
   const int last = static_cast<int>(std::min<rlim_t>(most.rlim_cur, 4096));
   for (int k = 0; k < last; ++k) {
-    if (k == fd || fstat(k, &other) != 0 || other.st_dev != st.st_dev || other.st_ino != st.st_ino) {
+    if (k == fd || fstat(k, &other) != 0 || other.st_dev != st.st_dev ||
+        other.st_ino != st.st_ino) {
       continue;
     }
     char info[64];
@@ -297,8 +299,8 @@ std::string OpenOutput(Output& o) {
   if (st.st_nlink != 1) return "";  // every name of the file sees the answer
   char real[PATH_MAX];
   if (realpath(o.name.c_str(), real) == nullptr) {
-    const std::string why = "cannot make a temporary file in " + FolderOf(o.name) + ": " +
-                            std::strerror(errno);
+    const std::string why =
+        "cannot make a temporary file in " + FolderOf(o.name) + ": " + std::strerror(errno);
     Drop(o);
     return why;
   }

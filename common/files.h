@@ -19,11 +19,11 @@ namespace common {
 enum class Way { kStream, kInPlace, kAppend, kTemp, kNamedTemp };
 
 struct Output {
-  std::string name;      // as given; "-" for standard output
-  int fd = -1;           // where the answer is written
-  off_t base = 0;        // where the answer starts in fd
-  bool seek = false;     // a regular file that may be reserved and written at offsets
-  bool sync = false;     // --sync: on the disk before the run ends well
+  std::string name;   // as given; "-" for standard output
+  int fd = -1;        // where the answer is written
+  off_t base = 0;     // where the answer starts in fd
+  bool seek = false;  // a regular file that may be reserved and written at offsets
+  bool sync = false;  // --sync: on the disk before the run ends well
   Way way = Way::kStream;
   bool claimed = false;  // emptied and guarded (ClaimOutputs)
   bool made = false;     // created by this run, and not yet claimed

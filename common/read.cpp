@@ -755,8 +755,9 @@ std::string ReadParents(Input& in, int count, const Bounds& bounds, Table& paren
     const double spare = Spare();
     const double most = spare < 0 ? kMostChunk : spare / threads - kMargin - 1;
     if (chunk == 0) {
-      chunk = static_cast<std::size_t>(std::clamp<double>(
-          std::min<double>((st.st_size - at) / (8.0 * threads) + 1, most), kLeastChunk, kMostChunk));
+      chunk = static_cast<std::size_t>(
+          std::clamp<double>(std::min<double>((st.st_size - at) / (8.0 * threads) + 1, most),
+                             kLeastChunk, kMostChunk));
     }
     if (threads > 1 && most >= kLeastChunk) {
       const std::string why = Chunked(in, tab, st.st_size, at, threads, chunk);

@@ -3,7 +3,7 @@
 // and v2, found through mountinfo; the page cache a group could drop, its
 // inactive file pages, counts as room) and the room left under RLIMIT_AS.
 // Read from /proc and the cgroup files once a run, at its first check: some
-// 28 000 instructions on a host with a dozen cgroup mounts.
+// 25 000 instructions on a host with a dozen cgroup mounts (callgrind).
 #pragma once
 
 #include <string>

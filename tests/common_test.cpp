@@ -63,7 +63,8 @@ class FakeSystem : public testing::Test {
     Put(v1 + "/jobs/one/memory.usage_in_bytes", std::to_string(50 << 20) + "\n");
     Put(v1 + "/cache/memory.limit_in_bytes", std::to_string(400 << 20) + "\n");
     Put(v1 + "/cache/memory.usage_in_bytes", std::to_string(390 << 20) + "\n");
-    Put(v1 + "/cache/memory.stat", "inactive_file 1\ntotal_inactive_file " + std::to_string(90 << 20) + "\n");
+    Put(v1 + "/cache/memory.stat",
+        "inactive_file 1\ntotal_inactive_file " + std::to_string(90 << 20) + "\n");
     Put(v2 + "/memory.current", "1\n");  // the mount's own root has no memory.max
     Put(v2 + "/c/memory.max", std::to_string(300 << 20) + "\n");
     Put(v2 + "/c/memory.current", std::to_string(290 << 20) + "\n");
@@ -96,8 +97,8 @@ TEST_F(FakeSystem, LeastOfMemAvailableAndEveryGroupUpTheTree) {
   EXPECT_EQ(MiBs("4:memory:/jobs/one\n0::/base/a/b\n"), 200);  // both hierarchies
   EXPECT_EQ(MiBs("0::/elsewhere/x\n"), 1000);                  // outside the mount
   EXPECT_EQ(MiBs("4:memory:/jobs/../../etc\n"), 1000);         // never climbs out
-  EXPECT_EQ(MiBs("4:memory:/cache\n"), 100);                  // v1: with the page cache
-  EXPECT_EQ(MiBs("0::/base/c\n"), 50);                        // v2: with the page cache
+  EXPECT_EQ(MiBs("4:memory:/cache\n"), 100);                   // v1: with the page cache
+  EXPECT_EQ(MiBs("0::/base/c\n"), 50);                         // v2: with the page cache
 }
 
 TEST(Cores, QuotaInCpusRoundedUp) {

@@ -180,7 +180,8 @@ TEST(Links, FolderThatTakesNoNewFile) {
   ASSERT_NE(realpath(d.file("ro").c_str(), real), nullptr);
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "quellar: ro/dravon.out: cannot make a temporary file in " +
-                             std::string(real) + ": " + (root ? "Operation not permitted" : "Permission denied") + "\n");
+                             std::string(real) + ": " +
+                             (root ? "Operation not permitted" : "Permission denied") + "\n");
   EXPECT_EQ(old, "old\n");
   EXPECT_EQ(chosen.status, 0) << chosen.err;
   EXPECT_EQ(d.read("ro/dravon.out"), "5\n");
@@ -250,10 +251,10 @@ TEST(Sync, FlushesTheTemporaryBeforeTheRenameAndTheFolderAfter) {
     const char* options;
     bool linked;  // the output has a second hard link
   };
-  for (const Way& w : {Way{"quellar", QUELLAR_BIN, "--sync", false},
-                       Way{"tulm", TULM_BIN, "--sync", false},
-                       Way{"tulm in place", TULM_BIN, "--sync", true},
-                       Way{"quellar without --sync", QUELLAR_BIN, "", false}}) {
+  for (const Way& w :
+       {Way{"quellar", QUELLAR_BIN, "--sync", false}, Way{"tulm", TULM_BIN, "--sync", false},
+        Way{"tulm in place", TULM_BIN, "--sync", true},
+        Way{"quellar without --sync", QUELLAR_BIN, "", false}}) {
     SCOPED_TRACE(w.name);
     TempDir d;
     d.write("in", std::string(w.bin) == TULM_BIN ? Path(300) : "3 3 1 2 1 3");
@@ -285,9 +286,9 @@ TEST(Sync, FlushesTheTemporaryBeforeTheRenameAndTheFolderAfter) {
       EXPECT_GT(rename, sync);
       EXPECT_GT(after, rename) << "no fsync of the folder, descriptor " << folder;
     }
-    EXPECT_EQ(Names(d), (std::set<std::string>(
-                            w.linked ? std::set<std::string>{"in", "out", "other", "trace"}
-                                     : std::set<std::string>{"in", "out", "trace"})));
+    EXPECT_EQ(Names(d),
+              (std::set<std::string>(w.linked ? std::set<std::string>{"in", "out", "other", "trace"}
+                                              : std::set<std::string>{"in", "out", "trace"})));
   }
 }
 
@@ -332,7 +333,8 @@ struct Mount {
   explicit Mount(const std::string& dir, const std::string& options) : dir(dir) {
     if (geteuid() != 0) {
       why = "mounting a tmpfs needs root";
-    } else if (Shell(".", "mount -t tmpfs -o " + options + " tmpfs '" + dir + "' 2>/dev/null") != 0) {
+    } else if (Shell(".", "mount -t tmpfs -o " + options + " tmpfs '" + dir + "' 2>/dev/null") !=
+               0) {
       why = "this machine does not let the test mount a tmpfs";
     }
   }
@@ -421,7 +423,8 @@ TEST(Locks, ARunWaitsForTheLockAndTouchesNothingMeanwhile) {
     d.write("dravon.in", "3 3 1 2 1 3");
     d.write("out", "old\n");
     d.shell("ln out other");
-    const int held = open(d.file("out").c_str(), O_RDONLY | O_CLOEXEC);  // the run must not share it
+    const int held =
+        open(d.file("out").c_str(), O_RDONLY | O_CLOEXEC);  // the run must not share it
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     const pid_t p = append ? Start(d, QUELLAR_BIN, {"dravon.in", "-"}, "out", O_WRONLY | O_APPEND)
                            : Start(d, QUELLAR_BIN, {"dravon.in", "out"});
@@ -590,8 +593,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Tight{"TulmTableUnderTwoAndAHalfMiB", TULM_BIN, "tulm.in", "0-tulm.out",
                             Path(20000), 5 << 19, "tulm: tulm.in: the table"},
                       Tight{"QuellarUnderHalfAMiB", QUELLAR_BIN, "dravon.in", "dravon.out",
-                            Random(10000, 10000), 1 << 19,
-                            "quellar: dravon.in: the tables need "}),
+                            Random(10000, 10000), 1 << 19, "quellar: dravon.in: the tables need "}),
     TightName);
 
 // Limits from 1 MiB up: every run answers (the whole answer) or is refused
