@@ -8,6 +8,8 @@
 
 namespace common {
 
+int Fail(const Job& j) { return j.args.check.empty() ? 1 : 2; }
+
 namespace {
 
 constexpr int kMostThreads = 1024;
@@ -55,7 +57,7 @@ Args Parse(int argc, char** argv, const char* in, const char* out, bool table) {
       } else if (Is(s, "--threads") || s == "-T" || (s.size() > 2 && s.compare(0, 2, "-T") == 0)) {
         std::string v = s.compare(0, 2, "-T") == 0 && s.size() > 2 ? s.substr(2)
                         : s == "-T" && i + 1 < argc                ? argv[++i]
-                                                                   : Value(argc, argv, i, "--threads");
+                                                    : Value(argc, argv, i, "--threads");
         char* end = nullptr;
         const long k = v.empty() ? 0 : std::strtol(v.c_str(), &end, 10);
         if (v.empty() || *end != '\0' || k < 1 || k > kMostThreads) {
@@ -87,6 +89,7 @@ Args Parse(int argc, char** argv, const char* in, const char* out, bool table) {
     }
   }
   if (!a.check.empty() && names > 1) bad("--check writes no OUTPUT");
+  if (a.check == "-" && a.in == "-") bad("--check=- and INPUT - would both read standard input");
   if (a.tokens && a.check.empty()) bad("--tokens goes with --check");
   a.what = !a.why.empty() ? Args::kUsage
            : help         ? Args::kHelp
@@ -101,10 +104,10 @@ std::string Usage(const char* prog, bool table) {
          " [--check=FILE [--tokens]] [INPUT [OUTPUT]]";
 }
 
-// "prog: file: what" on standard error; returns 1.
+// "prog: file: what" on standard error; returns the status of a failure.
 int Say(const Job& j, const std::string& file, const std::string& what) {
   std::fprintf(stderr, "%s: %s: %s\n", j.prog, file.c_str(), what.c_str());
-  return 1;
+  return Fail(j);
 }
 
 // Help or version text on standard output; 0, or 1 when it cannot be written.
@@ -112,6 +115,12 @@ int Print(const Job& j, const std::string& text) {
   int err = WriteAll(1, text.data(), text.size());
   if (err == 0) return 0;
   return Say(j, "-", std::string("cannot write: ") + std::strerror(err));
+}
+
+// FILE of --check is compared: it is closed.
+void CloseCheck(Job& j) {
+  if (j.check > 0) close(j.check);
+  j.check = -1;
 }
 
 int Opened(Job& j, Output& o) {
@@ -155,14 +164,21 @@ int Begin(Job& j, int argc, char** argv, const char* help, const char* in, const
     case Args::kRun:
       break;
   }
-  if (SameFile(a.in, 0, a.out, 1)) return Say(j, a.out, "is the same file as the input");
+  const bool check = !a.check.empty();  // then there is no output
+  if (!check && SameFile(a.in, 0, a.out, 1)) return Say(j, a.out, "is the same file as the input");
   if (!a.piece.empty()) {
     if (SameFile(a.in, 0, a.piece, 1)) return Say(j, a.piece, "is the same file as the input");
-    if (SameFile(a.out, 1, a.piece, 1)) return Say(j, a.piece, "is the same file as the output");
+    if (check ? SameFile(a.check, 0, a.piece, 1) : SameFile(a.out, 1, a.piece, 1)) {
+      return Say(j, a.piece,
+                 check ? "is the same file as the one to check" : "is the same file as the output");
+    }
   }
   if (!a.dot.empty()) {
     if (SameFile(a.in, 0, a.dot, 1)) return Say(j, a.dot, "is the same file as the input");
-    if (SameFile(a.out, 1, a.dot, 1)) return Say(j, a.dot, "is the same file as the output");
+    if (check ? SameFile(a.check, 0, a.dot, 1) : SameFile(a.out, 1, a.dot, 1)) {
+      return Say(j, a.dot,
+                 check ? "is the same file as the one to check" : "is the same file as the output");
+    }
     if (!a.piece.empty() && SameFile(a.piece, 1, a.dot, 1)) {
       return Say(j, a.dot, "is the same file as the piece file");
     }
@@ -170,17 +186,26 @@ int Begin(Job& j, int argc, char** argv, const char* help, const char* in, const
   std::string why;
   j.in = OpenInput(a.in, why);
   if (j.in < 0) return Say(j, a.in, why);
-  j.out.name = a.out;
-  if (Opened(j, j.out) != 0) {
-    CloseInput(j);
-    return 1;
+  if (check) {
+    j.check = OpenInput(a.check, why);
+    if (j.check < 0) {
+      CloseInput(j);
+      return Say(j, a.check, why);
+    }
+  } else {
+    j.out.name = a.out;
+    if (Opened(j, j.out) != 0) {
+      CloseInput(j);
+      return Fail(j);
+    }
   }
   if (!a.piece.empty()) {
     j.piece.name = a.piece;
     if (Opened(j, j.piece) != 0) {
       AbandonOutput(j.out);
       CloseInput(j);
-      return 1;
+      CloseCheck(j);
+      return Fail(j);
     }
   }
   if (!a.dot.empty()) {
@@ -189,7 +214,8 @@ int Begin(Job& j, int argc, char** argv, const char* help, const char* in, const
       AbandonOutput(j.piece);
       AbandonOutput(j.out);
       CloseInput(j);
-      return 1;
+      CloseCheck(j);
+      return Fail(j);
     }
   }
   if (Claimed(j) != 0) return 1;
@@ -205,6 +231,7 @@ void CloseInput(Job& j) {
 int Refuse(Job& j, const std::string& file, const std::string& what) {
   ProgressErase();
   CloseInput(j);
+  CloseCheck(j);
   AbandonOutput(j.dot);
   AbandonOutput(j.piece);
   AbandonOutput(j.out);
@@ -214,6 +241,7 @@ int Refuse(Job& j, const std::string& file, const std::string& what) {
 int Finish(Job& j, off_t length, off_t pieceLength, off_t dotLength) {
   ProgressEnd();
   CloseInput(j);
+  CloseCheck(j);
   if (j.piece.fd >= 0) {
     if (int err = CommitOutput(j.piece, pieceLength)) {
       AbandonOutput(j.dot);
@@ -227,8 +255,10 @@ int Finish(Job& j, off_t length, off_t pieceLength, off_t dotLength) {
       return Say(j, j.dot.name, std::string("cannot write: ") + std::strerror(err));
     }
   }
-  if (int err = CommitOutput(j.out, length)) {
-    return Say(j, j.out.name, std::string("cannot write: ") + std::strerror(err));
+  if (j.out.fd >= 0) {
+    if (int err = CommitOutput(j.out, length)) {
+      return Say(j, j.out.name, std::string("cannot write: ") + std::strerror(err));
+    }
   }
   return 0;
 }

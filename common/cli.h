@@ -39,6 +39,7 @@ struct Job {
   Args args;
   Team team;                // the threads, as --threads asks
   int in = -1;              // the input's descriptor, while it is read
+  int check = -1;           // --check's FILE, while it is compared (then out is not open)
   Output out;               // the answer
   Output piece;             // the piece, when --piece is given
   Output dot;               // the drawing, when --dot is given
@@ -49,21 +50,26 @@ struct Job {
 // (help is the text for -h; a usage error is one line that ends with the
 // usage, "usage: prog [-h] [--version] ... [INPUT [OUTPUT]]"). Refuses an output that is the input
 // (or a piece or drawing file that is the input or an output before it), and an input that cannot
-// be opened, all before any output is touched. Then creates or empties the outputs and guards
-// them. Returns -1 when the run goes on, else the exit status.
+// be opened, all before any output is touched. With --check, opens FILE instead of the output
+// (refused like the input, and as a piece or drawing file). Then creates or empties the outputs
+// and guards them. Returns -1 when the run goes on, else the exit status.
 int Begin(Job& j, int argc, char** argv, const char* help, const char* in, const char* out,
           bool table);
 
 // The input is read: it is closed.
 void CloseInput(Job& j);
 
+// The status of a failed run: 1, or 2 under --check (where 1 says FILE differs).
+int Fail(const Job& j);
+
 // A refusal or a failure once the outputs are open: they are left empty, the
-// input closed, the reason said. Returns 1.
+// input and FILE closed, the reason said. Returns Fail(j).
 int Refuse(Job& j, const std::string& file, const std::string& what);
 
 // The answers are written (length bytes to the output, pieceLength to the
-// piece file, dotLength to the drawing's): they take their places. Returns
-// 0, or 1 when that fails (then reported, and the outputs left empty).
+// piece file, dotLength to the drawing's; under --check there is no output):
+// they take their places. Returns 0, or Fail(j) when that fails (then
+// reported, and the outputs left empty).
 int Finish(Job& j, off_t length, off_t pieceLength, off_t dotLength = 0);
 
 }  // namespace common

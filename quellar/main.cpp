@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "common/check.h"
 #include "common/cli.h"
 #include "common/progress.h"
 #include "quellar/read.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv, char** envp) {
   }
   char line[16];
   const int len = std::snprintf(line, sizeof line, "%d\n", sol);
+  if (j.check >= 0) return common::CheckLine(j, std::string(line, static_cast<std::size_t>(len)), 0);
   if (int err = common::WriteAll(j.out.fd, line, static_cast<std::size_t>(len))) {
     return common::Refuse(j, j.args.out, std::string("cannot write: ") + std::strerror(err));
   }
