@@ -11,10 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/check.h"
 #include "common/progress.h"
 #include "common/room.h"
 #include "common/temp.h"
 #include "tulm/capped.h"
+#include "tulm/check/check.h"
 #include "tulm/dot.h"
 #include "tulm/layout.h"
 #include "tulm/piece.h"
@@ -63,6 +65,31 @@ Preorder View(const Walk& w) {
   return {w.node.data(), w.size.data(), w.single.data(), static_cast<int>(w.node.size())};
 }
 
+// With the table: the piece and its drawing, when asked, from the plan.
+int Shown(common::Job& j, const Tree& tree, const Answer& answer, std::int64_t& pieceLength,
+          std::int64_t& dotLength) {
+  try {
+    if (j.piece.fd >= 0 || j.dot.fd >= 0) {
+      const Walk walk = WalkOf(tree, answer);
+      // The drawing of a small tree, or of one without a piece, starts at node 1.
+      const int reached = static_cast<int>(tree.order.size());
+      Walk whole;
+      if (j.dot.fd >= 0 && answer.top != 1 && (reached <= kWhole || answer.top == 0)) {
+        whole = WalkOf(tree, Answer{kNone, 1});
+      }
+      const Preorder drawn = View(whole.node.empty() ? walk : whole);
+      if (WritePiece(j, walk, answer, drawn, reached, pieceLength, dotLength) != 0) {
+        return common::Fail(j);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return common::Refuse(
+        j, j.args.in,
+        j.piece.fd >= 0 ? "out of memory for the piece" : "out of memory for the drawing");
+  }
+  return 0;
+}
+
 template <class Cell>
 int Table(common::Job& j, const Tree& tree) {
   // The choice weighs the units before it says what the writing needs.
@@ -103,24 +130,19 @@ int Table(common::Job& j, const Tree& tree) {
   if (err == ENOMEM) return common::Refuse(j, j.args.in, starved);
   if (err != 0) return common::Refuse(j, j.args.out, Failed(err));
   std::int64_t pieceLength = 0, dotLength = 0;
-  try {
-    if (j.piece.fd >= 0 || j.dot.fd >= 0) {
-      const Walk walk = WalkOf(tree, answer);
-      // The drawing of a small tree, or of one without a piece, starts at node 1.
-      const int reached = static_cast<int>(tree.order.size());
-      Walk whole;
-      if (j.dot.fd >= 0 && answer.top != 1 && (reached <= kWhole || answer.top == 0)) {
-        whole = WalkOf(tree, Answer{kNone, 1});
-      }
-      const Preorder drawn = View(whole.node.empty() ? walk : whole);
-      if (WritePiece(j, walk, answer, drawn, reached, pieceLength, dotLength) != 0) return 1;
-    }
-  } catch (const std::bad_alloc&) {
-    return common::Refuse(
-        j, j.args.in,
-        j.piece.fd >= 0 ? "out of memory for the piece" : "out of memory for the drawing");
-  }
+  if (int status = Shown(j, tree, answer, pieceLength, dotLength)) return status;
   return common::Finish(j, length, pieceLength, dotLength);
+}
+
+// --check: the table compared with FILE, then the piece and the drawing.
+int Checked(common::Job& j, const Tree& tree) {
+  Answer answer;
+  std::string verdict;
+  const int refused = CheckTable(j, tree, answer, verdict);
+  if (refused >= 0) return refused;
+  std::int64_t pieceLength = 0, dotLength = 0;
+  if (int status = Shown(j, tree, answer, pieceLength, dotLength)) return status;
+  return common::Judge(j, verdict, pieceLength, dotLength);
 }
 
 template <class Cell>
@@ -132,15 +154,17 @@ int Line(common::Job& j, const Layout& lay, double need) {
     const bool shown = j.piece.fd >= 0 || j.dot.fd >= 0;
     const Answer answer = Capped<Cell>(lay, j.team, Tick, shown ? &walk : nullptr);
     line = std::to_string(answer.cut) + "\n";
-    if (int err = common::WriteAll(j.out.fd, line.data(), line.size())) {
-      return common::Refuse(j, j.args.out, Failed(err));
-    }
+    const int err = j.check >= 0 ? 0 : common::WriteAll(j.out.fd, line.data(), line.size());
+    if (err != 0) return common::Refuse(j, j.args.out, Failed(err));
     const Preorder tree{lay.at.data() + 1, lay.size.data() + 1, lay.single.data() + 1, lay.reached};
-    if (WritePiece(j, walk, answer, tree, lay.reached, pieceLength, dotLength) != 0) return 1;
+    if (WritePiece(j, walk, answer, tree, lay.reached, pieceLength, dotLength) != 0) {
+      return common::Fail(j);
+    }
   } catch (const std::bad_alloc&) {
     return common::Refuse(j, j.args.in,
                           "the rows need " + common::MiB(need) + " of memory and cannot have it");
   }
+  if (j.check >= 0) return common::CheckLine(j, line, pieceLength, dotLength);
   return common::Finish(j, static_cast<off_t>(line.size()), pieceLength, dotLength);
 }
 
@@ -148,6 +172,7 @@ int Line(common::Job& j, const Layout& lay, double need) {
 
 // A cut never exceeds n - 1: 16-bit cells while n <= 65536.
 int RunTable(common::Job& j, const Tree& tree) {
+  if (j.check >= 0) return Checked(j, tree);
   return n <= 65536 ? Table<std::uint16_t>(j, tree) : Table<std::int32_t>(j, tree);
 }
 

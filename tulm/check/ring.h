@@ -1,0 +1,112 @@
+// Windows of the right file made ahead by the team while one thread takes
+// them in order (the ordered writer's scheme into a pipe, turned to reading):
+// window w is made in slot w % slots once window w - slots is taken, so at
+// most slots windows are held at once. The threads besides the taker call
+// Make; the taker calls Next and Done, then Stop. With no other thread, Next
+// makes each window itself. Each slot has its own condition, so that a
+// window taken wakes only the thread that waits to make the slot again.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace tulm {
+
+template <class Slot>
+class Ring {
+ public:
+  // count windows, made by make(w, slot) into one of slots slots.
+  Ring(std::int64_t count, int slots, std::function<void(std::int64_t, Slot&)> make)
+      : count_(count),
+        slot_(static_cast<std::size_t>(slots)),
+        ready_(slot_.size(), -1),
+        cv_(slot_.size()),
+        make_(std::move(make)) {}
+
+  // This thread takes every window itself (no thread calls Make).
+  void Alone() { alone_ = true; }
+
+  // Makes windows as they are claimed until none is left or Stop; running
+  // out of memory stops the ring (Starved).
+  void Make() {
+    for (;;) {
+      const std::int64_t w = claim_.fetch_add(1);
+      if (w >= count_) return;
+      std::condition_variable& cv = cv_[Index(w)];
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv.wait(lock, [&] { return stop_ || freed_ > w - Slots(); });
+        if (stop_) return;
+      }
+      try {
+        make_(w, At(w));
+      } catch (const std::bad_alloc&) {
+        std::lock_guard<std::mutex> lock(mu_);
+        starved_ = true;
+        Halt();
+        return;
+      }
+      std::lock_guard<std::mutex> lock(mu_);
+      ready_[Index(w)] = w;
+      cv.notify_all();
+    }
+  }
+
+  // Window w, the one after the last taken, once made; nullptr once the ring
+  // has stopped for want of memory.
+  Slot* Next(std::int64_t w) {
+    Slot& s = At(w);
+    if (alone_) {
+      make_(w, s);
+      return &s;
+    }
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_[Index(w)].wait(lock, [&] { return stop_ || ready_[Index(w)] == w; });
+    return ready_[Index(w)] == w ? &s : nullptr;
+  }
+
+  // Window w is taken: its slot may be made again.
+  void Done(std::int64_t w) {
+    std::lock_guard<std::mutex> lock(mu_);
+    freed_ = w + 1;
+    cv_[Index(w)].notify_all();  // the slot of window w + slots
+  }
+
+  // No more windows are wanted: the makers end.
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mu_);
+    Halt();
+  }
+
+  bool Starved() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return starved_;
+  }
+
+ private:
+  std::int64_t Slots() const { return static_cast<std::int64_t>(slot_.size()); }
+  std::size_t Index(std::int64_t w) const { return static_cast<std::size_t>(w % Slots()); }
+  Slot& At(std::int64_t w) { return slot_[Index(w)]; }
+  void Halt() {  // with mu_ held
+    stop_ = true;
+    for (std::condition_variable& cv : cv_) cv.notify_all();
+  }
+
+  const std::int64_t count_;
+  std::vector<Slot> slot_;
+  std::vector<std::int64_t> ready_;          // the window a slot holds
+  std::vector<std::condition_variable> cv_;  // a slot's
+  std::function<void(std::int64_t, Slot&)> make_;
+  bool alone_ = false;
+  std::mutex mu_;
+  std::int64_t freed_ = 0;  // windows taken, their slots free again
+  bool stop_ = false, starved_ = false;
+  std::atomic<std::int64_t> claim_{0};
+};
+
+}  // namespace tulm

@@ -1,0 +1,89 @@
+// What a comparison of FILE with the table finds, in tulm's terms: the first
+// fault in file order (a cell that differs, a field that is no number and no
+// IN, a row of the wrong length, the last line, FILE's end), the counts of
+// the rest, and the one-line verdict that says them. Rows compares the fields
+// of one row where FILE has it at the right length. O(1) memory a tally.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tulm/table/rows.h"
+#include "tulm/tables.h"
+
+namespace tulm {
+
+struct Fault {
+  enum Kind {
+    kNone,
+    kCell,       // a cell's field differs
+    kField,      // a field is no number and no IN: a broken layout
+    kRow,        // a row of the wrong length: a broken layout
+    kLast,       // the last line differs
+    kEndsIn,     // FILE ends inside the row of node
+    kEndsAfter,  // FILE ends after the row of node (0: before the first; n: before the last line)
+    kRunsOn,     // FILE goes on past the last line
+  };
+  Kind kind = kNone;
+  std::int64_t at = std::numeric_limits<std::int64_t>::max();  // where in FILE: the file order
+  int node = 0, size = 0;
+  std::string expected, found;        // quoted (common::Quoted)
+  std::int64_t length = 0, want = 0;  // kRow: characters of FILE's row, and of the right one;
+                                      // kEndsAfter at node 0: FILE's bytes
+};
+
+struct Tally {
+  Fault first;             // the first fault in file order
+  std::int64_t cells = 0;  // cells that differ, in rows of the right length
+  std::int64_t rows = 0;   // rows of the wrong length
+  bool last = false;       // the last line differs
+  Fault end;               // kEndsIn, kEndsAfter or kRunsOn, when FILE ends wrongly
+
+  // f is found: it is the first when earlier than any so far.
+  void Note(const Fault& f) {
+    if (f.at < first.at) first = f;
+  }
+  bool Same() const { return first.kind == Fault::kNone; }
+};
+
+// The verdict: "" when FILE is right, else the first fault and what else
+// differs, e.g. "node 17, size 33: expected '  4', found ' IN'; 3 cells
+// differ in all". words: FILE was compared as words.
+std::string Verdict(const Tally& tally, bool words);
+
+// Where the fields of row v (1..n) lie on its line: three characters each in
+// a row with no wider one, else as its cells' widths say.
+struct RowFields {
+  int v = 0;
+  std::int64_t part = 0;            // characters of the row's cells (its fields before the markers)
+  std::vector<std::int64_t> start;  // of each cell's field, and part, when some field is wider
+
+  // Row v; cells: its row of nr[v] cells, needed only when extra[v] > 0.
+  template <class Cell>
+  void Of(int row, const std::vector<std::uint64_t>& extra, const Cell* cells);
+
+  // The field around row character c (below 3n + extra: the line feed has
+  // none): its start, end and size.
+  void At(std::int64_t c, std::int64_t& from, std::int64_t& to, int& size) const;
+};
+
+// Whether a field's len characters are spaces and then digits, or spaces
+// and then IN (the two things a field may hold).
+bool Formed(const char* s, std::int64_t len);
+
+// Compares characters from..to of row v's line (from at a field's start; to
+// at a field's end or the line's end), the right ones in e and FILE's in f,
+// which are known to differ somewhere or to be compared anyway. Each field
+// that differs is counted in cells and the first noted in first (FILE offset
+// fileAt + character). fields: row v's. Returns false, at once, when FILE has
+// a line feed where the row has none or none where the row ends: then its
+// line has the wrong length.
+bool CompareRow(const RowFields& fields, std::int64_t from, std::int64_t to, const char* e,
+                const char* f, std::int64_t fileAt, std::int64_t& cells, Fault& first);
+
+// The first position below len where a and b differ, or len.
+std::int64_t Differ(const char* a, const char* b, std::int64_t len);
+
+}  // namespace tulm
