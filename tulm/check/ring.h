@@ -4,7 +4,9 @@
 // most slots windows are held at once. The threads besides the taker call
 // Make; the taker calls Next and Done, then Stop. With no other thread, Next
 // makes each window itself. Each slot has its own condition, so that a
-// window taken wakes only the thread that waits to make the slot again.
+// window taken wakes only the thread that waits to make the slot again, and a
+// waiter looks a few thousand times before it sleeps (a sleep and a wake
+// cost more than a small window).
 #pragma once
 
 #include <atomic>
@@ -24,9 +26,11 @@ class Ring {
   Ring(std::int64_t count, int slots, std::function<void(std::int64_t, Slot&)> make)
       : count_(count),
         slot_(static_cast<std::size_t>(slots)),
-        ready_(slot_.size(), -1),
+        ready_(slot_.size()),
         cv_(slot_.size()),
-        make_(std::move(make)) {}
+        make_(std::move(make)) {
+    for (std::atomic<std::int64_t>& r : ready_) r.store(-1);
+  }
 
   // This thread takes every window itself (no thread calls Make).
   void Alone() { alone_ = true; }
@@ -38,11 +42,12 @@ class Ring {
       const std::int64_t w = claim_.fetch_add(1);
       if (w >= count_) return;
       std::condition_variable& cv = cv_[Index(w)];
-      {
+      auto free = [&] { return stop_.load() || freed_.load() > w - Slots(); };
+      if (!Spin(free)) {
         std::unique_lock<std::mutex> lock(mu_);
-        cv.wait(lock, [&] { return stop_ || freed_ > w - Slots(); });
-        if (stop_) return;
+        cv.wait(lock, free);
       }
+      if (stop_.load()) return;
       try {
         make_(w, At(w));
       } catch (const std::bad_alloc&) {
@@ -52,7 +57,7 @@ class Ring {
         return;
       }
       std::lock_guard<std::mutex> lock(mu_);
-      ready_[Index(w)] = w;
+      ready_[Index(w)].store(w);
       cv.notify_all();
     }
   }
@@ -65,15 +70,18 @@ class Ring {
       make_(w, s);
       return &s;
     }
-    std::unique_lock<std::mutex> lock(mu_);
-    cv_[Index(w)].wait(lock, [&] { return stop_ || ready_[Index(w)] == w; });
-    return ready_[Index(w)] == w ? &s : nullptr;
+    auto ready = [&] { return stop_.load() || ready_[Index(w)].load() == w; };
+    if (!Spin(ready)) {
+      std::unique_lock<std::mutex> lock(mu_);
+      cv_[Index(w)].wait(lock, ready);
+    }
+    return ready_[Index(w)].load() == w ? &s : nullptr;
   }
 
   // Window w is taken: its slot may be made again.
   void Done(std::int64_t w) {
     std::lock_guard<std::mutex> lock(mu_);
-    freed_ = w + 1;
+    freed_.store(w + 1);
     cv_[Index(w)].notify_all();  // the slot of window w + slots
   }
 
@@ -92,20 +100,29 @@ class Ring {
   std::int64_t Slots() const { return static_cast<std::int64_t>(slot_.size()); }
   std::size_t Index(std::int64_t w) const { return static_cast<std::size_t>(w % Slots()); }
   Slot& At(std::int64_t w) { return slot_[Index(w)]; }
+  // Whether done() holds within a few thousand looks.
+  template <class Done>
+  static bool Spin(Done done) {
+    for (int i = 0; i < 4000; ++i) {
+      if (done()) return true;
+    }
+    return false;
+  }
   void Halt() {  // with mu_ held
-    stop_ = true;
+    stop_.store(true);
     for (std::condition_variable& cv : cv_) cv.notify_all();
   }
 
   const std::int64_t count_;
   std::vector<Slot> slot_;
-  std::vector<std::int64_t> ready_;          // the window a slot holds
-  std::vector<std::condition_variable> cv_;  // a slot's
+  std::vector<std::atomic<std::int64_t>> ready_;  // the window a slot holds
+  std::vector<std::condition_variable> cv_;       // a slot's
   std::function<void(std::int64_t, Slot&)> make_;
   bool alone_ = false;
   std::mutex mu_;
-  std::int64_t freed_ = 0;  // windows taken, their slots free again
-  bool stop_ = false, starved_ = false;
+  std::atomic<std::int64_t> freed_{0};  // windows taken, their slots free again
+  std::atomic<bool> stop_{false};
+  bool starved_ = false;
   std::atomic<std::int64_t> claim_{0};
 };
 

@@ -45,7 +45,8 @@ struct Sheet {
   }
 };
 
-// The blocks from row `from` on (n + 1: the last line alone).
+// The blocks of about piece bytes from row `from` on (n + 1: the last line
+// alone).
 struct Blocks {
   int from;
   int group;          // lines a block, or 0: a line is cut into pieces
@@ -53,10 +54,10 @@ struct Blocks {
   int fields;         // fields a piece
   std::int64_t count;
 
-  explicit Blocks(int first) : from(first) {
+  Blocks(int first, std::int64_t piece) : from(first) {
     const std::int64_t line = 3LL * n + 1;
-    group = line <= kPiece ? static_cast<int>(kPiece / line) : 0;
-    fields = static_cast<int>(kPiece / 3);
+    group = line <= piece ? static_cast<int>(piece / line) : 0;
+    fields = static_cast<int>(piece / 3);
     pieces = (n + fields - 1) / fields;
     const std::int64_t lines = n + 1 - from;  // the rows' lines left
     count = group > 0 ? (lines + 1 + group - 1) / group : lines * pieces + 1;
@@ -97,14 +98,21 @@ struct Blocks {
   }
 };
 
-// The comparisons that read FILE in order, with threads threads (1, or
-// the team's, started): 0, or the errno of a failed read. Out of memory,
-// they throw std::bad_alloc.
-// FILE's lines from row from's on, FILE read from the start of that line.
+// FILE against the right file on threads threads (1, or the team's,
+// started), in blocks of about piece bytes (a window of piece / 2 cells for
+// words): in place when FILE is a regular file, else and from its first
+// line of the wrong length in order; as words with words. 0, or the errno
+// of a failed read; out of memory, std::bad_alloc.
 template <class Cell>
-int Follow(const Sheet<Cell>& s, common::Source& src, int from, int threads, Tally& tally);
-// FILE's words against the cells.
+int Compare(const Sheet<Cell>& s, common::Source& src, bool words, int threads, Tally& tally,
+            std::int64_t piece = kPiece);
+
+// The parts of Compare that read FILE in order: its lines from row from's
+// on, FILE read from the start of that line; its words.
 template <class Cell>
-int Words(const Sheet<Cell>& s, common::Source& src, int threads, Tally& tally);
+int Follow(const Sheet<Cell>& s, common::Source& src, int from, int threads, Tally& tally,
+           std::int64_t piece);
+template <class Cell>
+int Words(const Sheet<Cell>& s, common::Source& src, int threads, Tally& tally, int cells);
 
 }  // namespace tulm

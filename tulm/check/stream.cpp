@@ -256,11 +256,12 @@ class Follower {
 }  // namespace
 
 template <class Cell>
-int Follow(const Sheet<Cell>& s, common::Source& src, int from, int threads, Tally& tally) {
-  const Blocks blocks(from);
+int Follow(const Sheet<Cell>& s, common::Source& src, int from, int threads, Tally& tally,
+           std::int64_t piece) {
+  const Blocks blocks(from, piece);
   Ring<Window<Cell>> ring(blocks.count, threads - 1 + kSpare,
                           [&](std::int64_t w, Window<Cell>& win) {
-                            if (!win.m) win.m.reset(new Maker<Cell>(s.tree, s.rows, s.wide, kPiece));
+                            if (!win.m) win.m.reset(new Maker<Cell>(s.tree, s.rows, s.wide, piece));
                             std::int64_t a, b;
                             blocks.Range(s, w, *win.m, a, b);
                             Cut(a, b, s.at, s.last, *win.m);
@@ -288,7 +289,9 @@ int Follow(const Sheet<Cell>& s, common::Source& src, int from, int threads, Tal
   return err;
 }
 
-template int Follow<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&, int, int, Tally&);
-template int Follow<std::int32_t>(const Sheet<std::int32_t>&, common::Source&, int, int, Tally&);
+template int Follow<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&, int, int, Tally&,
+                                   std::int64_t);
+template int Follow<std::int32_t>(const Sheet<std::int32_t>&, common::Source&, int, int, Tally&,
+                                  std::int64_t);
 
 }  // namespace tulm

@@ -111,8 +111,9 @@ int Examine(const Sheet<Cell>& s, Maker<Cell>& m, RowFields& fields, std::int64_
 // FILE is to be compared in order (n + 2: none). 0 or the errno of a failed
 // read.
 template <class Cell>
-int InPlace(const Sheet<Cell>& s, common::Source& src, int threads, Tally& tally, int& from) {
-  const Blocks blocks(1);
+int InPlace(const Sheet<Cell>& s, common::Source& src, int threads, std::int64_t piece,
+            Tally& tally, int& from) {
+  const Blocks blocks(1, piece);
   std::atomic<int> broken{src.size < s.total ? s.RowAt(src.size) : n + 2};
   std::vector<std::int64_t> cells(static_cast<std::size_t>(blocks.count), 0);
   std::mutex mu;
@@ -120,7 +121,7 @@ int InPlace(const Sheet<Cell>& s, common::Source& src, int threads, Tally& tally
   std::atomic<int> failed{0};
   std::atomic<std::int64_t> claim{0}, done{0};
   auto work = [&] {
-    Maker<Cell> m(s.tree, s.rows, s.wide, kPiece);
+    Maker<Cell> m(s.tree, s.rows, s.wide, piece);
     std::vector<char> got;
     RowFields fields;
     for (;;) {
@@ -175,17 +176,6 @@ int InPlace(const Sheet<Cell>& s, common::Source& src, int threads, Tally& tally
   return 0;
 }
 
-// The comparison, on threads threads: 0 or the errno of a failed read.
-template <class Cell>
-int Compare(const Sheet<Cell>& s, common::Source& src, bool words, int threads, Tally& tally) {
-  if (words) return Words(s, src, threads, tally);
-  int from = 1;
-  if (src.seek) {
-    if (int err = InPlace(s, src, threads, tally, from)) return err;
-  }
-  return from <= n + 1 ? Follow(s, src, from, threads, tally) : 0;
-}
-
 template <class Cell>
 int Check(common::Job& j, const Tree& tree, Answer& answer, std::string& verdict) {
   const int cell = sizeof(Cell);
@@ -237,6 +227,22 @@ int Check(common::Job& j, const Tree& tree, Answer& answer, std::string& verdict
 }
 
 }  // namespace
+
+template <class Cell>
+int Compare(const Sheet<Cell>& s, common::Source& src, bool words, int threads, Tally& tally,
+            std::int64_t piece) {
+  if (words) return Words(s, src, threads, tally, static_cast<int>(piece / 2));
+  int from = 1;
+  if (src.seek) {
+    if (int err = InPlace(s, src, threads, piece, tally, from)) return err;
+  }
+  return from <= n + 1 ? Follow(s, src, from, threads, tally, piece) : 0;
+}
+
+template int Compare<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&, bool, int,
+                                    Tally&, std::int64_t);
+template int Compare<std::int32_t>(const Sheet<std::int32_t>&, common::Source&, bool, int, Tally&,
+                                   std::int64_t);
 
 int CheckTable(common::Job& j, const Tree& tree, Answer& answer, std::string& verdict) {
   return n <= 65536 ? Check<std::uint16_t>(j, tree, answer, verdict)

@@ -24,7 +24,6 @@ namespace tulm {
 
 namespace {
 
-constexpr int kCells = 1 << 16;         // cells of a window, at most
 constexpr std::size_t kRead = 1 << 17;  // bytes of FILE a read takes
 constexpr std::size_t kShown = 21;      // bytes of a word kept for a message
 constexpr std::uint64_t kBig = std::uint64_t{1} << 60;  // a value past every cell
@@ -37,14 +36,14 @@ struct Window {
   std::unique_ptr<Maker<Cell>> m;
 };
 
-// Windows of whole rows while a row has at most kCells cells, else of
+// Windows of whole rows while a row has at most cells cells, else of
 // pieces of a row.
 struct Parts {
-  int group, pieces;
+  int cells, group, pieces;
   std::int64_t count;
-  Parts() {
-    group = n <= kCells ? kCells / n : 0;
-    pieces = (n + kCells - 1) / kCells;
+  explicit Parts(int most) : cells(most) {
+    group = n <= cells ? cells / n : 0;
+    pieces = (n + cells - 1) / cells;
     count = group > 0 ? (n + group - 1) / group : static_cast<std::int64_t>(n) * pieces;
   }
   template <class Cell>
@@ -57,8 +56,8 @@ struct Parts {
     } else {
       w.v0 = 1 + static_cast<int>(k / pieces);
       w.v1 = w.v0 + 1;
-      w.lo = static_cast<int>(k % pieces) * kCells;
-      w.hi = std::min(n, w.lo + kCells);
+      w.lo = static_cast<int>(k % pieces) * cells;
+      w.hi = std::min(n, w.lo + cells);
     }
   }
 };
@@ -223,8 +222,8 @@ class Worder {
 }  // namespace
 
 template <class Cell>
-int Words(const Sheet<Cell>& s, common::Source& src, int threads, Tally& tally) {
-  const Parts parts;
+int Words(const Sheet<Cell>& s, common::Source& src, int threads, Tally& tally, int cells) {
+  const Parts parts(cells);
   Ring<Window<Cell>> ring(parts.count, threads - 1 + kSpare,
                           [&](std::int64_t k, Window<Cell>& w) { Make(s, parts, k, w); });
   Worder<Cell> worder(s, ring, src, tally);
@@ -250,7 +249,7 @@ int Words(const Sheet<Cell>& s, common::Source& src, int threads, Tally& tally) 
   return err;
 }
 
-template int Words<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&, int, Tally&);
-template int Words<std::int32_t>(const Sheet<std::int32_t>&, common::Source&, int, Tally&);
+template int Words<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&, int, Tally&, int);
+template int Words<std::int32_t>(const Sheet<std::int32_t>&, common::Source&, int, Tally&, int);
 
 }  // namespace tulm
