@@ -94,6 +94,7 @@ TEST_P(Cli, UsageErrorsTouchNoFile) {
       {"--check=their.out in out", "--check writes no OUTPUT"},
       {"--check", "option --check needs a FILE"},
       {"--tokens in", "--tokens goes with --check"},
+      {"--check=- -", "--check=- and INPUT - would both read standard input"},
   };
   for (auto [args, why] : lines) {
     TempDir d;
