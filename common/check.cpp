@@ -14,22 +14,24 @@ namespace common {
 
 namespace {
 
-constexpr std::size_t kShown = 20;  // characters a message quotes, at most
-constexpr int kPipe = 1 << 20;      // bytes a pipe FILE is asked to hold
+constexpr std::size_t kShown = 20;      // characters a message quotes, at most
+constexpr int kPipe = 1 << 20;          // bytes a pipe FILE is asked to hold
+constexpr std::size_t kLongest = 4096;  // bytes of a word that is followed to its end, at most
 
 // The first word of FILE, as far as a comparison needs it, and whether
 // another follows.
 struct Word {
-  std::size_t len = 0;   // its bytes; 0: FILE has no word
-  bool blanks = false;   // FILE holds white space before it, or in place of it
-  std::string shown;     // its first kShown + 1 bytes
-  bool digits = true;    // it is digits alone
-  std::string value;     // its digits past leading zeros, the first 24 of them
+  std::size_t len = 0;  // its bytes; 0: FILE has no word
+  bool blanks = false;  // FILE holds white space before it, or in place of it
+  std::string shown;    // its first kShown + 1 bytes
+  bool digits = true;   // it is digits alone
+  std::string value;    // its digits past leading zeros, the first 24 of them
   std::size_t valueLen = 0;
-  bool more = false;     // another word follows
+  bool more = false;  // another word follows
 };
 
-// Reads FILE up to the start of its second word. false on a failed read.
+// Reads FILE up to the start of its second word, or past kLongest bytes of
+// the first. false on a failed read.
 bool FirstWord(Source& src, Word& w, int& err) {
   char buf[4096];
   enum { kBefore, kIn, kAfter } state = kBefore;
@@ -48,7 +50,7 @@ bool FirstWord(Source& src, Word& w, int& err) {
         return true;
       }
       state = kIn;
-      ++w.len;
+      if (++w.len > kLongest) return true;
       if (w.shown.size() <= kShown) w.shown += static_cast<char>(c);
       w.digits = w.digits && c >= '0' && c <= '9';
       if (w.valueLen == 0 && c == '0') continue;  // a leading zero
@@ -85,9 +87,9 @@ Source OpenSource(int fd) {
 std::int64_t ReadAt(Source& src, char* buf, std::size_t len, std::int64_t at, int& err) {
   std::size_t done = 0;
   while (done < len) {
-    const ssize_t got = src.seek ? pread(src.fd, buf + done, len - done,
-                                         static_cast<off_t>(src.base + at + done))
-                                 : read(src.fd, buf + done, len - done);
+    const ssize_t got =
+        src.seek ? pread(src.fd, buf + done, len - done, static_cast<off_t>(src.base + at + done))
+                 : read(src.fd, buf + done, len - done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       err = errno;

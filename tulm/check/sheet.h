@@ -49,9 +49,9 @@ struct Sheet {
 // alone).
 struct Blocks {
   int from;
-  int group;          // lines a block, or 0: a line is cut into pieces
-  int pieces;         // blocks a line, when cut
-  int fields;         // fields a piece
+  int group;   // lines a block, or 0: a line is cut into pieces
+  int pieces;  // blocks a line, when cut
+  int fields;  // fields a piece
   std::int64_t count;
 
   Blocks(int first, std::int64_t piece) : from(first) {

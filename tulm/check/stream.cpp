@@ -110,15 +110,15 @@ class Follower {
     }
   }
 
-  // The rest of FILE's line, to its line feed or FILE's end: up to room
-  // bytes appended to to, the rest passed over. Its bytes; feed: it ends in
-  // a line feed.
-  std::int64_t TakeLine(std::size_t room, std::vector<char>& to, bool& feed) {
+  // The rest of FILE's line, to its line feed or FILE's end, or past most
+  // bytes: up to room bytes appended to to, the rest passed over. Its bytes;
+  // feed: it ends in a line feed.
+  std::int64_t TakeLine(std::size_t room, std::int64_t most, std::vector<char>& to, bool& feed) {
     const char* q;
     std::size_t ql;
     std::int64_t len = 0;
     feed = false;
-    while (feed_.Span(q, ql)) {
+    while (len <= most && feed_.Span(q, ql)) {
       const char* nl = static_cast<const char*>(std::memchr(q, '\n', ql));
       const std::size_t take = nl != nullptr ? static_cast<std::size_t>(nl - q) + 1 : ql;
       if (to.size() < room) to.insert(to.end(), q, q + std::min(take, room - to.size()));
@@ -197,7 +197,7 @@ class Follower {
       int size;
       if (x_ + 1 < end) fields_.At(x_ - row, from, to, size);
     }
-    const std::int64_t agreed = x_ - row;  // characters of the line
+    const std::int64_t agreed = x_ - row;                              // characters of the line
     const std::size_t keep = static_cast<std::size_t>(agreed - from);  // held
     right_.assign(held_ + heldLen_ - keep, held_ + heldLen_);
     theirs_ = right_;
@@ -205,8 +205,10 @@ class Follower {
     TakeRight(end - x_, right_);
     bool feed;
     const std::size_t room = std::max<std::size_t>(right_.size() + 1, 32);
-    // FILE's line, with its line feed
-    const std::int64_t length = agreed + TakeLine(room, theirs_, feed);
+    // FILE's line, with its line feed; one longer than the rest of the right
+    // file is not followed to its end
+    const std::int64_t most = s_.total - row;
+    const std::int64_t length = agreed + TakeLine(room, most - agreed, theirs_, feed);
     if (v > n) {  // held whole (from is 0)
       tally_.Note(
           Last(fileRow, theirs_.data(), static_cast<std::size_t>(length - (feed ? 1 : 0)), feed));
@@ -224,13 +226,14 @@ class Follower {
     }
     if (feed || f.length > f.want) {
       f.kind = Fault::kRow;
+      f.more = !feed && length > most;
       ++tally_.rows;
       tally_.Note(f);
       if (feed) return true;
     }
-    Fault e;  // FILE ends in this line, or past its length
+    Fault e;  // FILE ends in this line, or past its length, or runs on past the table
     e.at = feed_.y;
-    e.kind = f.length > f.want ? Fault::kEndsAfter : Fault::kEndsIn;
+    e.kind = f.more ? Fault::kRunsOn : f.length > f.want ? Fault::kEndsAfter : Fault::kEndsIn;
     e.node = v;
     tally_.end = e;
     tally_.Note(e);

@@ -41,8 +41,8 @@ double CheckBytes(int threads, int cell, bool remake) {
   const double fields = 8.0 * (n + 1);
   const double block = kPiece + kOvershoot;
   const double inPlace = threads * (rows + fields + 2 * block);
-  const double inOrder = (threads - 1 + kSpare) * (rows + block) + kRead + 2 * 5.0 * (n + 1) + rows +
-                         fields;
+  const double inOrder =
+      (threads - 1 + kSpare) * (rows + block) + kRead + 2 * 5.0 * (n + 1) + rows + fields;
   return std::max(inPlace, inOrder) + 8.0 * (n + 2) + 3.0 * n + FieldTableBytes(n);
 }
 
@@ -71,9 +71,8 @@ bool Agree(const std::vector<iovec>& iov, const char* got, std::int64_t have) {
 // its lines before its first break go to cells, the first fault to first.
 // The row of its first break (n + 2 when none).
 template <class Cell>
-int Examine(const Sheet<Cell>& s, Maker<Cell>& m, RowFields& fields, std::int64_t a,
-            std::int64_t b, const char* got, std::int64_t have, std::int64_t& cells,
-            Fault& first) {
+int Examine(const Sheet<Cell>& s, Maker<Cell>& m, RowFields& fields, std::int64_t a, std::int64_t b,
+            const char* got, std::int64_t have, std::int64_t& cells, Fault& first) {
   std::int64_t rowCells = 0;
   Fault rowFirst;
   std::int64_t o = a;
@@ -90,7 +89,8 @@ int Examine(const Sheet<Cell>& s, Maker<Cell>& m, RowFields& fields, std::int64_
       if (Differ(e, f, end - o) < end - o) {
         if (v > n) return v;  // the last line is compared as FILE has it
         if (fields.v != v) {
-          fields.Of(v, s.rows.extra, s.rows.extra[static_cast<std::size_t>(v)] > 0 ? m.Get(v) : nullptr);
+          fields.Of(v, s.rows.extra,
+                    s.rows.extra[static_cast<std::size_t>(v)] > 0 ? m.Get(v) : nullptr);
         }
         const std::int64_t row = s.at[static_cast<std::size_t>(v)];
         if (!CompareRow(fields, o - row, end - row, e, f, row, rowCells, rowFirst)) return v;
@@ -133,7 +133,8 @@ int InPlace(const Sheet<Cell>& s, common::Source& src, int threads, std::int64_t
       Cut(a, b, s.at, s.last, m);
       if (got.size() < static_cast<std::size_t>(b - a)) got.resize(static_cast<std::size_t>(b - a));
       int err = 0;
-      const std::int64_t have = common::ReadAt(src, got.data(), static_cast<std::size_t>(b - a), a, err);
+      const std::int64_t have =
+          common::ReadAt(src, got.data(), static_cast<std::size_t>(b - a), a, err);
       if (have < 0) {
         int none = 0;
         failed.compare_exchange_strong(none, err);
@@ -141,8 +142,8 @@ int InPlace(const Sheet<Cell>& s, common::Source& src, int threads, std::int64_t
       }
       if (!Agree(m.iov, got.data(), have)) {
         Fault f;
-        const int row = Examine(s, m, fields, a, b, got.data(), have,
-                                cells[static_cast<std::size_t>(k)], f);
+        const int row =
+            Examine(s, m, fields, a, b, got.data(), have, cells[static_cast<std::size_t>(k)], f);
         Lower(broken, row);
         if (f.kind != Fault::kNone) {
           std::lock_guard<std::mutex> lock(mu);
@@ -191,7 +192,8 @@ int Check(common::Job& j, const Tree& tree, Answer& answer, std::string& verdict
     if (!w.keep.empty() && w.keep[static_cast<std::size_t>(u.top)]) kept += u.cells;
   }
   const bool every = w.ordered && kept == all;
-  const double writer = w.ordered ? kept * cell + OrderedBytes(w.workers, cell, !every) : PlacedBytes();
+  const double writer =
+      w.ordered ? kept * cell + OrderedBytes(w.workers, cell, !every) : PlacedBytes();
   const double tables = w.need - writer;
   Keeping k;
   if (every) {
@@ -221,7 +223,8 @@ int Check(common::Job& j, const Tree& tree, Answer& answer, std::string& verdict
     NoFields();
     return common::Refuse(j, j.args.in, starved);
   }
-  if (err != 0) return common::Refuse(j, j.args.check, std::string("cannot read: ") + std::strerror(err));
+  if (err != 0)
+    return common::Refuse(j, j.args.check, std::string("cannot read: ") + std::strerror(err));
   verdict = Verdict(tally, j.args.tokens);
   return -1;
 }
@@ -239,8 +242,8 @@ int Compare(const Sheet<Cell>& s, common::Source& src, bool words, int threads, 
   return from <= n + 1 ? Follow(s, src, from, threads, tally, piece) : 0;
 }
 
-template int Compare<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&, bool, int,
-                                    Tally&, std::int64_t);
+template int Compare<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&, bool, int, Tally&,
+                                    std::int64_t);
 template int Compare<std::int32_t>(const Sheet<std::int32_t>&, common::Source&, bool, int, Tally&,
                                    std::int64_t);
 

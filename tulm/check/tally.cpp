@@ -30,8 +30,8 @@ std::string Describe(const Fault& f, bool words) {
     case Fault::kField:
       return size + "broken layout: found " + f.found + ", which is no number and no IN";
     case Fault::kRow:
-      return node + ": broken layout: the row has " + std::to_string(f.length) +
-             " characters, not " + std::to_string(f.want);
+      return node + ": broken layout: the row has " + (f.more ? "more than " : "") +
+             Count(f.length, "character", "characters") + ", not " + std::to_string(f.want);
     case Fault::kLast:
       return "the last line differs: expected " + f.expected + ", found " + f.found;
     case Fault::kEndsIn:

@@ -32,6 +32,7 @@ struct Fault {
   std::string expected, found;        // quoted (common::Quoted)
   std::int64_t length = 0, want = 0;  // kRow: characters of FILE's row, and of the right one;
                                       // kEndsAfter at node 0: FILE's bytes
+  bool more = false;  // kRow: FILE's row runs on past the table's end; length, at least
 };
 
 struct Tally {

@@ -24,8 +24,8 @@ namespace tulm {
 
 namespace {
 
-constexpr std::size_t kRead = 1 << 17;  // bytes of FILE a read takes
-constexpr std::size_t kShown = 21;      // bytes of a word kept for a message
+constexpr std::size_t kRead = 1 << 17;                  // bytes of FILE a read takes
+constexpr std::size_t kShown = 21;                      // bytes of a word kept for a message
 constexpr std::uint64_t kBig = std::uint64_t{1} << 60;  // a value past every cell
 
 // The cells of sizes lo + 1..hi of rows v0..v1 - 1, hi - lo a row.
@@ -72,7 +72,8 @@ void Make(const Sheet<Cell>& s, const Parts& parts, std::int64_t k, Window<Cell>
     const int top = std::min(nr[v], w.hi);
     if (top <= w.lo) continue;
     const Cell* row = w.m->Get(v);
-    std::copy(row + w.lo, row + top, w.cells.begin() + static_cast<std::ptrdiff_t>(span * (v - w.v0)));
+    std::copy(row + w.lo, row + top,
+              w.cells.begin() + static_cast<std::ptrdiff_t>(span * (v - w.v0)));
   }
 }
 
@@ -80,7 +81,7 @@ template <class Cell>
 class Worder {
  public:
   Worder(const Sheet<Cell>& s, Ring<Window<Cell>>& ring, common::Source& src, Tally& tally)
-      : s_(s), ring_(ring), tally_(tally), feed_(src, 0, kRead) {}
+      : s_(s), ring_(ring), tally_(tally), feed_(src, 0, kRead), longest_(s.total) {}
 
   // 0, or the errno of a failed read.
   int Run() {
@@ -105,7 +106,15 @@ class Worder {
           digits_ = true;
         }
         if (len_ < kShown) shown_[len_] = static_cast<char>(c);
-        ++len_;
+        if (++len_ > longest_) {  // longer than the whole table: not followed to its end
+          Word();
+          Fault f;
+          f.kind = Fault::kRunsOn;
+          f.at = feed_.y + static_cast<std::int64_t>(i);
+          tally_.end = f;
+          tally_.Note(f);
+          return 0;
+        }
         const unsigned d = c - '0';
         if (d < 10) {
           value_ = value_ < kBig ? value_ * 10 + d : kBig;
@@ -217,6 +226,7 @@ class Worder {
   std::size_t len_ = 0;
   std::uint64_t value_ = 0;
   char shown_[kShown];
+  const std::size_t longest_;
 };
 
 }  // namespace
