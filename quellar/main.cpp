@@ -32,12 +32,13 @@ const char* const kHelp =
     "  --progress        a progress line even when standard error is no terminal\n"
     "  -T N, --threads=N N threads (default: one a CPU this process may use)\n"
     "  --sync            the answer on the disk (fsync) before the run ends well\n"
-    "  --check=FILE      compare FILE with the answer and write nothing: exit 0\n"
-    "                    when they are the same, 1 when not (saying where), 2\n"
-    "                    when FILE cannot be read or INPUT is refused\n"
-    "  --tokens          with --check: compare the numbers, whatever the spacing\n"
+    "  --check=FILE      compare FILE (- for standard input) with the answer as it\n"
+    "                    is made, and write no OUTPUT\n"
+    "  --tokens          with --check: compare the words, whatever the spacing\n"
     "\n"
-    "Exit status: 0 answered, 1 input refused or output failed, 2 usage error.\n";
+    "Exit status: 0 answered, 1 input refused or output failed, 2 usage error;\n"
+    "with --check: 0 FILE is right, 1 it differs (the first difference said),\n"
+    "2 FILE cannot be read, INPUT is refused or a usage error.\n";
 
 }  // namespace
 
