@@ -163,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Check, testing::ValuesIn(kCases),
                            return std::string(info.param.name);
                          });
 
-// FILE that cannot be read, and INPUT refused: status 2 and the reason,
-// naming the file; the usual refusals otherwise.
+// FILE that cannot be read, INPUT refused, FILE named as an output: status
+// 2 and the reason, naming the file, FILE untouched.
 TEST(CheckFailures, StatusTwo) {
   struct Line {
     const char* bin;
@@ -178,6 +178,8 @@ TEST(CheckFailures, StatusTwo) {
       {TULM_BIN, "--check=their.out none.in",
        "tulm: none.in: cannot open: No such file or directory"},
       {TULM_BIN, "--check=their.out --piece=their.out tree.in",
+       "tulm: their.out: is the same file as the one to check"},
+      {TULM_BIN, "--check=their.out --dot=their.out tree.in",
        "tulm: their.out: is the same file as the one to check"},
       {QUELLAR_BIN, "--check=none tree.in",
        "quellar: none: cannot open: No such file or directory"},
@@ -199,20 +201,23 @@ TEST(CheckFailures, StatusTwo) {
   }
 }
 
-// --piece beside --check is written whether FILE is right or not.
-TEST(CheckOptions, PieceIsWritten) {
+// --piece and --dot beside --check are written whether FILE is right or
+// not, as without --check.
+TEST(CheckOptions, PieceAndDrawingAreWritten) {
   for (const char* args : {"", "--no-table "}) {
     TempDir d;
     d.write("tree.in", kNine);
     d.write("right", args[0] == '\0' ? kNineTable : "2\n");
     d.write("wrong", "3\n");
     SCOPED_TRACE(args);
-    Outcome r = d.run(TULM_BIN, "", std::string(args) + "--check=right --piece=p tree.in");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(d.read("p"), "1 3 4 6 8 9\n");
-    r = d.run(TULM_BIN, "", std::string(args) + "--check=wrong --piece=q tree.in");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(d.read("q"), "1 3 4 6 8 9\n");
+    ASSERT_EQ(d.run(TULM_BIN, "", std::string(args) + "--dot=want tree.in out").status, 0);
+    for (const char* file : {"right", "wrong"}) {
+      Outcome r =
+          d.run(TULM_BIN, "", std::string(args) + "--check=" + file + " --piece=p --dot=g tree.in");
+      EXPECT_EQ(r.status, std::string(file) == "right" ? 0 : 1) << r.err;
+      EXPECT_EQ(d.read("p"), "1 3 4 6 8 9\n");
+      EXPECT_EQ(d.read("g"), d.read("want"));
+    }
   }
 }
 
