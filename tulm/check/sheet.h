@@ -20,6 +20,7 @@ namespace tulm {
 
 constexpr std::int64_t kPiece = 1 << 17;  // bytes of a block, about
 constexpr int kSpare = 2;                 // windows made ahead besides one a thread
+constexpr int kMostThreads = 16;          // threads that hold a block or window, at most
 
 template <class Cell>
 struct Sheet {

@@ -262,7 +262,7 @@ template <class Cell>
 int Follow(const Sheet<Cell>& s, common::Source& src, int from, int threads, Tally& tally,
            std::int64_t piece) {
   const Blocks blocks(from, piece);
-  Ring<Window<Cell>> ring(blocks.count, threads - 1 + kSpare,
+  Ring<Window<Cell>> ring(blocks.count, std::min(threads, kMostThreads) - 1 + kSpare,
                           [&](std::int64_t w, Window<Cell>& win) {
                             if (!win.m) win.m.reset(new Maker<Cell>(s.tree, s.rows, s.wide, piece));
                             std::int64_t a, b;

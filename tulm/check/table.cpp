@@ -32,11 +32,12 @@ constexpr double kTeamFrom = 8 << 20;   // bytes of table from which the team co
 constexpr double kLeastRows = 1 << 20;  // bytes of kept rows at least, as the writer keeps
 constexpr std::size_t kRead = 1 << 17;  // bytes of FILE a read in order takes
 
-// Bytes the check takes besides the tables and the kept rows, on threads
-// threads: in place, each thread's block (its text and FILE's bytes), rows
+// Bytes the check takes besides the tables and the kept rows, on a team of
+// threads: in place, each working thread's block (its text and FILE's bytes), rows
 // to make rows in and the fields of a wide line; in order, the windows made
 // ahead, and the reader's buffer, two lines and the rest as a thread's.
-double CheckBytes(int threads, int cell, bool remake) {
+double CheckBytes(int team, int cell, bool remake) {
+  const int threads = std::min(team, kMostThreads);
   const double rows = remake ? 2.0 * cell * (n + 1) : 0;
   const double fields = 8.0 * (n + 1);
   const double block = kPiece + kOvershoot;
@@ -156,7 +157,7 @@ int InPlace(const Sheet<Cell>& s, common::Source& src, int threads, std::int64_t
   if (threads > 1) {
     std::atomic<bool> starved{false};
 #pragma omp parallel num_threads(threads)
-    common::Keep(starved, work);
+    if (omp_get_thread_num() < kMostThreads) common::Keep(starved, work);
     common::ThrowIfStarved(starved);
   } else {
     work();

@@ -234,7 +234,7 @@ class Worder {
 template <class Cell>
 int Words(const Sheet<Cell>& s, common::Source& src, int threads, Tally& tally, int cells) {
   const Parts parts(cells);
-  Ring<Window<Cell>> ring(parts.count, threads - 1 + kSpare,
+  Ring<Window<Cell>> ring(parts.count, std::min(threads, kMostThreads) - 1 + kSpare,
                           [&](std::int64_t k, Window<Cell>& w) { Make(s, parts, k, w); });
   Worder<Cell> worder(s, ring, src, tally);
   int err = 0;
