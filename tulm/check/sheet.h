@@ -13,14 +13,15 @@
 #include "common/check.h"
 #include "tulm/check/tally.h"
 #include "tulm/table/geometry.h"
+#include "tulm/table/ordered.h"
 #include "tulm/table/rows.h"
 #include "tulm/tables.h"
 
 namespace tulm {
 
 constexpr std::int64_t kPiece = 1 << 17;  // bytes of a block, about
-constexpr int kSpare = 2;                 // windows made ahead besides one a thread
-constexpr int kMostThreads = 16;          // threads that hold a block or window, at most
+constexpr std::size_t kRead = 1 << 17;    // bytes of FILE a read in order takes
+constexpr int kMostMakers = 16;  // threads that make blocks at once, at most, as the writer's
 
 template <class Cell>
 struct Sheet {

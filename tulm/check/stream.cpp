@@ -23,8 +23,7 @@ namespace tulm {
 
 namespace {
 
-constexpr std::size_t kRead = 1 << 17;  // bytes of FILE a read takes
-constexpr std::size_t kHeld = 16;       // bytes both sides agreed on last, kept for a field's start
+constexpr std::size_t kHeld = 16;  // bytes both sides agreed on last, kept for a field's start
 
 template <class Cell>
 struct Window {
@@ -262,7 +261,7 @@ template <class Cell>
 int Follow(const Sheet<Cell>& s, common::Source& src, int from, int threads, Tally& tally,
            std::int64_t piece) {
   const Blocks blocks(from, piece);
-  Ring<Window<Cell>> ring(blocks.count, std::min(threads, kMostThreads) - 1 + kSpare,
+  Ring<Window<Cell>> ring(blocks.count, std::min(threads, kMostMakers) - 1 + kSpare,
                           [&](std::int64_t w, Window<Cell>& win) {
                             if (!win.m) win.m.reset(new Maker<Cell>(s.tree, s.rows, s.wide, piece));
                             std::int64_t a, b;

@@ -30,14 +30,13 @@ namespace {
 
 constexpr double kTeamFrom = 8 << 20;   // bytes of table from which the team compares
 constexpr double kLeastRows = 1 << 20;  // bytes of kept rows at least, as the writer keeps
-constexpr std::size_t kRead = 1 << 17;  // bytes of FILE a read in order takes
 
 // Bytes the check takes besides the tables and the kept rows, on a team of
 // threads: in place, each working thread's block (its text and FILE's bytes), rows
 // to make rows in and the fields of a wide line; in order, the windows made
 // ahead, and the reader's buffer, two lines and the rest as a thread's.
 double CheckBytes(int team, int cell, bool remake) {
-  const int threads = std::min(team, kMostThreads);
+  const int threads = std::min(team, kMostMakers);
   const double rows = remake ? 2.0 * cell * (n + 1) : 0;
   const double fields = 8.0 * (n + 1);
   const double block = kPiece + kOvershoot;
@@ -157,7 +156,7 @@ int InPlace(const Sheet<Cell>& s, common::Source& src, int threads, std::int64_t
   if (threads > 1) {
     std::atomic<bool> starved{false};
 #pragma omp parallel num_threads(threads)
-    if (omp_get_thread_num() < kMostThreads) common::Keep(starved, work);
+    if (omp_get_thread_num() < kMostMakers) common::Keep(starved, work);
     common::ThrowIfStarved(starved);
   } else {
     work();

@@ -1,8 +1,10 @@
 // What a comparison of FILE with the table finds, in tulm's terms: the first
 // fault in file order (a cell that differs, a field that is no number and no
 // IN, a row of the wrong length, the last line, FILE's end), the counts of
-// the rest, and the one-line verdict that says them. Rows compares the fields
-// of one row where FILE has it at the right length. O(1) memory a tally.
+// the rest, and the one-line verdict that says them; and the comparison of
+// one row's fields where FILE has the row at its length (CompareRow), a few
+// steps a field. O(1) memory a tally; a row's field starts when it has wide
+// fields.
 #pragma once
 
 #include <cstdint>

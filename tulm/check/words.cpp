@@ -24,7 +24,6 @@ namespace tulm {
 
 namespace {
 
-constexpr std::size_t kRead = 1 << 17;                  // bytes of FILE a read takes
 constexpr std::size_t kShown = 21;                      // bytes of a word kept for a message
 constexpr std::uint64_t kBig = std::uint64_t{1} << 60;  // a value past every cell
 
@@ -234,7 +233,7 @@ class Worder {
 template <class Cell>
 int Words(const Sheet<Cell>& s, common::Source& src, int threads, Tally& tally, int cells) {
   const Parts parts(cells);
-  Ring<Window<Cell>> ring(parts.count, std::min(threads, kMostThreads) - 1 + kSpare,
+  Ring<Window<Cell>> ring(parts.count, std::min(threads, kMostMakers) - 1 + kSpare,
                           [&](std::int64_t k, Window<Cell>& w) { Make(s, parts, k, w); });
   Worder<Cell> worder(s, ring, src, tally);
   int err = 0;
