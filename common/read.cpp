@@ -331,19 +331,23 @@ struct Ring {
   const Apply& ap;
   Pending at[kAhead];
   int first = 0, held = 0;
-  // Pairs naming the same parent one after another (a star's, every one)
-  // are counted here and added at once: threads adding to one count at the
-  // same time would each wait for its line.
-  int parent = -1, run = 0;
+  // Child counts gather here, a few parents at a time, and are added when a
+  // parent gives way to another: threads adding to one count at once (a
+  // star's, a broom's hub) would each wait for its line.
+  static constexpr int kKept = 64;
+  struct Kept {
+    int parent = -1, count = 0;
+  } kept[kKept];
 
   void Count(int x) {
-    if (x == parent) {
-      ++run;
+    Kept& k = kept[(static_cast<std::uint32_t>(x) * 0x9e3779b9u) >> 26];  // 64 places by hash
+    if (k.parent == x) {
+      ++k.count;
       return;
     }
-    if (run > 0) __atomic_fetch_add(ap.sons + parent, run, __ATOMIC_RELAXED);
-    parent = x;
-    run = 1;
+    if (k.count > 0) __atomic_fetch_add(ap.sons + k.parent, k.count, __ATOMIC_RELAXED);
+    k.parent = x;
+    k.count = 1;
   }
 
   void Store() {
@@ -368,7 +372,9 @@ struct Ring {
   }
   ~Ring() {
     while (held > 0) Store();
-    if (run > 0) __atomic_fetch_add(ap.sons + parent, run, __ATOMIC_RELAXED);
+    for (const Kept& k : kept) {
+      if (k.count > 0) __atomic_fetch_add(ap.sons + k.parent, k.count, __ATOMIC_RELAXED);
+    }
   }
 };
 
