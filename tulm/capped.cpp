@@ -120,7 +120,12 @@ struct Merge {
     const int bottom = Bottom(top);
     std::vector<std::pair<int, std::unique_ptr<Cell[]>>> ready;  // by position
     for (int p = top; p < bottom; ++p) {
+      int leaves = 0;
       for (int c = lay.FirstLight(p); c != 0; c = lay.NextLight(p, c)) {
+        if (grain > 1) {  // no leaf is a task
+          c = lay.PastLeaves(p, c, leaves);
+          if (c == 0) break;
+        }
         if (lay.size[static_cast<std::size_t>(c)] >= grain) {
           ready.emplace_back(c, std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(P)]));
         }

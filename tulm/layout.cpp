@@ -32,7 +32,6 @@ namespace {
 
 using Elements = std::vector<std::uint32_t, common::Zeroed<std::uint32_t>>;
 
-constexpr int kLow = 16;                 // bits of a parent number sorted within a bucket
 constexpr std::uint32_t kEnd = 0;        // no element (element 0 would enter node 0)
 constexpr std::uint32_t kSpacing = 128;  // one element in about this many is a sample
 constexpr int kLanes = 32;               // walks a thread follows at once
@@ -55,10 +54,25 @@ void Share(long long count, int b, int threads, long long& lo, long long& hi) {
   hi = count * (b + 1) / threads;
 }
 
+// The bits of a parent number sorted within a bucket: as many as leave
+// four buckets a thread or more, from 8 to 16 (a bucket's counts stay in a
+// thread's cache).
+int LowBits(int threads) {
+  int low = 16;
+  while (low > 8 && (n >> low) + 1 < 4 * threads) --low;
+  return low;
+}
+
 // Step 1: first[v]..first[v + 1] index the children of v in child[], in
-// increasing order; node 1 is nobody's child.
+// increasing order; node 1 is nobody's child. Pairs (parent, child) are
+// cut into buckets by the parent's high bits, in child order, then each
+// bucket is sorted by the low bits: a bucket by one thread, or one much
+// larger than the others (a star's) by all of them, each counting its
+// part, the counts summed key by key in thread order.
 void Lists(int threads, common::Table& parent, common::Table& first, common::Table& child) {
-  const int buckets = (n >> kLow) + 1;
+  const int low = LowBits(threads);
+  const int keys = 1 << low;
+  const int buckets = (n >> low) + 1;
   std::vector<std::vector<std::int64_t>> bucket(static_cast<std::size_t>(threads),
                                                 std::vector<std::int64_t>(buckets + 1, 0));
   std::vector<std::int64_t> start(static_cast<std::size_t>(buckets) + 1, 0);
@@ -73,7 +87,7 @@ void Lists(int threads, common::Table& parent, common::Table& first, common::Tab
     std::vector<std::int64_t>& mine = bucket[static_cast<std::size_t>(b)];
     for (long long i = lo; i < hi; ++i) {
       const int p = parent[static_cast<std::size_t>(i)];
-      if (p >= 1 && p <= n) ++mine[static_cast<std::size_t>(p >> kLow)];
+      if (p >= 1 && p <= n) ++mine[static_cast<std::size_t>(p >> low)];
     }
 #pragma omp barrier
 #pragma omp single
@@ -92,38 +106,90 @@ void Lists(int threads, common::Table& parent, common::Table& first, common::Tab
     for (long long i = lo; i < hi; ++i) {
       const int p = parent[static_cast<std::size_t>(i)];
       if (p >= 1 && p <= n) {
-        pairs[static_cast<std::size_t>(mine[static_cast<std::size_t>(p >> kLow)]++)] =
-            static_cast<std::uint64_t>(p & ((1 << kLow) - 1)) << 32 | static_cast<std::uint32_t>(i);
+        pairs[static_cast<std::size_t>(mine[static_cast<std::size_t>(p >> low)]++)] =
+            static_cast<std::uint64_t>(p & (keys - 1)) << 32 | static_cast<std::uint32_t>(i);
       }
     }
   }
   common::Table().swap(parent);
+  const std::int64_t total = start[static_cast<std::size_t>(buckets)];
   first.resize(static_cast<std::size_t>(n) + 2);
-  child.resize(static_cast<std::size_t>(start[static_cast<std::size_t>(buckets)]) + 1);
-  std::vector<std::vector<int>> count(static_cast<std::size_t>(threads), std::vector<int>(1 << kLow));
+  child.resize(static_cast<std::size_t>(total) + 1);
+  const std::int64_t big = std::max<std::int64_t>(std::int64_t{1} << 14, 2 * total / threads);
+  auto length = [&](int k) { return start[static_cast<std::size_t>(k) + 1] - start[static_cast<std::size_t>(k)]; };
+  std::vector<int> shared;
+  for (int k = 0; k < buckets; ++k) {
+    if (threads > 1 && length(k) > big) shared.push_back(k);
+  }
+  // Each thread's counts, keys apart; fresh zeros, first touched by their thread.
+  common::Table counts(static_cast<std::size_t>(threads) * static_cast<std::size_t>(keys));
+  std::vector<std::int64_t> sum(static_cast<std::size_t>(threads) + 1, 0);
 #pragma omp parallel num_threads(threads)
   {
-    std::vector<int>& at = count[static_cast<std::size_t>(omp_get_thread_num())];
+    const int b = omp_get_thread_num();
+    int* at = counts.data() + static_cast<std::size_t>(b) * static_cast<std::size_t>(keys);
+    auto count = [&](int k) { return at[k]; };
 #pragma omp for schedule(dynamic, 1)
     for (int k = 0; k < buckets; ++k) {
-      std::fill(at.begin(), at.end(), 0);
+      if (threads > 1 && length(k) > big) continue;
+      std::fill(at, at + keys, 0);
       const std::int64_t a = start[static_cast<std::size_t>(k)], e = start[static_cast<std::size_t>(k) + 1];
-      for (std::int64_t j = a; j < e; ++j) ++at[static_cast<std::size_t>(pairs[static_cast<std::size_t>(j)] >> 32)];
-      const int v0 = k << kLow, v1 = std::min(n + 1, v0 + (1 << kLow));
-      int sum = static_cast<int>(a);
+      for (std::int64_t j = a; j < e; ++j) ++at[pairs[static_cast<std::size_t>(j)] >> 32];
+      const int v0 = k << low, v1 = std::min(n + 1, v0 + keys);
+      int put = static_cast<int>(a);
       for (int v = v0; v < v1; ++v) {
-        first[static_cast<std::size_t>(v)] = sum;
-        const int here = at[static_cast<std::size_t>(v - v0)];
-        at[static_cast<std::size_t>(v - v0)] = sum;
-        sum += here;
+        first[static_cast<std::size_t>(v)] = put;
+        const int here = count(v - v0);
+        at[v - v0] = put;
+        put += here;
       }
       for (std::int64_t j = a; j < e; ++j) {
         const std::uint64_t x = pairs[static_cast<std::size_t>(j)];
-        child[static_cast<std::size_t>(at[static_cast<std::size_t>(x >> 32)]++)] = static_cast<int>(x & 0xffffffffu);
+        child[static_cast<std::size_t>(at[x >> 32]++)] = static_cast<int>(x & 0xffffffffu);
       }
     }
+    for (const int k : shared) {
+      const std::int64_t a = start[static_cast<std::size_t>(k)];
+      long long lo = 0, hi = 0;
+      Share(length(k), b, threads, lo, hi);
+      std::fill(at, at + keys, 0);
+      for (long long j = a + lo; j < a + hi; ++j) ++at[pairs[static_cast<std::size_t>(j)] >> 32];
+#pragma omp barrier
+      // Keys cut among the threads: the sum of each thread's keys, summed in
+      // turn, then each key's place for each thread.
+      long long klo = 0, khi = 0;
+      Share(keys, b, threads, klo, khi);
+      auto cell = [&](int t, long long key) -> int& {
+        return counts[static_cast<std::size_t>(t) * static_cast<std::size_t>(keys) + static_cast<std::size_t>(key)];
+      };
+      std::int64_t mineSum = 0;
+      for (long long key = klo; key < khi; ++key) {
+        for (int t = 0; t < threads; ++t) mineSum += cell(t, key);
+      }
+      sum[static_cast<std::size_t>(b) + 1] = mineSum;
+#pragma omp barrier
+#pragma omp single
+      for (int t = 1; t <= threads; ++t) sum[static_cast<std::size_t>(t)] += sum[static_cast<std::size_t>(t) - 1];
+      std::int64_t put = a + sum[static_cast<std::size_t>(b)];
+      const int v0 = k << low;
+      for (long long key = klo; key < khi; ++key) {
+        const long long v = v0 + key;
+        if (v <= n) first[static_cast<std::size_t>(v)] = static_cast<int>(put);
+        for (int t = 0; t < threads; ++t) {
+          const int here = cell(t, key);
+          cell(t, key) = static_cast<int>(put);
+          put += here;
+        }
+      }
+#pragma omp barrier
+      for (long long j = a + lo; j < a + hi; ++j) {
+        const std::uint64_t x = pairs[static_cast<std::size_t>(j)];
+        child[static_cast<std::size_t>(at[x >> 32]++)] = static_cast<int>(x & 0xffffffffu);
+      }
+#pragma omp barrier
+    }
   }
-  first[static_cast<std::size_t>(n) + 1] = static_cast<int>(start[static_cast<std::size_t>(buckets)]);
+  first[static_cast<std::size_t>(n) + 1] = static_cast<int>(total);
 }
 
 // Step 2 begins: the successor of every element in the tour.

@@ -28,6 +28,16 @@ struct Layout {
     const int q = c + size[c];
     return q < p + size[p] ? q : 0;
   }
+  // From light child c on, past the leaves of single cut 1 (a star's run of
+  // positions, passed without a chain of reads): the first light child that
+  // is none, 0 when none is left; leaves counts those passed.
+  int PastLeaves(int p, int c, int& leaves) const {
+    const int end = p + size[p];
+    int d = c;
+    while (d < end && size[d] == 1 && single[d] == 1) ++d;
+    leaves += d - c;
+    return d < end ? d : 0;
+  }
 };
 
 // Bytes a node the layout takes while it is made, at most, besides t and sons.

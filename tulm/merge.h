@@ -50,6 +50,10 @@ struct ByNode {
   int FirstLight(int u) const { return Light(u, tree.kid[u]); }
   int NextLight(int u, int c) const { return Light(u, tree.nxt[c]); }
   int Light(int u, int c) const { return c == tree.heavy[u] && c != 0 ? tree.nxt[c] : c; }
+  int PastLeaves(int u, int c, int& leaves) const {
+    for (; c != 0 && Size(c) == 1 && Single(c) == 1; c = NextLight(u, c)) ++leaves;
+    return c;
+  }
 };
 
 // Node u's row from its heavy child's, which lies behind row[0] (m cells at
@@ -71,7 +75,10 @@ int Step(Cell* row, int m, int u, int cap, Get&& get, Put&& put, Cell* spare, co
   for (int d = c; d != 0 && leaves < 2; d = view.NextLight(u, d)) leaves += alike(d);
   if (leaves == 2) {
     leaves = 0;
-    for (int d = c; d != 0; d = view.NextLight(u, d)) leaves += alike(d);
+    for (int d = view.PastLeaves(u, c, leaves); d != 0;) {
+      d = view.NextLight(u, d);
+      if (d != 0) d = view.PastLeaves(u, d, leaves);
+    }
     if (lift != 0) Raise(row, keep, lift, wide);
     row[0] = single;
     m = keep + 1;
@@ -82,8 +89,11 @@ int Step(Cell* row, int m, int u, int cap, Get&& get, Put&& put, Cell* spare, co
         if (visitLeaves) {
           get(c);
           put(c);
+          continue;
         }
-        continue;
+        int passed = 0;
+        c = view.PastLeaves(u, c, passed);
+        if (c == 0) break;
       }
       const int s = std::min(view.Size(c), cap);
       Join(row, m, get(c), s, cap, spare, wide);
