@@ -4,6 +4,8 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +42,8 @@ void* Wait(void*) {
   return nullptr;
 }
 
-// How many of want threads the system lets this process start now, each
+// How many of want threads the system lets this process start now (tried
+// only where a limit may say: it takes about 60 us a thread), each
 // with the stack libgomp gives its own (the default): libgomp ends the
 // program when it cannot start one, so it is asked for no more. They are all
 // alive at once, as the team's will be.
@@ -81,12 +84,26 @@ int Cores(const std::string& root) {
   if (root.empty() && sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
   if (cores <= 0) cores = std::max(1, omp_get_num_procs());
   for (const CgroupDir& d : CgroupDirs(root, "cpu")) {
-    const int quota = d.v2 ? MaxCpus(Slurp(d.path + "/cpu.max"))
-                           : QuotaCpus(Slurp(d.path + "/cpu.cfs_quota_us"),
-                                       Slurp(d.path + "/cpu.cfs_period_us"));
+    const int quota =
+        d.v2 ? MaxCpus(Slurp(d.path + "/cpu.max"))
+             : QuotaCpus(Slurp(d.path + "/cpu.cfs_quota_us"), Slurp(d.path + "/cpu.cfs_period_us"));
     if (quota > 0) cores = std::min(cores, quota);
   }
   return std::max(1, cores);
+}
+
+bool ThreadsLimited(const std::string& root) {
+  for (const CgroupDir& d : CgroupDirs(root, "pids")) {
+    const std::string most = Slurp(d.path + "/pids.max");
+    if (!most.empty() && most != "max\n") return true;
+  }
+  if (!root.empty()) return false;
+  rlimit lim{};
+  if (getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur != RLIM_INFINITY) return true;
+  if (geteuid() != 0 && (getrlimit(RLIMIT_NPROC, &lim) != 0 || lim.rlim_cur != RLIM_INFINITY)) {
+    return true;
+  }
+  return Slurp("/proc/sys/vm/overcommit_memory") == "2\n";
 }
 
 int TeamSize(Team& team) {
@@ -106,11 +123,10 @@ int TeamSize(Team& team) {
     // make new ones, with this thread's own mask, for a larger one.
     sigset_t block = GuardedSignals(), was;
     pthread_sigmask(SIG_BLOCK, &block, &was);
-    team.size = 1 + Startable(team.size - 1);
+    if (ThreadsLimited()) team.size = 1 + Startable(team.size - 1);
     omp_set_dynamic(0);
 #pragma omp parallel num_threads(team.size)
-    {
-    }
+    {}
     pthread_sigmask(SIG_SETMASK, &was, nullptr);
     Take((team.size - 1) * kThreadBytes);
   }

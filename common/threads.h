@@ -20,6 +20,11 @@ int Cores(const std::string& root = "");
 int QuotaCpus(const std::string& quota, const std::string& period);
 int MaxCpus(const std::string& cpuMax);
 
+// Whether some limit may refuse the team its threads: a cgroup pids limit
+// up the tree (root as for CgroupDirs), a cap on processes or address space,
+// or strict memory overcommit. Only then are they tried first.
+bool ThreadsLimited(const std::string& root = "");
+
 // A run's threads: as many as asked (0: as Cores() gives), known and
 // started at the first TeamSize(). Parallel work asks for no more.
 struct Team {

@@ -139,5 +139,27 @@ TEST_F(FakeSystem, CoresFollowTheLeastQuotaUpTheTree) {
   EXPECT_EQ(cores("3:cpu,cpuacct:/\n0::/base\n"), all);
 }
 
+// A pids limit anywhere up the tree may refuse threads; "max" everywhere,
+// or no pids controller, does not.
+TEST_F(FakeSystem, ThreadsLimitedByAPidsLimitUpTheTree) {
+  Put("/proc/self/mountinfo",
+      "38 32 0:35 / /sys/fs/cgroup/pids rw,relatime - cgroup cgroup rw,pids\n"
+      "42 32 0:39 /base /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n");
+  Put("/sys/fs/cgroup/pids/jobs/pids.max", "64\n");
+  Put("/sys/fs/cgroup/pids/jobs/one/pids.max", "max\n");
+  Put("/sys/fs/cgroup/pids/free/pids.max", "max\n");
+  Put("/sys/fs/cgroup/unified/a/pids.max", "max\n");
+  Put("/sys/fs/cgroup/unified/a/b/pids.max", "100\n");
+  auto limited = [&](const std::string& cgroup) {
+    Put("/proc/self/cgroup", cgroup);
+    return ThreadsLimited(root_);
+  };
+  EXPECT_TRUE(limited("5:pids:/jobs/one\n"));
+  EXPECT_FALSE(limited("5:pids:/free\n"));
+  EXPECT_TRUE(limited("0::/base/a/b\n"));
+  EXPECT_FALSE(limited("0::/base/a\n"));
+  EXPECT_FALSE(limited(""));
+}
+
 }  // namespace
 }  // namespace common

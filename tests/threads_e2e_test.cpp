@@ -4,7 +4,10 @@
 // from tens of thousands of nodes, the table's makers, the labelling count),
 // with --threads 1, 2 and 8.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -29,10 +32,11 @@ void PrintTo(const Left& r, std::ostream* os) {
 
 // Runs bin with args on the folder's tree.in, --threads threads; what it left.
 Left Threads(const TempDir& d, const char* bin, const std::string& args, int threads,
-            const std::string& piece = "") {
+             const std::string& piece = "") {
   d.shell("rm -f out piece");
   const Outcome r = d.run(bin, "", "-q --threads=" + std::to_string(threads) + " " + args);
-  return Left{std::to_string(r.status) + " " + r.err, d.read("out"), piece.empty() ? "" : d.read(piece)};
+  return Left{std::to_string(r.status) + " " + r.err, d.read("out"),
+              piece.empty() ? "" : d.read(piece)};
 }
 
 TEST(Threads, AnswerAloneAndPieceAreTheSame) {
@@ -82,6 +86,28 @@ TEST(Threads, LabellingCountIsTheSame) {
       EXPECT_EQ(Threads(d, QUELLAR_BIN, "tree.in out", threads), one) << shape << ", " << threads;
     }
   }
+}
+
+// Under a cgroup that lets the process have few threads (a v1 pids limit,
+// where the machine has one this test may make), the run starts as many as
+// it may and answers; without asking first, the thread library would end
+// the program when one could not start.
+TEST(Threads, FewAllowedByAPidsLimitStillAnswer) {
+  const std::string group = "/sys/fs/cgroup/pids/trees-test-" + std::to_string(getpid());
+  if (access("/sys/fs/cgroup/pids/cgroup.procs", W_OK) != 0 || mkdir(group.c_str(), 0755) != 0) {
+    GTEST_SKIP() << "no pids cgroup that this test may make";
+  }
+  std::ofstream(group + "/pids.max") << "3\n";  // the program and two threads
+  std::mt19937 rng(23);
+  TempDir d;
+  d.write("tree.in", ShapeInput("random", 120000, 100, true, rng));
+  const Left one = Threads(d, TULM_BIN, "--no-table tree.in out", 1);
+  d.shell("rm -f out");
+  const Outcome r = d.run(TULM_BIN, "echo 0 >'" + group + "/cgroup.procs' &&",
+                          "-q --threads=8 --no-table tree.in out");
+  rmdir(group.c_str());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(d.read("out"), one.out);
 }
 
 }  // namespace

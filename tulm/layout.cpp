@@ -116,7 +116,9 @@ void Lists(int threads, common::Table& parent, common::Table& first, common::Tab
   first.resize(static_cast<std::size_t>(n) + 2);
   child.resize(static_cast<std::size_t>(total) + 1);
   const std::int64_t big = std::max<std::int64_t>(std::int64_t{1} << 14, 2 * total / threads);
-  auto length = [&](int k) { return start[static_cast<std::size_t>(k) + 1] - start[static_cast<std::size_t>(k)]; };
+  auto length = [&](int k) {
+    return start[static_cast<std::size_t>(k) + 1] - start[static_cast<std::size_t>(k)];
+  };
   std::vector<int> shared;
   for (int k = 0; k < buckets; ++k) {
     if (threads > 1 && length(k) > big) shared.push_back(k);
@@ -133,7 +135,8 @@ void Lists(int threads, common::Table& parent, common::Table& first, common::Tab
     for (int k = 0; k < buckets; ++k) {
       if (threads > 1 && length(k) > big) continue;
       std::fill(at, at + keys, 0);
-      const std::int64_t a = start[static_cast<std::size_t>(k)], e = start[static_cast<std::size_t>(k) + 1];
+      const std::int64_t a = start[static_cast<std::size_t>(k)],
+                         e = start[static_cast<std::size_t>(k) + 1];
       for (std::int64_t j = a; j < e; ++j) ++at[pairs[static_cast<std::size_t>(j)] >> 32];
       const int v0 = k << low, v1 = std::min(n + 1, v0 + keys);
       int put = static_cast<int>(a);
@@ -160,7 +163,8 @@ void Lists(int threads, common::Table& parent, common::Table& first, common::Tab
       long long klo = 0, khi = 0;
       Share(keys, b, threads, klo, khi);
       auto cell = [&](int t, long long key) -> int& {
-        return counts[static_cast<std::size_t>(t) * static_cast<std::size_t>(keys) + static_cast<std::size_t>(key)];
+        return counts[static_cast<std::size_t>(t) * static_cast<std::size_t>(keys) +
+                      static_cast<std::size_t>(key)];
       };
       std::int64_t mineSum = 0;
       for (long long key = klo; key < khi; ++key) {
@@ -169,7 +173,8 @@ void Lists(int threads, common::Table& parent, common::Table& first, common::Tab
       sum[static_cast<std::size_t>(b) + 1] = mineSum;
 #pragma omp barrier
 #pragma omp single
-      for (int t = 1; t <= threads; ++t) sum[static_cast<std::size_t>(t)] += sum[static_cast<std::size_t>(t) - 1];
+      for (int t = 1; t <= threads; ++t)
+        sum[static_cast<std::size_t>(t)] += sum[static_cast<std::size_t>(t) - 1];
       std::int64_t put = a + sum[static_cast<std::size_t>(b)];
       const int v0 = k << low;
       for (long long key = klo; key < khi; ++key) {
@@ -193,16 +198,20 @@ void Lists(int threads, common::Table& parent, common::Table& first, common::Tab
 }
 
 // Step 2 begins: the successor of every element in the tour.
-void Successors(int threads, const common::Table& first, const common::Table& child, Elements& succ) {
+void Successors(int threads, const common::Table& first, const common::Table& child,
+                Elements& succ) {
   succ.resize(2 * (static_cast<std::size_t>(n) + 1));
 #pragma omp parallel for num_threads(threads) schedule(static)
   for (int v = 1; v <= n; ++v) {
     const int a = first[static_cast<std::size_t>(v)], e = first[static_cast<std::size_t>(v) + 1];
     const std::uint32_t up = 2u * static_cast<std::uint32_t>(v) + 1;
-    succ[2 * static_cast<std::size_t>(v)] = a < e ? 2u * static_cast<std::uint32_t>(child[static_cast<std::size_t>(a)]) : up;
+    succ[2 * static_cast<std::size_t>(v)] =
+        a < e ? 2u * static_cast<std::uint32_t>(child[static_cast<std::size_t>(a)]) : up;
     for (int k = a; k < e; ++k) {
       if (static_cast<std::size_t>(k) + kAhead < child.size()) {
-        __builtin_prefetch(&succ[2 * static_cast<std::size_t>(child[static_cast<std::size_t>(k) + kAhead]) + 1], 1);
+        __builtin_prefetch(
+            &succ[2 * static_cast<std::size_t>(child[static_cast<std::size_t>(k) + kAhead]) + 1],
+            1);
       }
       succ[2 * static_cast<std::size_t>(child[static_cast<std::size_t>(k)]) + 1] =
           k + 1 < e ? 2u * static_cast<std::uint32_t>(child[static_cast<std::size_t>(k) + 1]) : up;
@@ -214,7 +223,8 @@ void Successors(int threads, const common::Table& first, const common::Table& ch
 // The samples: entering every node that is nobody's child (node 1 and the
 // heads of the other lists, whose leaving has no successor) and elements
 // chosen by their hash. Each is marked in mark; in increasing order.
-std::vector<std::uint32_t> Samples(int threads, const Elements& succ, std::vector<std::uint64_t>& mark) {
+std::vector<std::uint32_t> Samples(int threads, const Elements& succ,
+                                   std::vector<std::uint64_t>& mark) {
   const std::size_t elements = succ.size();
   mark.assign((elements + 63) / 64, 0);
   std::vector<std::vector<std::uint32_t>> part(static_cast<std::size_t>(threads));
@@ -240,7 +250,8 @@ std::vector<std::uint32_t> Samples(int threads, const Elements& succ, std::vecto
   });
   common::ThrowIfStarved(starved);
   std::vector<std::uint32_t> samples;
-  for (const std::vector<std::uint32_t>& p : part) samples.insert(samples.end(), p.begin(), p.end());
+  for (const std::vector<std::uint32_t>& p : part)
+    samples.insert(samples.end(), p.begin(), p.end());
   return samples;
 }
 
@@ -255,7 +266,8 @@ std::int64_t Rank(int threads, Elements& succ, Elements& order, bool& cycles) {
   const std::size_t count = samples.size();
   auto marked = [&](std::uint32_t e) { return ((mark[e >> 6] >> (e & 63)) & 1) != 0; };
   auto index = [&](std::uint32_t e) {
-    return static_cast<std::int64_t>(std::lower_bound(samples.begin(), samples.end(), e) - samples.begin());
+    return static_cast<std::int64_t>(std::lower_bound(samples.begin(), samples.end(), e) -
+                                     samples.begin());
   };
   std::vector<std::int64_t> next(count), length(count), base(count, -1);
   // Each sample's stretch: its length and the sample after it. A thread
@@ -380,11 +392,14 @@ Layout Lay(common::Table parent, const common::Table& sons, common::Team& team, 
     const int a = first[static_cast<std::size_t>(v)], e = first[static_cast<std::size_t>(v) + 1];
     for (int k = a; k < e && k < a + 4; ++k) {  // the children a few nodes on
       if (static_cast<std::size_t>(k) + kAhead < child.size()) {
-        __builtin_prefetch(&succ[2 * static_cast<std::size_t>(child[static_cast<std::size_t>(k) + kAhead])], 1);
+        __builtin_prefetch(
+            &succ[2 * static_cast<std::size_t>(child[static_cast<std::size_t>(k) + kAhead])], 1);
       }
     }
     if (a == e || succ[2 * static_cast<std::size_t>(v)] == kOut) continue;
-    auto size = [&](int k) { return succ[2 * static_cast<std::size_t>(child[static_cast<std::size_t>(k)])]; };
+    auto size = [&](int k) {
+      return succ[2 * static_cast<std::size_t>(child[static_cast<std::size_t>(k)])];
+    };
     int heavy = a;
     for (int k = a + 1; k < e; ++k) {
       if (size(k) > size(heavy)) heavy = k;  // the first of equals: the lowest-numbered
@@ -415,16 +430,19 @@ Layout Lay(common::Table parent, const common::Table& sons, common::Team& team, 
     Share(tour, b, threads, lo, hi);
     std::int64_t s = 0;
     for (long long r = lo; r < hi; ++r) {
-      if (r + kAhead < hi) __builtin_prefetch(&succ[order[static_cast<std::size_t>(r + kAhead)] | 1]);
+      if (r + kAhead < hi)
+        __builtin_prefetch(&succ[order[static_cast<std::size_t>(r + kAhead)] | 1]);
       s += weight(order[static_cast<std::size_t>(r)]);
     }
     sum[static_cast<std::size_t>(b) + 1] = s;
 #pragma omp barrier
 #pragma omp single
-    for (int k = 1; k <= threads; ++k) sum[static_cast<std::size_t>(k)] += sum[static_cast<std::size_t>(k) - 1];
+    for (int k = 1; k <= threads; ++k)
+      sum[static_cast<std::size_t>(k)] += sum[static_cast<std::size_t>(k) - 1];
     s = sum[static_cast<std::size_t>(b)];
     for (long long r = lo; r < hi; ++r) {
-      if (r + kAhead < hi) __builtin_prefetch(&succ[order[static_cast<std::size_t>(r + kAhead)] | 1]);
+      if (r + kAhead < hi)
+        __builtin_prefetch(&succ[order[static_cast<std::size_t>(r + kAhead)] | 1]);
       const std::uint32_t e = order[static_cast<std::size_t>(r)];
       s += weight(e);
       if ((e & 1) == 0) lay.at[static_cast<std::size_t>(s + 1)] = static_cast<int>(e >> 1);
