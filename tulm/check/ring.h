@@ -6,8 +6,11 @@
 // makes each window itself. Each slot has its own condition, so that a
 // window taken wakes only the thread that waits to make the slot again, and a
 // waiter looks a few thousand times before it sleeps (a sleep and a wake
-// cost more than a small window).
+// cost more than a small window). Take runs the taker and the makers on a
+// team.
 #pragma once
+
+#include <omp.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -16,6 +19,8 @@
 #include <mutex>
 #include <new>
 #include <vector>
+
+#include "common/threads.h"
 
 namespace tulm {
 
@@ -125,5 +130,33 @@ class Ring {
   bool starved_ = false;
   std::atomic<std::int64_t> claim_{0};
 };
+
+// Runs take() (which calls the ring's Next and Done) on this thread while the
+// other threads of a team of threads make the windows, then stops the ring.
+// Returns take()'s answer; throws std::bad_alloc when memory ran out on either
+// side.
+template <class Slot, class Taker>
+int Take(Ring<Slot>& ring, int threads, Taker take) {
+  int err = 0;
+  if (threads > 1) {
+    std::atomic<bool> starved{false};
+#pragma omp parallel num_threads(threads)
+    {
+      if (omp_get_thread_num() == 0) {
+        if (omp_get_num_threads() == 1) ring.Alone();
+        common::Keep(starved, [&] { err = take(); });
+        ring.Stop();
+      } else {
+        ring.Make();
+      }
+    }
+    common::ThrowIfStarved(starved);
+  } else {
+    ring.Alone();
+    err = take();
+  }
+  if (ring.Starved()) throw std::bad_alloc();
+  return err;
+}
 
 }  // namespace tulm

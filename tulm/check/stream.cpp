@@ -3,10 +3,7 @@
 // two byte streams. Where they part, the row's line is taken whole on both
 // sides: at the right length its fields are compared, else it is a row of
 // the wrong length; either way the next line is compared with the next row.
-#include <omp.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -14,7 +11,6 @@
 
 #include "common/check.h"
 #include "common/progress.h"
-#include "common/threads.h"
 #include "tulm/check/ring.h"
 #include "tulm/check/sheet.h"
 #include "tulm/table/geometry.h"
@@ -269,26 +265,7 @@ int Follow(const Sheet<Cell>& s, common::Source& src, int from, int threads, Tal
                             Cut(a, b, s.at, s.last, *win.m);
                           });
   Follower<Cell> follower(s, ring, blocks, src, tally);
-  int err = 0;
-  if (threads > 1) {
-    std::atomic<bool> starved{false};
-#pragma omp parallel num_threads(threads)
-    {
-      if (omp_get_thread_num() == 0) {
-        if (omp_get_num_threads() == 1) ring.Alone();
-        common::Keep(starved, [&] { err = follower.Run(); });
-        ring.Stop();
-      } else {
-        ring.Make();
-      }
-    }
-    common::ThrowIfStarved(starved);
-  } else {
-    ring.Alone();
-    err = follower.Run();
-  }
-  if (ring.Starved()) throw std::bad_alloc();
-  return err;
+  return Take(ring, threads, [&] { return follower.Run(); });
 }
 
 template int Follow<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&, int, int, Tally&,

@@ -3,10 +3,7 @@
 // n words of node 1's row first, and compares each with its cell: the same
 // digits, leading zeros aside, or IN past the node's subtree size; then the
 // answer. Spacing and line breaks play no part.
-#include <omp.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -15,7 +12,6 @@
 
 #include "common/check.h"
 #include "common/progress.h"
-#include "common/threads.h"
 #include "tulm/check/ring.h"
 #include "tulm/check/sheet.h"
 #include "tulm/table/geometry.h"
@@ -236,26 +232,7 @@ int Words(const Sheet<Cell>& s, common::Source& src, int threads, Tally& tally, 
   Ring<Window<Cell>> ring(parts.count, std::min(threads, kMostMakers) - 1 + kSpare,
                           [&](std::int64_t k, Window<Cell>& w) { Make(s, parts, k, w); });
   Worder<Cell> worder(s, ring, src, tally);
-  int err = 0;
-  if (threads > 1) {
-    std::atomic<bool> starved{false};
-#pragma omp parallel num_threads(threads)
-    {
-      if (omp_get_thread_num() == 0) {
-        if (omp_get_num_threads() == 1) ring.Alone();
-        common::Keep(starved, [&] { err = worder.Run(); });
-        ring.Stop();
-      } else {
-        ring.Make();
-      }
-    }
-    common::ThrowIfStarved(starved);
-  } else {
-    ring.Alone();
-    err = worder.Run();
-  }
-  if (ring.Starved()) throw std::bad_alloc();
-  return err;
+  return Take(ring, threads, [&] { return worder.Run(); });
 }
 
 template int Words<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&, int, Tally&, int);
