@@ -17,6 +17,7 @@
 
 #include "tests/shapes.h"
 #include "tests/text_file.h"
+#include "tests/tulm_load.h"
 #include "tulm/check/sheet.h"
 #include "tulm/check/tally.h"
 #include "tulm/read.h"
@@ -27,16 +28,6 @@
 
 namespace tulm {
 namespace {
-
-bool Load(const std::string& text, Tree& tree) {
-  Clear();
-  const int fd = TextFile(text);
-  common::Team one{1};
-  const bool ok = Read(fd, one).empty();
-  close(fd);
-  if (ok) tree = Plan();
-  return ok;
-}
 
 // The table as the ordered writer writes it.
 template <class Cell>

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/text_file.h"
 #include "tests/shapes.h"
+#include "tests/tulm_load.h"
 #include "tests/tulm_reference.h"
 #include "tulm/capped.h"
 #include "tulm/layout.h"
@@ -29,18 +29,6 @@
 
 namespace tulm {
 namespace {
-
-// Loads input text through the reader and plans into tree; false when it is
-// refused.
-bool Load(const std::string& text, Tree& tree) {
-  Clear();
-  const int fd = TextFile(text);
-  common::Team one{1};
-  const bool ok = Read(fd, one).empty();
-  close(fd);
-  if (ok) tree = Plan();
-  return ok;
-}
 
 // The answer alone as --no-table finds it: the layout and the capped merge
 // on a team of threads, which lays out and merges apart from the first node
