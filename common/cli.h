@@ -16,6 +16,17 @@
 #include "common/progress.h"
 #include "common/threads.h"
 
+// The help texts' lines for the options both programs take: a string literal,
+// so that each program's help stays one literal.
+#define TREES_SHARED_OPTIONS                                                        \
+  "  -q, --quiet       no progress line\n"                                          \
+  "  --progress        a progress line even when standard error is no terminal\n"   \
+  "  -T N, --threads=N N threads (default: one a CPU this process may use)\n"       \
+  "  --sync            the answer on the disk (fsync) before the run ends well\n"   \
+  "  --check=FILE      compare FILE (- for standard input) with the answer as it\n" \
+  "                    is made, and write no OUTPUT\n"                              \
+  "  --tokens          with --check: compare the words, whatever the spacing\n"
+
 namespace common {
 
 struct Args {
