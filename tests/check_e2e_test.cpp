@@ -17,6 +17,7 @@
 namespace {
 
 const char* const kNine = "9 6 1 2 1 3 1 6 2 7 3 4 4 5 4 8 4 9";
+const char* const kFive = "5 4 1 2 1 3 3 4 3 5";  // for quellar: the answer is 17
 const char* const kNineTable =
     "  3  2  2  1  1  2  1  1  0\n"
     "  2  1 IN IN IN IN IN IN IN\n"
@@ -102,22 +103,17 @@ const Checked kCases[] = {
     {"NoTableWords", TULM_BIN, kNine, " 02 \n", "--no-table --tokens", 0, ""},
     {"WideField", TULM_BIN, "", "", "", 1,
      "node 1, size 1: expected '1000', found '1001'; 1 cell differs in all"},
-    {"QuellarRight", QUELLAR_BIN, "5 4 1 2 1 3 3 4 3 5", "17\n", "", 0, ""},
-    {"QuellarWrong", QUELLAR_BIN, "5 4 1 2 1 3 3 4 3 5", "18\n", "", 1,
-     "expected '17', found '18'"},
-    {"QuellarEmpty", QUELLAR_BIN, "5 4 1 2 1 3 3 4 3 5", "", "", 1,
-     "expected '17', found an empty file"},
-    {"QuellarNoLineFeed", QUELLAR_BIN, "5 4 1 2 1 3 3 4 3 5", "17", "", 1,
+    {"QuellarRight", QUELLAR_BIN, kFive, "17\n", "", 0, ""},
+    {"QuellarWrong", QUELLAR_BIN, kFive, "18\n", "", 1, "expected '17', found '18'"},
+    {"QuellarEmpty", QUELLAR_BIN, kFive, "", "", 1, "expected '17', found an empty file"},
+    {"QuellarNoLineFeed", QUELLAR_BIN, kFive, "17", "", 1,
      "expected '17', found '17' with no line feed"},
-    {"QuellarRunsOn", QUELLAR_BIN, "5 4 1 2 1 3 3 4 3 5", "17\n17\n", "", 1,
-     "runs on past the last line"},
-    {"QuellarPadded", QUELLAR_BIN, "5 4 1 2 1 3 3 4 3 5", " 17\n", "", 1,
-     "expected '17', found ' 17'"},
-    {"QuellarWords", QUELLAR_BIN, "5 4 1 2 1 3 3 4 3 5", "\t017 \n\n", "--tokens", 0, ""},
-    {"QuellarWordsWrong", QUELLAR_BIN, "5 4 1 2 1 3 3 4 3 5", " 17x\n", "--tokens", 1,
+    {"QuellarRunsOn", QUELLAR_BIN, kFive, "17\n17\n", "", 1, "runs on past the last line"},
+    {"QuellarPadded", QUELLAR_BIN, kFive, " 17\n", "", 1, "expected '17', found ' 17'"},
+    {"QuellarWords", QUELLAR_BIN, kFive, "\t017 \n\n", "--tokens", 0, ""},
+    {"QuellarWordsWrong", QUELLAR_BIN, kFive, " 17x\n", "--tokens", 1,
      "expected '17', found '17x'"},
-    {"QuellarWordsRunOn", QUELLAR_BIN, "5 4 1 2 1 3 3 4 3 5", "17 0", "--tokens", 1,
-     "runs on past the last line"},
+    {"QuellarWordsRunOn", QUELLAR_BIN, kFive, "17 0", "--tokens", 1, "runs on past the last line"},
 };
 
 // The star of node 1 with 1000 leaves at size 1, its first field changed
