@@ -62,11 +62,7 @@ done
 
 timed() {  # appends "wall_seconds peak_kib" of one run of $1 to the file $2
   rm -f dravon.out
-  local start end
-  start=$(now)
-  /usr/bin/time -f '%M' -o mem.txt "$1"
-  end=$(now)
-  echo "$(echo "($end - $start) / 1000000000" | bc -l) $(cat mem.txt)" >> "$2"
+  clocked "$2" "$1"
 }
 
 echo "== scale: N = K = $nodes, seconds (median/min over $runs paired runs), peak MiB"
@@ -98,18 +94,8 @@ for tree in {random,binary,caterpillar,broom,star,path,deep}:{generated,shuffled
 done
 
 run() {  # run FILE command...: appends "seconds peak_kib", from no earlier output
-  local file=$1 start end
-  shift
   rm -f dravon.out
-  start=$(now)
-  /usr/bin/time -f '%M' -o mem.txt "$@" -q dravon.in dravon.out
-  end=$(now)
-  echo "$(echo "($end - $start) / 1000000000" | bc -l) $(cat mem.txt)" >>"$file"
-}
-secs() { cut -d' ' -f1 "$1" | median; }
-mib() { echo "$(cut -d' ' -f2 "$1" | median) / 1024" | bc -l; }
-ratio() {  # ratio A B: the median of the per-round A / B
-  paste -d' ' <(cut -d' ' -f1 "$1") <(cut -d' ' -f1 "$2") | awk '{print $1 / $2}' | median
+  clocked "$@" -q dravon.in dravon.out
 }
 agree() {  # agree WANT: the answer of the last run is WANT
   [ "$(cat dravon.out)" = "$1" ] || { echo "answers differ on $shape" >&2; exit 1; }

@@ -29,18 +29,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 run() {  # run FILE command...: appends "seconds peak_kib", from no earlier output
-  local file=$1 start end
-  shift
   rm -f out.txt piece.out
-  start=$(now)
-  /usr/bin/time -f '%M' -o mem.txt "$@" >out.txt
-  end=$(now)
-  echo "$(echo "($end - $start) / 1000000000" | bc -l) $(cat mem.txt)" >>"$file"
-}
-secs() { cut -d' ' -f1 "$1" | median; }
-mib() { echo "$(cut -d' ' -f2 "$1" | median) / 1024" | bc -l; }
-ratio() {  # ratio A B: the median of the per-round A / B
-  paste -d' ' <(cut -d' ' -f1 "$1") <(cut -d' ' -f1 "$2") | awk '{print $1 / $2}' | median
+  clocked "$@" >out.txt
 }
 agree() {  # agree WANT: the answer line of the last run is WANT
   [ "$(cat out.txt)" = "$1" ] || { echo "answers differ on $shape: $(cat out.txt) for $1" >&2; exit 1; }
