@@ -51,6 +51,8 @@ using Table = std::vector<int, Zeroed<int>>;
 // From now on large blocks are taken from and freed back to the process's
 // own heap, not mapped and unmapped one by one: a run that frees one table
 // and takes the next reuses its pages instead of having new ones zeroed.
+// Every thread takes them from that one heap, so that a block one thread
+// frees serves the next any thread asks for. Call it before any thread starts.
 void KeepFreedBlocks();
 
 }  // namespace common
