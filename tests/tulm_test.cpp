@@ -30,14 +30,45 @@
 namespace tulm {
 namespace {
 
-// The answer alone as --no-table finds it: the layout and the capped merge
-// on a team of threads, which lays out and merges apart from the first node
-// on, light subtrees of grain nodes and more in tasks of their own.
+// The answer alone as --no-table finds it, and its piece when asked: the
+// layout, the capped merge and the piece's sweep on a team of threads, which
+// lays out apart from the first node on when threads > 1; split shares out
+// the work.
+struct Alone {
+  Answer answer;
+  std::vector<int> piece;
+};
 template <class Cell>
-Answer Line(int threads = 1, Walk* walk = nullptr, bool wide = common::Avx2(), int grain = 0) {
+Alone Line(int threads = 1, bool wide = common::Avx2(), const Split& split = Split(),
+           bool piece = false) {
   common::Team team{threads};
   const Layout lay = Lay(t, sons, team, threads > 1 ? 1 : kLayAlone);
-  return Capped<Cell>(lay, team, nullptr, walk, wide, threads > 1 ? grain : 0);
+  int at = 0;
+  Alone a{Capped<Cell>(lay, team, nullptr, &at, wide, split), {}};
+  if (piece) a.piece = Piece(lay, at, a.answer, team, nullptr, wide, split);
+  return a;
+}
+
+// Knobs that share out even a few nodes every way: a task for every light
+// subtree, segments of two positions, slices of two cells, runs of steps,
+// long light rows, pieces swept in slices and again by stretches.
+Split Tiny() {
+  Split s;
+  s.grain = 1;
+  s.segment = 2;
+  s.sliceCells = 2;
+  s.ghostDiv = 1;
+  s.shortRow = 2;
+  s.sweepCells = 8;
+  s.choiceBytes = 64;
+  s.stretch = 8;
+  return s;
+}
+
+// The input with its piece size set to p.
+std::string WithP(const std::string& text, int p) {
+  const std::size_t space = text.find(' '), end = text.find('\n');
+  return text.substr(0, space + 1) + std::to_string(p) + text.substr(end);
 }
 
 // The loops' builds to try: the base one, and AVX2 where the CPU has it.
@@ -161,7 +192,7 @@ TEST(Tulm, MatchesBruteForce) {
       ASSERT_EQ(Spelt<std::uint16_t>(tree, budget, common::Avx2()), want) << "budget " << budget;
       ASSERT_EQ(Spelt<std::int32_t>(tree, budget, common::Avx2()), want) << "budget " << budget;
     }
-    EXPECT_EQ(Line<std::uint16_t>().cut, LeastOf(want));
+    EXPECT_EQ(Line<std::uint16_t>().answer.cut, LeastOf(want));
   }
   EXPECT_GT(checked, 300);
 }
@@ -195,9 +226,9 @@ TEST(Tulm, MatchesPlainMergeOnHundredsOfNodes) {
         ASSERT_EQ(Spelt<std::uint16_t>(tree, budget, w), want) << "budget " << budget;
         ASSERT_EQ(Spelt<std::int32_t>(tree, budget, w), want) << "budget " << budget;
       }
-      EXPECT_EQ(Line<std::uint16_t>(1, nullptr, w).cut, LeastOf(want));
-      EXPECT_EQ(Line<std::int32_t>(1, nullptr, w).cut, LeastOf(want));
-      EXPECT_EQ(Line<std::int32_t>(3, nullptr, w, 4).cut, LeastOf(want));
+      EXPECT_EQ(Line<std::uint16_t>(1, w).answer.cut, LeastOf(want));
+      EXPECT_EQ(Line<std::uint32_t>(1, w).answer.cut, LeastOf(want));
+      EXPECT_EQ(Line<std::uint32_t>(3, w, Tiny()).answer.cut, LeastOf(want));
     }
   }
 }
@@ -291,42 +322,63 @@ std::vector<int> FirstInWalk(const Walk& walk, int cut) {
   return first;
 }
 
+// The lowest-numbered node whose row reaches cut at size P.
+int TopOf(const Table& want, int cut) {
+  for (int v = 1; v <= n; ++v) {
+    if (want[v][P] == cut) return v;
+  }
+  return 0;
+}
+
 // The piece: P connected nodes, cut the least, topmost the lowest-numbered
-// node whose row reaches it, the first such in the walk; Capped's answer is
-// the table's, and its walk is the plan's, so a run with the table chooses
-// the same piece.
-TEST(Tulm, PieceHasTheLeastCut) {
+// node whose row reaches it, the first such in the walk; the layout's sweep
+// chooses the plan's walk's piece, so a run with the table chooses the same,
+// for every piece size, on 1, 3 and 8 threads with the work shared out
+// every way, both cell widths and both builds of the loops.
+TEST(Tulm, PieceHasTheLeastCutForEverySize) {
   std::mt19937 rng(5);
   int checked = 0;
   Tree tree;
-  for (int round = 0; round < 400; ++round) {
-    if (!Load(RandomInput(rng, 1 + static_cast<int>(rng() % 12)), tree)) continue;
+  common::Team one{1};
+  for (int round = 0; round < 150; ++round) {
+    const int nodes = 1 + static_cast<int>(rng() % 12);
+    const std::string text =
+        round % 3 == 0 ? ShapeInput(kShapes[round / 3 % std::size(kShapes)], nodes, 1, true, rng)
+                       : RandomInput(rng, nodes);
+    if (!Load(text, tree)) continue;
     const Table want = Brute();
-    Walk walk;
-    const Answer answer = Line<std::uint16_t>(1, &walk);
-    ASSERT_EQ(answer.cut, LeastOf(want)) << round;
-    const Walk planned = WalkOf(tree, answer);
-    EXPECT_EQ(walk.node, planned.node) << round;
-    EXPECT_EQ(walk.size, planned.size) << round;
-    EXPECT_EQ(walk.single, planned.single) << round;
-    const std::vector<int> piece = Piece(walk, answer);
-    SCOPED_TRACE("round " + std::to_string(round));
-    if (answer.cut == kNone) {
-      EXPECT_TRUE(piece.empty());
-      continue;
+    for (int p = 1; p <= nodes; ++p) {
+      ASSERT_TRUE(Load(WithP(text, p), tree));
+      SCOPED_TRACE("round " + std::to_string(round) + ", P = " + std::to_string(p));
+      const Alone got = Line<std::uint16_t>(1, common::Avx2(), Split(), true);
+      const Answer& answer = got.answer;
+      ASSERT_EQ(answer.cut, LeastOf(want));
+      ASSERT_EQ(answer.top, answer.cut == kNone ? 0 : TopOf(want, answer.cut));
+      const Walk walk = WalkOf(tree, answer);
+      EXPECT_EQ(Piece(walk, answer, one), got.piece);
+      if (answer.cut == kNone) {
+        EXPECT_TRUE(got.piece.empty());
+        continue;
+      }
+      ++checked;
+      ASSERT_EQ(static_cast<int>(got.piece.size()), P);
+      EXPECT_TRUE(std::is_sorted(got.piece.begin(), got.piece.end()));
+      EXPECT_EQ(CutOf(got.piece, nr), answer.cut);
+      EXPECT_EQ(got.piece, FirstInWalk(walk, answer.cut));
+      for (bool w : Builds()) {
+        for (int threads : {3, 8}) {
+          const Alone shared = Line<std::uint16_t>(threads, w, Tiny(), true);
+          EXPECT_EQ(shared.answer.cut, answer.cut) << threads << " threads, wide " << w;
+          EXPECT_EQ(shared.answer.top, answer.top) << threads << " threads, wide " << w;
+          EXPECT_EQ(shared.piece, got.piece) << threads << " threads, wide " << w;
+        }
+        const Alone wider = Line<std::uint32_t>(3, w, Tiny(), true);
+        EXPECT_EQ(wider.answer.top, answer.top) << "32-bit, wide " << w;
+        EXPECT_EQ(wider.piece, got.piece) << "32-bit, wide " << w;
+      }
     }
-    ++checked;
-    ASSERT_EQ(static_cast<int>(piece.size()), P);
-    EXPECT_TRUE(std::is_sorted(piece.begin(), piece.end()));
-    EXPECT_EQ(CutOf(piece, nr), answer.cut);
-    int top = 0;
-    for (int v = n; v >= 1; --v) {
-      if (want[v][P] == answer.cut) top = v;
-    }
-    EXPECT_NE(std::find(piece.begin(), piece.end(), top), piece.end());
-    EXPECT_EQ(piece, FirstInWalk(walk, answer.cut));
   }
-  EXPECT_GT(checked, 200);
+  EXPECT_GT(checked, 500);
 }
 
 // Ties. A root over three leaves, pieces of two: {1, 2}, {1, 3} and {1, 4}
@@ -342,47 +394,66 @@ TEST(Tulm, PieceTiesGoToTheFirstInTheWalk) {
       {"5 2 1 2 1 3 2 4 3 5", {2, 4}},
   };
   Tree tree;
+  common::Team one{1};
   for (const auto& [in, want] : cases) {
     ASSERT_TRUE(Load(in, tree));
-    Walk walk;
-    const Answer answer = Line<std::uint16_t>(1, &walk);
-    EXPECT_EQ(Piece(walk, answer), want) << in;
-    EXPECT_EQ(Piece(WalkOf(tree, answer), answer), want) << in;
+    const Alone got = Line<std::uint16_t>(1, common::Avx2(), Split(), true);
+    EXPECT_EQ(got.piece, want) << in;
+    EXPECT_EQ(Piece(WalkOf(tree, got.answer), got.answer, one), want) << in;
   }
 }
 
-// With no room for the choices of the whole walk, the segments swept again
-// for the sizes the walk can need choose the same piece.
-TEST(Tulm, PieceBySegmentsIsTheSame) {
-  std::mt19937 rng(13);
+// Hundreds of nodes of every shape numbered at random, at the piece sizes
+// where the windows of sizes are narrow from below, from above or both:
+// the answer is the plain merge's least, the piece has its cut and is the
+// same whatever the threads and the knobs, from the layout and from the
+// plan's walk, with the choices kept whole or swept again by stretches.
+TEST(Tulm, AnswerAloneAndPieceMatchThePlainMergeAtEverySize) {
+  std::mt19937 rng(2027);
   Tree tree;
+  common::Team one{1};
+  Split stretches;
+  stretches.choiceBytes = 0;
   for (const char* shape : kShapes) {
-    for (int round = 0; round < 4; ++round) {
-      const int nodes = 300 + static_cast<int>(rng() % 900);
-      ASSERT_TRUE(Load(ShapeInput(shape, nodes, 2 + rng() % (nodes - 1), true, rng), tree));
-      Walk walk;
-      const Answer answer = Line<std::uint16_t>(1, &walk);
-      const std::vector<int> whole = Piece(walk, answer);
-      SCOPED_TRACE(std::string(shape) + " " + std::to_string(nodes) + " P " + std::to_string(P));
-      for (bool w : Builds()) EXPECT_EQ(Piece(walk, answer, nullptr, 0, w), whole) << w;
-      EXPECT_EQ(CutOf(whole, nr), answer.cut);
+    const int nodes = 150 + static_cast<int>(rng() % 250);
+    const std::string text = ShapeInput(shape, nodes, 1, true, rng);
+    ASSERT_TRUE(Load(text, tree));
+    const Table want = Plain().Run();
+    const int m = nodes;
+    for (int p : {1, 2, 7, m / 3, m / 2, m / 2 + 1, m * 9 / 10, m - 2, m - 1, m,
+                  1 + static_cast<int>(rng() % m)}) {
+      ASSERT_TRUE(Load(WithP(text, p), tree));
+      SCOPED_TRACE(std::string(shape) + " " + std::to_string(m) + ", P = " + std::to_string(p));
+      const Alone got = Line<std::uint16_t>(1, common::Avx2(), Split(), true);
+      ASSERT_EQ(got.answer.cut, LeastOf(want));
+      ASSERT_EQ(got.answer.top, TopOf(want, got.answer.cut));
+      ASSERT_EQ(static_cast<int>(got.piece.size()), P);
+      EXPECT_EQ(CutOf(got.piece, nr), got.answer.cut);
+      EXPECT_EQ(Piece(WalkOf(tree, got.answer), got.answer, one), got.piece);
+      for (bool w : Builds()) {
+        EXPECT_EQ(Line<std::uint32_t>(1, w, stretches, true).piece, got.piece) << "wide " << w;
+        for (int threads : {2, 8}) {
+          const Alone shared = Line<std::uint16_t>(threads, w, Tiny(), true);
+          EXPECT_EQ(shared.answer.top, got.answer.top) << threads << " threads, wide " << w;
+          EXPECT_EQ(shared.answer.cut, got.answer.cut) << threads << " threads, wide " << w;
+          EXPECT_EQ(shared.piece, got.piece) << threads << " threads, wide " << w;
+        }
+      }
     }
   }
 }
 
 // Pieces of long paths and big sizes, whose choices the walk sweeps again
-// segment by segment, against the brute cut.
+// stretch by stretch, against the brute cut.
 TEST(Tulm, PieceOfManyNodes) {
   std::mt19937 rng(8);
   Tree tree;
   for (const char* shape : {"caterpillar", "random", "path", "deep"}) {
     ASSERT_TRUE(Load(ShapeInput(shape, 30000, 12000, true, rng), tree));
-    Walk walk;
-    const Answer answer = Line<std::uint16_t>(1, &walk);
-    const std::vector<int> piece = Piece(walk, answer);
+    const Alone got = Line<std::uint16_t>(1, common::Avx2(), Split(), true);
     SCOPED_TRACE(shape);
-    ASSERT_EQ(static_cast<int>(piece.size()), P);
-    EXPECT_EQ(CutOf(piece, nr), answer.cut);
+    ASSERT_EQ(static_cast<int>(got.piece.size()), P);
+    EXPECT_EQ(CutOf(got.piece, nr), got.answer.cut);
   }
 }
 

@@ -41,7 +41,7 @@ template <class Cell>
 void LiftJoin(Cell* row, int m, Cell lift, Cell single, const Cell* sub, int s, int cap, bool wide);
 
 // What Step needs of a tree, here the plan's tables by node number;
-// capped.cpp has another view, by depth-first position.
+// the layout (tulm/layout.h) is another, by depth-first position.
 struct ByNode {
   const Tree& tree;
   int Lift(int u) const { return tulm::Lift(u); }

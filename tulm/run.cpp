@@ -43,13 +43,16 @@ int WriteText(common::Job& j, const common::Output& o, const std::string& text,
 }
 
 // The piece and its drawing, when asked, to their files; their lengths in
-// bytes. walk: the answer's, for the piece; tree: for the drawing (dot.h).
-int WritePiece(common::Job& j, const Walk& walk, const Answer& answer, const Preorder& tree,
-               int reached, std::int64_t& pieceLength, std::int64_t& dotLength) {
+// bytes. find gives the piece, over a top's subtree of nodes nodes; tree:
+// for the drawing (dot.h).
+template <class Find>
+int WritePiece(common::Job& j, int nodes, const Find& find, const Answer& answer,
+               const Preorder& tree, int reached, std::int64_t& pieceLength,
+               std::int64_t& dotLength) {
   pieceLength = dotLength = 0;
   if (j.piece.fd < 0 && j.dot.fd < 0) return 0;
-  common::ProgressStart(static_cast<double>(walk.node.size()), "nodes");
-  const std::vector<int> piece = Piece(walk, answer, Tick);
+  common::ProgressStart(static_cast<double>(nodes), "nodes");
+  const std::vector<int> piece = find();
   if (j.piece.fd >= 0) {
     std::string line;
     for (int u : piece) line += (line.empty() ? "" : " ") + std::to_string(u);
@@ -78,7 +81,9 @@ int Shown(common::Job& j, const Tree& tree, const Answer& answer, std::int64_t& 
         whole = WalkOf(tree, Answer{kNone, 1});
       }
       const Preorder drawn = View(whole.node.empty() ? walk : whole);
-      if (WritePiece(j, walk, answer, drawn, reached, pieceLength, dotLength) != 0) {
+      const auto find = [&] { return Piece(walk, answer, j.team, Tick); };
+      if (WritePiece(j, static_cast<int>(walk.node.size()), find, answer, drawn, reached,
+                     pieceLength, dotLength) != 0) {
         return common::Fail(j);
       }
     }
@@ -150,14 +155,15 @@ int Line(common::Job& j, const Layout& lay, double need) {
   std::int64_t pieceLength = 0, dotLength = 0;
   std::string line;
   try {
-    Walk walk;
-    const bool shown = j.piece.fd >= 0 || j.dot.fd >= 0;
-    const Answer answer = Capped<Cell>(lay, j.team, Tick, shown ? &walk : nullptr);
+    int at = 0;
+    const Answer answer = Capped<Cell>(lay, j.team, Tick, &at);
     line = std::to_string(answer.cut) + "\n";
     const int err = j.check >= 0 ? 0 : common::WriteAll(j.out.fd, line.data(), line.size());
     if (err != 0) return common::Refuse(j, j.args.out, Failed(err));
     const Preorder tree{lay.at.data() + 1, lay.size.data() + 1, lay.single.data() + 1, lay.reached};
-    if (WritePiece(j, walk, answer, tree, lay.reached, pieceLength, dotLength) != 0) {
+    const auto find = [&] { return Piece(lay, at, answer, j.team, Tick); };
+    if (WritePiece(j, at > 0 ? lay.size[static_cast<std::size_t>(at)] : 0, find, answer, tree,
+                   lay.reached, pieceLength, dotLength) != 0) {
       return common::Fail(j);
     }
   } catch (const std::bad_alloc&) {
@@ -177,11 +183,12 @@ int RunTable(common::Job& j, const Tree& tree) {
 }
 
 int RunLine(common::Job& j) {
-  // The reader's tables, then the layout and rows, and for the piece its
-  // walk while the layout is kept, then the piece's own tables and the
+  // The reader's tables, then the layout and rows, then for the piece the
+  // layout by position (12 bytes a node) and the piece's own tables, and the
   // drawing's.
   const bool shown = j.piece.fd >= 0 || j.dot.fd >= 0;
-  const double piece = (shown ? PieceBytes(n) : 0) + (j.dot.fd >= 0 ? DotBytes() : 0);
+  const double piece =
+      (shown ? 12.0 * (n + 2) + PieceBytes(n) : 0) + (j.dot.fd >= 0 ? DotBytes() : 0);
   const double need = 8.0 * (n + static_cast<double>(kSlack)) + std::max(CappedBytes(4), piece);
   std::string no = common::NoRoom("the rows need", need);
   if (!no.empty()) return common::Refuse(j, j.args.in, no);
@@ -194,7 +201,7 @@ int RunLine(common::Job& j) {
     return common::Refuse(j, j.args.in,
                           "the rows need " + common::MiB(need) + " of memory and cannot have it");
   }
-  return Narrow(lay) ? Line<std::uint16_t>(j, lay, need) : Line<std::int32_t>(j, lay, need);
+  return Narrow(lay) ? Line<std::uint16_t>(j, lay, need) : Line<std::uint32_t>(j, lay, need);
 }
 
 }  // namespace tulm

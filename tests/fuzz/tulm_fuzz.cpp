@@ -79,23 +79,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           !RowsMatch<std::int32_t>(tree, keep, want)) {
         std::abort();
       }
-      // The answer alone, on one thread and on three that split the work
-      // from the first node and a light subtree of two nodes on.
-      Walk walk, walk3;
+      // The answer alone and its piece, on one thread and on three that
+      // split the work from the first node and every light subtree on, in
+      // slices of two cells.
       common::Team three{3};
-      const Answer answer = Capped<std::uint16_t>(Lay(t, sons, one), one, nullptr, &walk);
+      Split tiny;
+      tiny.grain = 1;
+      tiny.segment = 2;
+      tiny.sliceCells = 2;
+      tiny.shortRow = 2;
+      tiny.sweepCells = 8;
+      tiny.choiceBytes = static_cast<double>(size % 2) * 64;
+      const Layout lay = Lay(t, sons, one), lay3 = Lay(t, sons, three, 1);
+      int at = 0, at3 = 0;
+      const Answer answer = Capped<std::uint16_t>(lay, one, nullptr, &at);
       const Answer answer3 =
-          Capped<std::uint16_t>(Lay(t, sons, three, 1), three, nullptr, &walk3, common::Avx2(), 2);
-      if (answer.cut != LeastOf(want) || answer3.cut != answer.cut || answer3.top != answer.top ||
-          walk3.node != walk.node) {
+          Capped<std::uint16_t>(lay3, three, nullptr, &at3, common::Avx2(), tiny);
+      if (answer.cut != LeastOf(want) || answer3.cut != answer.cut || answer3.top != answer.top) {
         std::abort();
       }
-      const std::vector<int> piece = Piece(walk, answer);
+      const std::vector<int> piece = Piece(lay, at, answer, one);
       if (answer.top != 0 &&
           (static_cast<int>(piece.size()) != P || CutOf(piece, nr) != answer.cut)) {
         std::abort();
       }
-      if (Piece(WalkOf(tree, answer), answer) != piece) std::abort();
+      if (Piece(lay3, at3, answer3, three, nullptr, common::Avx2(), tiny) != piece) std::abort();
+      if (Piece(WalkOf(tree, answer), answer, one) != piece) std::abort();
     }
   }
   close(fin);
