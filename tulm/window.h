@@ -33,11 +33,13 @@ template <>
 struct WindowLanes<std::uint16_t> {
   typedef std::uint16_t Vec __attribute__((vector_size(32)));
   typedef std::int16_t Idx __attribute__((vector_size(32)));
+  typedef std::int16_t Lane;
 };
 template <>
 struct WindowLanes<std::uint32_t> {
   typedef std::uint32_t Vec __attribute__((vector_size(32)));
   typedef std::int32_t Idx __attribute__((vector_size(32)));
+  typedef std::int32_t Lane;
 };
 
 template <class Cell>
@@ -106,7 +108,7 @@ TREES_INLINE void JoinDown(Cell* o, std::ptrdiff_t oOff, const Cell* a, std::ptr
                            int hi, Cell lift, const Cell* w, int kLo, int kHi, int t0, int t1) {
   using Vec = typename WindowLanes<Cell>::Vec;
   using Idx = typename WindowLanes<Cell>::Idx;
-  using Lane = decltype(Idx{}[0]);
+  using Lane = typename WindowLanes<Cell>::Lane;
   constexpr int V = kWindowLanes<Cell>;
   Idx idx;
   for (int j = 0; j < V; ++j) idx[j] = static_cast<Lane>(j);
