@@ -174,8 +174,22 @@ struct Merge {
   void Small(int a, int b) {
     for (int p = a; p <= b; ++p) {
       for (int c = lay.FirstLight(p); c != 0; c = lay.NextLight(p, c)) {
-        if (!Alike(c) && !OwnTask(c)) Solve(c);
+        if (!Alike(c) && !OwnTask(c)) Alone(c);
       }
+    }
+  }
+
+  // The row of the subtree at top on this thread, in one pass up each heavy
+  // path: a light child's row is made just before its parent's step joins
+  // it (the heavy child's row lies below the light children's positions).
+  void Alone(int top) {
+    const int bottom = Bottom(top);
+    Climb(bottom, bottom, bottom, shared, 0);
+    for (int p = bottom - 1; p >= top; --p) {
+      for (int c = lay.FirstLight(p); c != 0; c = lay.NextLight(p, c)) {
+        if (!Alike(c)) Alone(c);
+      }
+      Step(p, shared, 0, true);
     }
   }
 
@@ -183,6 +197,27 @@ struct Merge {
   // the layout's below a segment's start) and its light children's, on this
   // thread; checked when check.
   void Step(int p, const Rows<Cell>& path, int D, bool check) {
+    if (lay.FirstLight(p) == 0) {  // the heavy child alone, most of a path's steps
+      Cell* g = path.at;
+      const std::ptrdiff_t off = path.Off(p);
+      const int sz = Size(p + 1) - D + 1, lo = Lo(sz), hi = Hi(sz);
+      const Cell lift = static_cast<Cell>(Single(p) - 2);
+      if (lo == 1) g[off + 1] = 2;
+      if (lift != 0) {
+        common::Dispatch(wide,
+                         [&]() TREES_INLINE_BODY { LiftRange(g, off, g, off, lift, lo, hi); });
+      }
+      if (check) {
+        if (Size(p) >= P) Offer(p, g[off + P]);
+        Tell(1);
+      }
+      return;
+    }
+    Joined(p, path, D, check);
+  }
+
+  // Step p with light children.
+  __attribute__((noinline)) void Joined(int p, const Rows<Cell>& path, int D, bool check) {
     Cell* g = path.at;
     const std::ptrdiff_t off = path.Off(p);
     int sz = Size(p + 1) - D + 1, lo = Lo(sz), hi = Hi(sz);
@@ -602,7 +637,7 @@ Answer Capped(const Layout& lay, common::Team& team, void (*tick)(double, double
   merge.shared = Rows<Cell>{merge.store.get(), kPad};
 #pragma omp parallel num_threads(threads)
 #pragma omp single
-  common::Keep(merge.starved, [&] { merge.Solve(1); });
+  common::Keep(merge.starved, [&] { threads > 1 ? merge.Solve(1) : merge.Alone(1); });
   common::ThrowIfStarved(merge.starved);
   // The least cut, then the lowest top, whichever thread found it.
   int where = 0;
