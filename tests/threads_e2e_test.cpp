@@ -59,6 +59,28 @@ TEST(Threads, AnswerAloneAndPieceAreTheSame) {
   }
 }
 
+// Pieces of half the tree and more, whose rows are long enough to be made
+// by slices of their cells on the team, in the merge and in the piece's sweep.
+TEST(Threads, BigPiecesAreTheSame) {
+  std::mt19937 rng(23);
+  for (const char* shape : kShapes) {
+    TempDir d;
+    const int n = 30000;
+    const std::string text = ShapeInput(shape, n, 1, true, rng);
+    const std::string pairs = text.substr(text.find('\n'));
+    for (int p : {n / 2, n * 9 / 10, n - 1, n}) {
+      d.write("tree.in", std::to_string(n) + " " + std::to_string(p) + pairs);
+      const std::string run = "--no-table --piece=piece tree.in out";
+      const Left one = Threads(d, TULM_BIN, run, 1, "piece");
+      ASSERT_EQ(one.status_err, "0 ") << shape;
+      for (int threads : kThreads) {
+        EXPECT_EQ(Threads(d, TULM_BIN, run, threads, "piece"), one)
+            << shape << ", P = " << p << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
 TEST(Threads, TableIsTheSameIntoAFileAndAPipe) {
   std::mt19937 rng(21);
   for (const char* shape : kShapes) {
