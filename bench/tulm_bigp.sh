@@ -25,17 +25,12 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tulm-bigp.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-run() {  # run FILE command...: appends "seconds peak_kib", from no earlier output
-  local file=$1 start end
-  shift
+run() {  # run FILE command...: one clocked run from no earlier output
   rm -f out.txt piece.out
-  start=$(now)
-  /usr/bin/time -f '%M' -o mem.txt "$@" >out.txt
-  end=$(now)
-  echo "$(echo "($end - $start) / 1000000000" | bc -l) $(cat mem.txt)" >>"$file"
+  local file=$1
+  shift
+  clocked "$file" "$@" >out.txt
 }
-secs() { cut -d' ' -f1 "$1" | median; }
-mib() { echo "$(cut -d' ' -f2 "$1" | median) / 1024" | bc -l; }
 agree() {  # agree WANT: the answer line of the last run is WANT
   [ "$(cat out.txt)" = "$1" ] || { echo "answers differ on $shape: $(cat out.txt) for $1" >&2; exit 1; }
 }
