@@ -139,6 +139,20 @@ struct Merge {
 
   bool OwnTask(int c) const { return threads > 1 && Work(c) >= grain; }
 
+  // The light children of p that are no alike leaf, in order, each as
+  // each(c); runs of alike leaves (a star's million) are passed position by
+  // position, no read waiting on the one before. Returns the alike leaves.
+  template <class Each>
+  int Others(int p, Each&& each) const {
+    int leaves = 0;
+    for (int c = lay.FirstLight(p); c != 0; c = lay.NextLight(p, c)) {
+      c = lay.PastLeaves(p, c, leaves);
+      if (c == 0) break;
+      each(c);
+    }
+    return leaves;
+  }
+
   // The row of the subtree at top, left at its cells: its light subtrees
   // first (tasks for the large ones, chunks of the small ones along the
   // path), then its heavy path, in segments when it is long.
@@ -147,14 +161,13 @@ struct Merge {
     long long chunk = 0;
     int from = top;
     for (int p = top; p < bottom; ++p) {
-      for (int c = lay.FirstLight(p); c != 0; c = lay.NextLight(p, c)) {
-        if (Alike(c)) continue;
+      Others(p, [&](int c) {
         if (OwnTask(c)) {
           Spawn([this, c] { Solve(c); });
         } else {
           chunk += Work(c);
         }
-      }
+      });
       if (threads > 1 && chunk >= grain && p + 1 < bottom) {
         Spawn([this, from, p] { Small(from, p); });
         from = p + 1;
@@ -173,9 +186,9 @@ struct Merge {
   // The small light subtrees of positions a..b.
   void Small(int a, int b) {
     for (int p = a; p <= b; ++p) {
-      for (int c = lay.FirstLight(p); c != 0; c = lay.NextLight(p, c)) {
-        if (!Alike(c) && !OwnTask(c)) Alone(c);
-      }
+      Others(p, [&](int c) {
+        if (!OwnTask(c)) Alone(c);
+      });
     }
   }
 
@@ -186,9 +199,7 @@ struct Merge {
     const int bottom = Bottom(top);
     Climb(bottom, bottom, bottom, shared, 0);
     for (int p = bottom - 1; p >= top; --p) {
-      for (int c = lay.FirstLight(p); c != 0; c = lay.NextLight(p, c)) {
-        if (!Alike(c)) Alone(c);
-      }
+      Others(p, [&](int c) { Alone(c); });
       Step(p, shared, 0, true);
     }
   }
@@ -223,8 +234,6 @@ struct Merge {
     int sz = Size(p + 1) - D + 1, lo = Lo(sz), hi = Hi(sz);
     int lift = Single(p) - 2;
     if (lo == 1) g[off + 1] = 2;  // size 1 is {p}: 2 plus the lift makes its single cut
-    int leaves = 0;
-    for (int c = lay.FirstLight(p); c != 0; c = lay.NextLight(p, c)) leaves += Alike(c);
     const auto Moved = [&](int more) {
       sz += more;
       lo = Lo(sz);
@@ -234,8 +243,7 @@ struct Merge {
     // The light children with rows first, in order: the row grows over the
     // cells of those it has joined only. Then the alike leaves.
     std::vector<Cell>& w = scratch[static_cast<std::size_t>(Thread())];
-    for (int c = lay.FirstLight(p); c != 0; c = lay.NextLight(p, c)) {
-      if (Alike(c)) continue;
+    const int leaves = Others(p, [&](int c) {
       const int kLo = Lo(Size(c)), kHi = Hi(Size(c));
       if (w.size() < static_cast<std::size_t>(kHi - kLo + 1))
         w.resize(static_cast<std::size_t>(kHi - kLo + 1));
@@ -249,7 +257,7 @@ struct Merge {
         JoinDown(g, off, g, off, lo, hi, up, wk, kLo, kHi, Lo(szN), Hi(szN));
       });
       Moved(Size(c));
-    }
+    });
     if (leaves > 0) {
       JoinLeaves(g, off, lo, hi, lift, leaves, Lo(sz + leaves), Hi(sz + leaves));
       Moved(leaves);
@@ -350,19 +358,14 @@ struct Merge {
   }
 
   bool ManyLeaves(int p) const {
-    int leaves = 0;
-    for (int c = lay.FirstLight(p); c != 0 && leaves < kManyLeaves; c = lay.NextLight(p, c)) {
-      leaves += Alike(c);
-    }
-    return leaves >= kManyLeaves;
+    return Others(p, [](int) {}) >= kManyLeaves;
   }
 
   // Whether a light child of p has a long row.
   bool Long(int p) const {
-    for (int c = lay.FirstLight(p); c != 0; c = lay.NextLight(p, c)) {
-      if (Hi(Size(c)) > split.shortRow) return true;
-    }
-    return false;
+    bool any = false;
+    Others(p, [&](int c) { any = any || Hi(Size(c)) > split.shortRow; });
+    return any;
   }
 
   // A light child's cuts less 2 plus lift, for k in kLo..kHi, to out; the
@@ -385,11 +388,9 @@ struct Merge {
   // joined only), then the alike leaves together (c = 0).
   template <class Each>
   void Joins(int p, Each&& each) const {
-    int leaves = 0, others = 0;
-    for (int c = lay.FirstLight(p); c != 0; c = lay.NextLight(p, c)) (Alike(c) ? leaves : others)++;
-    for (int c = lay.FirstLight(p); c != 0; c = lay.NextLight(p, c)) {
-      if (!Alike(c)) each(c, 0, --others == 0 && leaves == 0);
-    }
+    int others = 0;
+    const int leaves = Others(p, [&](int) { ++others; });
+    Others(p, [&](int c) { each(c, 0, --others == 0 && leaves == 0); });
     if (leaves > 0) each(0, leaves, true);
   }
 
