@@ -101,13 +101,14 @@ struct Merge {
   }
   int Thread() const { return omp_get_thread_num(); }
 
-  void Offer(int p, Cell c) {
-    Found& f = found[static_cast<std::size_t>(Thread())];
+  Found& Mine() { return found[static_cast<std::size_t>(Thread())]; }
+  void Offer(int p, Cell c) { Offer(Mine(), p, c); }
+  void Offer(Found& f, int p, Cell c) {
     if (tulm::Offer(f.answer, static_cast<int>(c), lay.at[static_cast<std::size_t>(p)])) f.at = p;
   }
 
-  void Tell(int nodes) {
-    Found& f = found[static_cast<std::size_t>(Thread())];
+  void Tell(int nodes) { Tell(Mine(), nodes); }
+  void Tell(Found& f, int nodes) {
     f.merged += nodes;
     if (tick != nullptr && f.merged - f.told >= kTickNodes) {
       const long long all = merged.fetch_add(f.merged - f.told) + f.merged - f.told;
@@ -219,8 +220,9 @@ struct Merge {
                          [&]() TREES_INLINE_BODY { LiftRange(g, off, g, off, lift, lo, hi); });
       }
       if (check) {
-        if (Size(p) >= P) Offer(p, g[off + P]);
-        Tell(1);
+        Found& f = Mine();
+        if (Size(p) >= P) Offer(f, p, g[off + P]);
+        Tell(f, 1);
       }
       return;
     }
@@ -242,7 +244,8 @@ struct Merge {
     };
     // The light children with rows first, in order: the row grows over the
     // cells of those it has joined only. Then the alike leaves.
-    std::vector<Cell>& w = scratch[static_cast<std::size_t>(Thread())];
+    const int me = Thread();
+    std::vector<Cell>& w = scratch[static_cast<std::size_t>(me)];
     const int leaves = Others(p, [&](int c) {
       const int kLo = Lo(Size(c)), kHi = Hi(Size(c));
       if (w.size() < static_cast<std::size_t>(kHi - kLo + 1))
@@ -267,9 +270,10 @@ struct Merge {
       common::Dispatch(wide, [&]() TREES_INLINE_BODY { LiftRange(g, off, g, off, up, lo, hi); });
     }
     if (check) {
-      if (Size(p) >= P) Offer(p, g[off + P]);
+      Found& f = found[static_cast<std::size_t>(me)];
+      if (Size(p) >= P) Offer(f, p, g[off + P]);
       OfferLeaves(p);
-      Tell(1 + leaves);
+      Tell(f, 1 + leaves);
     }
   }
 
