@@ -125,8 +125,12 @@ TEST(Threads, FewAllowedByAPidsLimitStillAnswer) {
   d.write("tree.in", ShapeInput("random", 120000, 100, true, rng));
   const Left one = Threads(d, TULM_BIN, "--no-table tree.in out", 1);
   d.shell("rm -f out");
-  const Outcome r = d.run(TULM_BIN, "echo 0 >'" + group + "/cgroup.procs' &&",
-                          "-q --threads=8 --no-table tree.in out");
+  // The leak checker of a sanitized build would want a thread more at exit.
+  const Outcome r =
+      d.run(TULM_BIN,
+            "export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0; echo 0 >'" + group +
+                "/cgroup.procs' &&",
+            "-q --threads=8 --no-table tree.in out");
   rmdir(group.c_str());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(d.read("out"), one.out);
