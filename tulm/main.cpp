@@ -24,7 +24,7 @@ const char* const kHelp =
     "one field per size (IN where there is no such piece), then the least cut\n"
     "for size P.\n"
     "\n"
-    "  --no-table        write only that last line (time n * P, not n^2)\n"
+    "  --no-table        write only that last line (time n * min(P, n - P + 1))\n"
     "  --piece=FILE      write one least-cut piece of P nodes to FILE, its node\n"
     "                    numbers in increasing order (an empty line when none)\n"
     "  --dot=FILE        draw the tree and that piece for Graphviz into FILE\n"
