@@ -28,6 +28,7 @@
 
 #include "common/cpu.h"
 #include "tests/shapes.h"
+#include "tests/text_file.h"
 #include "tulm/read.h"
 #include "tulm/table/fields.h"
 #include "tulm/table/rows.h"
@@ -41,10 +42,10 @@ double Now() {
 }
 
 tulm::Tree Load(const std::string& text) {
-  std::string copy = text + " ";
-  std::FILE* f = fmemopen(&copy[0], copy.size(), "r");
-  if (!tulm::Read(f).empty()) std::abort();
-  std::fclose(f);
+  const int fd = TextFile(text);
+  common::Team one{1};
+  if (fd < 0 || !tulm::Read(fd, one).empty()) std::abort();
+  close(fd);
   return tulm::Plan();
 }
 
