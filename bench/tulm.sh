@@ -4,23 +4,34 @@
 # (nodes 2..n renumbered, pairs shuffled, as a user's file may be), at NODES
 # and 3 * NODES nodes (default 10 000), into a file and into a pipe. Against
 # floors that only write the same bytes: into a file plainly and asking for
-# all of them first (posix_fallocate), the faster of the two counting; into
-# the same pipe. Each round runs every program once, in turn, each from a
+# all of them first (posix_fallocate), into a pipe plainly and widening it
+# first (F_SETPIPE_SZ), the faster of each two counting. Each round runs every program once, in turn, each from a
 # folder without an earlier output (removing a big old file is work of its
 # own); medians and minima of the per-round ratios over RUNS rounds (default
 # 5) are printed. The bytes are checked once per tree against the plain
-# build (bench/tulm_plain.cpp). With REF=path/to/another/tulm, that program
-# runs in each round as well, into the file.
-# Usage: [REF=...] bash bench/tulm.sh [NODES [RUNS]]
+# build (bench/tulm_plain.cpp).
+#   REF=path/to/another/tulm  that program runs in each round too, into the
+#                             file and the pipe, and tulm's time is also
+#                             given over its (paired, round by round)
+#   CORES=0,1                 every program runs on those CPUs alone
+#                             (taskset -c), as on a machine of two cores
+#   SHAPES="path star"        only those shapes; NUMBERINGS="shuffled" likewise
+#   SIZES="10000"             only those sizes (default NODES and 3 * NODES)
+# Usage: [REF=...] [CORES=...] bash bench/tulm.sh [NODES [RUNS]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 nodes=${1:-10000}
 runs=${2:-5}
 ref=${REF:+$(realpath "$REF")}
+shapes=${SHAPES:-random path star binary caterpillar broom deep}
+numberings=${NUMBERINGS:-generated shuffled}
+sizes=${SIZES:-$nodes $((3 * nodes))}
+pin=()
+[ -n "${CORES:-}" ] && pin=(taskset -c "$CORES")
 build=build/perf
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tulm tulm_floor tulm_plain gen >/dev/null
+cmake --build "$build" -j4 --target tulm tulm_floor tulm_plain gen >/dev/null
 top=$PWD
 work=$(mktemp -d "${TMPDIR:-/tmp}/tulm-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -32,7 +43,7 @@ run() {
   shift
   rm -f 0-tulm.out
   start=$(now)
-  /usr/bin/time -f '%M' -o mem.txt "$@" >/dev/null
+  "${pin[@]}" /usr/bin/time -f '%M' -o mem.txt "$@" >/dev/null
   end=$(now)
   echo "$(echo "($end - $start) / 1000000000" | bc -l) $(cat mem.txt)" >>"$file"
 }
@@ -41,7 +52,7 @@ piped() {
   local file=$1 start end
   shift
   start=$(now)
-  { /usr/bin/time -f '%M' -o mem.txt "$@" | cat >/dev/null; }
+  { "${pin[@]}" /usr/bin/time -f '%M' -o mem.txt "$@" | "${pin[@]}" cat >/dev/null; }
   end=$(now)
   echo "$(echo "($end - $start) / 1000000000" | bc -l) $(cat mem.txt)" >>"$file"
 }
@@ -51,41 +62,51 @@ ratios() {
   paste -d' ' <(col 1 "$1") <(col 1 "$2") | awk '{print $1 / $2}' >r.txt
   printf '%.2f/%.2f' "$(median <r.txt)" "$(least <r.txt)"
 }
+mib() { echo "$(col 2 "$1" | sort -n | tail -n 1) / 1024" | bc -l; }
 
-printf '%-12s %-9s %7s %9s %11s %8s %9s %11s %8s %s\n' shape numbering n 'tulm s' 'file ratio' 'MiB' \
-  'pipe s' 'pipe ratio' 'MiB' bytes
-[ -n "$ref" ] && printf '%-40s %s\n' '' 'earlier build into the file: s, tulm ratio against it, MiB'
-for size in "$nodes" $((3 * nodes)); do
-  for shape in random path star binary caterpillar broom deep; do
-    for numbering in generated shuffled; do
+echo "runs: $runs${CORES:+, on CPUs $CORES}; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-12s %-9s %6s %8s %10s %6s %8s %10s %6s' shape numbering n 'tulm s' 'file' 'MiB' \
+  'pipe s' 'pipe' 'MiB'
+[ -n "$ref" ] && printf ' %8s %10s %6s %10s %6s' 'ref s' 'vs ref' 'MiB' 'pipe vs' 'MiB'
+printf ' %s\n' bytes
+for size in $sizes; do
+  for shape in $shapes; do
+    for numbering in $numberings; do
       "$top/$build/bench/gen" "$shape" "$size" $((size / 2)) 1 "$numbering" >tulm.in
       "$top/$build/bench/tulm_plain"
       want=$(md5sum <0-tulm.out)
       bytes=$(stat -c %s 0-tulm.out)
-      rm -f fast.txt plain.txt held.txt floor.txt pipe.txt pfloor.txt ref.txt
+      rm -f fast.txt plain.txt held.txt floor.txt pipe.txt pplain.txt pwide.txt pfloor.txt ref.txt \
+        rpipe.txt
       for ((r = 0; r < runs; r++)); do
         run fast.txt "$top/$build/tulm"
         run plain.txt "$top/$build/bench/tulm_floor" "$bytes"
         run held.txt "$top/$build/bench/tulm_floor" "$bytes" reserve
-        piped pipe.txt "$top/$build/tulm" tulm.in -
-        piped pfloor.txt "$top/$build/bench/tulm_floor" "$bytes" plain -
         if [ -n "$ref" ]; then run ref.txt "$ref"; fi
+        piped pipe.txt "$top/$build/tulm" tulm.in -
+        piped pplain.txt "$top/$build/bench/tulm_floor" "$bytes" plain -
+        piped pwide.txt "$top/$build/bench/tulm_floor" "$bytes" wide -
+        if [ -n "$ref" ]; then piped rpipe.txt "$ref" tulm.in -; fi
       done
       # The floor of each round: the faster of the plain and the reserving write.
       paste -d' ' plain.txt held.txt | awk '{print ($1 < $3 ? $1 : $3), $2}' >floor.txt
-      "$top/$build/tulm"
+      paste -d' ' pplain.txt pwide.txt | awk '{print ($1 < $3 ? $1 : $3), $2}' >pfloor.txt
+      rm -f 0-tulm.out
+      "${pin[@]}" "$top/$build/tulm"
       same=$([ "$(md5sum <0-tulm.out)" = "$want" ] && echo identical || echo DIFFERS)
-      "$top/$build/tulm" tulm.in - | md5sum >piped.md5
+      "${pin[@]}" "$top/$build/tulm" tulm.in - | md5sum >piped.md5
       [ "$(cat piped.md5)" = "$want" ] || same="$same, pipe DIFFERS"
-      printf '%-12s %-9s %7d %9.3f %11s %8.1f %9.3f %11s %8.1f %s\n' "$shape" "$numbering" "$size" \
-        "$(col 1 fast.txt | median)" "$(ratios fast.txt floor.txt)" \
-        "$(echo "$(col 2 fast.txt | sort -n | tail -n 1) / 1024" | bc -l)" \
-        "$(col 1 pipe.txt | median)" "$(ratios pipe.txt pfloor.txt)" \
-        "$(echo "$(col 2 pipe.txt | sort -n | tail -n 1) / 1024" | bc -l)" "$same"
+      rm -f 0-tulm.out
+      printf '%-12s %-9s %6d %8.3f %10s %6.1f %8.3f %10s %6.1f' "$shape" "$numbering" "$size" \
+        "$(col 1 fast.txt | median)" "$(ratios fast.txt floor.txt)" "$(mib fast.txt)" \
+        "$(col 1 pipe.txt | median)" "$(ratios pipe.txt pfloor.txt)" "$(mib pipe.txt)"
       if [ -n "$ref" ]; then
-        printf '%-40s %.3f %s %.1f\n' '' "$(col 1 ref.txt | median)" "$(ratios fast.txt ref.txt)" \
-          "$(echo "$(col 2 ref.txt | sort -n | tail -n 1) / 1024" | bc -l)"
+        printf ' %8.3f %10s %6.1f %10s %6.1f' "$(col 1 ref.txt | median)" \
+          "$(ratios fast.txt ref.txt)" "$(mib ref.txt)" "$(ratios pipe.txt rpipe.txt)" \
+          "$(mib rpipe.txt)"
       fi
+      printf ' %s\n' "$same"
     done
   done
 done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -6,7 +6,8 @@
 //          over every row of a 10^4-node caterpillar that keeps only the
 //          tops of its heavy paths
 //   byte   seconds a byte takes into a file in the current folder, 300 MB
-//          in writes of 1 MiB; pipe: the same into a pipe that a thread reads
+//          in writes of 1 MiB; pipe: the same into a pipe that a thread
+//          reads, widened as the writer widens it (sink.h Widen)
 //   placed the placed writer's time over the ordered one's, one thread, on a
 //          10^4-node path into a file in the current folder
 //   even   on a 10^4-node caterpillar numbered at random, the ordered
@@ -32,6 +33,7 @@
 #include "tulm/read.h"
 #include "tulm/table/fields.h"
 #include "tulm/table/rows.h"
+#include "tulm/table/sink.h"
 #include "tulm/table/write.h"
 #include "tulm/tables.h"
 
@@ -96,7 +98,7 @@ int main() {
     std::mt19937 rng(2);
     const Tree tree = Load(ShapeInput("caterpillar", 10000, 5000, true, rng));
     const Keeping k = Choose(Units(tree), 0);
-    const Rows<std::uint16_t> rows = Gather<std::uint16_t>(tree, k.keep, wide);
+    const Rows<std::uint16_t> rows = Gather<std::uint16_t>(tree, k.keep, 1, wide);
     std::vector<std::uint16_t> work(n + 1), spare(n + 1);
     double best = 1e9;
     for (int r = 0; r < 5; ++r) {
@@ -122,6 +124,7 @@ int main() {
     for (int r = 0; r < 5; ++r) {
       int fd[2];
       if (pipe(fd) != 0) return 1;
+      Widen(fd[1]);  // as the writer does
       std::thread reader([&] {
         std::vector<char> buf(1 << 16);
         while (read(fd[0], buf.data(), buf.size()) > 0) {
@@ -136,9 +139,9 @@ int main() {
   }
   {  // placed
     const Tree tree = Load(ShapeInput("path", 10000, 5000));
-    const Rows<std::uint16_t> all = Gather<std::uint16_t>(tree, {}, wide);
+    const Rows<std::uint16_t> all = Gather<std::uint16_t>(tree, {}, 1, wide);
     const Rows<std::uint16_t> none =
-        Gather<std::uint16_t>(tree, std::vector<char>(static_cast<std::size_t>(n) + 1, 0), wide);
+        Gather<std::uint16_t>(tree, std::vector<char>(static_cast<std::size_t>(n) + 1, 0), 1, wide);
     double ordered = 1e9, placed = 1e9;
     for (int r = 0; r < 5; ++r) {
       std::int64_t length = 0;
@@ -159,7 +162,7 @@ int main() {
     std::mt19937 rng(3);
     const Tree tree = Load(ShapeInput("caterpillar", 10000, 5000, true, rng));
     const Keeping k = Choose(Units(tree), 0);
-    const Rows<std::uint16_t> rows = Gather<std::uint16_t>(tree, k.keep, wide);
+    const Rows<std::uint16_t> rows = Gather<std::uint16_t>(tree, k.keep, 1, wide);
     auto run = [&](const char* path, int threads) {
       double best = 1e9;
       std::int64_t length = 0;

@@ -110,7 +110,7 @@ template <class Cell>
 Table Spelt(const Tree& tree, double budget, bool wide) {
   std::vector<char> keep;
   if (budget >= 0) keep = Choose(Units(tree), budget).keep;
-  const Rows<Cell> rows = Gather<Cell>(tree, keep, wide);
+  const Rows<Cell> rows = Gather<Cell>(tree, keep, 1, wide);
   std::vector<Cell> work(n + 1), spare(n + 1);
   Table tab(n + 1, std::vector<int>(n + 1, kNoPiece));
   for (int v = 1; v <= n; ++v) {
@@ -229,6 +229,39 @@ TEST(Tulm, MatchesPlainMergeOnHundredsOfNodes) {
       EXPECT_EQ(Line<std::uint16_t>(1, w).answer.cut, LeastOf(want));
       EXPECT_EQ(Line<std::uint32_t>(1, w).answer.cut, LeastOf(want));
       EXPECT_EQ(Line<std::uint32_t>(3, w, Tiny()).answer.cut, LeastOf(want));
+    }
+  }
+}
+
+// The merge on a team of threads, with every way of sharing it forced onto
+// small trees (tasks, shared joins, paths swept in windows), keeps the same
+// rows, counts the same wide fields and finds the same answer as on one
+// thread, on every shape numbered at random; the trees have fields of 1000
+// and more.
+TEST(Tulm, ThreadsGatherTheSameRows) {
+  std::mt19937 rng(77);
+  const Sharing forced{8, 64, 1, 4};
+  Tree tree;
+  for (const char* shape : kShapes) {
+    ASSERT_TRUE(Load(ShapeInput(shape, 1000 + static_cast<int>(rng() % 300),
+                                1 + static_cast<int>(rng() % 60), true, rng),
+                     tree));
+    SCOPED_TRACE(shape);
+    for (double budget : {-1.0, 0.0}) {
+      const std::vector<char> keep = budget >= 0 ? Choose(Units(tree), budget).keep : std::vector<char>();
+      const Rows<std::uint16_t> one = Gather<std::uint16_t>(tree, keep);
+      std::int64_t cells = 0;
+      for (int v = 1; v <= n; ++v) cells += one.kept[v] >= 0 ? nr[v] : 0;
+      for (int threads : {2, 3, 8}) {
+        common::Team team{threads};
+        const Rows<std::uint16_t> rows =
+            Gather<std::uint16_t>(tree, keep, common::TeamSize(team), common::Avx2(), forced);
+        EXPECT_EQ(rows.extra, one.extra) << threads;
+        EXPECT_EQ(rows.answer.cut, one.answer.cut) << threads;
+        EXPECT_EQ(rows.answer.top, one.answer.top) << threads;
+        EXPECT_TRUE(std::equal(one.store.get(), one.store.get() + cells, rows.store.get()))
+            << threads << " threads, budget " << budget;
+      }
     }
   }
 }

@@ -1,4 +1,4 @@
-// tulm's command line: the help text, then read, plan and run (tulm/run.h;
+// tulm's command line: the help text, then read and run (tulm/run.h;
 // common/cli.h for the rest of a run).
 #include <new>
 #include <string>
@@ -44,14 +44,12 @@ int main(int argc, char** argv, char** envp) {
   if (status >= 0) return status;
   // The answer alone goes through tables that come and go: their pages are reused.
   if (j.args.noTable) common::KeepFreedBlocks();
-  tulm::Tree tree;
   try {
     const std::string why = tulm::Read(j.in, j.team);
     common::CloseInput(j);
     if (!why.empty()) return common::Refuse(j, j.args.in, why);
-    if (!j.args.noTable) tree = tulm::Plan();
   } catch (const std::bad_alloc&) {
     return common::Refuse(j, j.args.in, "out of memory for the pairs and tables");
   }
-  return j.args.noTable ? tulm::RunLine(j) : tulm::RunTable(j, tree);
+  return j.args.noTable ? tulm::RunLine(j) : tulm::RunTable(j);
 }

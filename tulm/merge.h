@@ -56,15 +56,26 @@ struct ByNode {
   }
 };
 
+// Joins as Join does: Step's way of joining a light child's row, unless it
+// is given another (one that shares a long join between threads, say).
+struct PlainJoin {
+  template <class Cell>
+  void operator()(Cell* row, int m, const Cell* sub, int s, int cap, Cell* spare,
+                  bool wide) const {
+    Join(row, m, sub, s, cap, spare, wide);
+  }
+};
+
 // Node u's row from its heavy child's, which lies behind row[0] (m cells at
 // row + 1), and from its light children's, get(c) giving each, which put(c)
 // then gives back: row then holds u's row cut at cap sizes, whose cells Step
 // returns. view tells the tree (ByNode, or the layout); spare has room for
 // cap cells. Leaves of single cut 1 join without their rows: get and put
-// see them only when asked (visitLeaves), for what else they do.
-template <class Cell, class Get, class Put, class View>
+// see them only when asked (visitLeaves), for what else they do. join joins
+// each light child's row that is not a leaf's.
+template <class Cell, class Get, class Put, class View, class Joiner = PlainJoin>
 int Step(Cell* row, int m, int u, int cap, Get&& get, Put&& put, Cell* spare, const View& view,
-         bool wide, bool visitLeaves = true) {
+         bool wide, bool visitLeaves = true, const Joiner& join = Joiner()) {
   const Cell lift = static_cast<Cell>(view.Lift(u)), single = static_cast<Cell>(view.Single(u));
   const int keep = std::min(m, cap - 1);  // the heavy child's cells that stay
   int c = view.FirstLight(u);
@@ -79,11 +90,27 @@ int Step(Cell* row, int m, int u, int cap, Get&& get, Put&& put, Cell* spare, co
       d = view.NextLight(u, d);
       if (d != 0) d = view.PastLeaves(u, d, leaves);
     }
-    if (lift != 0) Raise(row, keep, lift, wide);
-    row[0] = single;
-    m = keep + 1;
-    JoinLeaves(row, m, leaves, cap);
-    m = std::min(m + leaves, cap);
+    const int first = std::min(leaves, kShort);
+    if (leaves <= 2 * kShort && first < keep) {
+      // Through the vector loops as short rows: j + 1 leaves at once add
+      // j + 1 nodes and take j + 1 from the cut, as a row whose cell j is
+      // 1 - j would (sums wrap in the cell's width, and every candidate is
+      // a real cut).
+      Cell sub[kShort];
+      for (int j = 0; j < kShort; ++j) sub[j] = static_cast<Cell>(1 - j);
+      LiftJoin(row, keep, lift, single, sub, first, cap, wide);
+      m = std::min(keep + 1 + first, cap);
+      if (leaves > first) {
+        Join(row, m, sub, leaves - first, cap, spare, wide);
+        m = std::min(m + leaves - first, cap);
+      }
+    } else {
+      if (lift != 0) Raise(row, keep, lift, wide);
+      row[0] = single;
+      m = keep + 1;
+      JoinLeaves(row, m, leaves, cap);
+      m = std::min(m + leaves, cap);
+    }
     for (; c != 0; c = view.NextLight(u, c)) {
       if (alike(c)) {
         if (visitLeaves) {
@@ -96,7 +123,7 @@ int Step(Cell* row, int m, int u, int cap, Get&& get, Put&& put, Cell* spare, co
         if (c == 0) break;
       }
       const int s = std::min(view.Size(c), cap);
-      Join(row, m, get(c), s, cap, spare, wide);
+      join(row, m, get(c), s, cap, spare, wide);
       m = std::min(m + s, cap);
       put(c);
     }
@@ -114,7 +141,7 @@ int Step(Cell* row, int m, int u, int cap, Get&& get, Put&& put, Cell* spare, co
   }
   for (; c != 0; c = view.NextLight(u, c)) {
     const int s = std::min(view.Size(c), cap);
-    Join(row, m, get(c), s, cap, spare, wide);
+    join(row, m, get(c), s, cap, spare, wide);
     m = std::min(m + s, cap);
     put(c);
   }

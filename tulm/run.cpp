@@ -14,14 +14,17 @@
 #include "common/check.h"
 #include "common/progress.h"
 #include "common/room.h"
+#include "common/threads.h"
 #include "common/temp.h"
 #include "tulm/capped.h"
 #include "tulm/check/check.h"
 #include "tulm/dot.h"
 #include "tulm/layout.h"
 #include "tulm/piece.h"
+#include "tulm/table/ahead.h"
 #include "tulm/table/cost.h"
 #include "tulm/table/rows.h"
+#include "tulm/table/sink.h"
 #include "tulm/table/write.h"
 
 namespace tulm {
@@ -96,23 +99,35 @@ int Shown(common::Job& j, const Tree& tree, const Answer& answer, std::int64_t& 
 }
 
 template <class Cell>
-int Table(common::Job& j, const Tree& tree) {
+int Table(common::Job& j, const Tree& tree, Ahead& ahead) {
+  // A refusal once the helper is done with the output.
+  auto refuse = [&](const std::string& file, const std::string& what) {
+    ahead.Stop();
+    return common::Refuse(j, file, what);
+  };
   // The choice weighs the units before it says what the writing needs.
   std::string no = common::NoRoom("the table needs",
                                   (kTableBytes + kChooseBytes) * (n + static_cast<double>(kSlack)));
-  if (!no.empty()) return common::Refuse(j, j.args.in, no);
-  const Writing writing = Decide(tree, sizeof(Cell), j.out.seek);
+  if (!no.empty()) return refuse(j.args.in, no);
+  const Scale scale = Measure(tree);
+  // The threads the run may have, counted once: the team, when the merge
+  // starts it, takes as many.
+  const int cores = j.team.size > 0 ? j.team.size : j.team.asked > 0 ? j.team.asked : common::Cores();
+  if (j.team.size == 0) j.team.asked = cores;
+  const Writing writing = Decide(scale, sizeof(Cell), j.out.seek, cores);
   const double need = writing.need;
   no = common::NoRoom("the table needs", need);
-  if (!no.empty()) return common::Refuse(j, j.args.in, no);
+  if (!no.empty()) return refuse(j.args.in, no);
   const std::string starved =
       "the table needs " + common::MiB(need) + " of memory and cannot have it";
-  const Target out{j.out.fd, j.out.base, j.out.seek};
+  Target out{j.out.fd, j.out.base, j.out.seek};
   std::int64_t length = 0;
   int err = 0;
   Answer answer;
   try {
-    const Rows<Cell> rows = Gather<Cell>(tree, writing.keep);
+    const Rows<Cell> rows =
+        Gather<Cell>(tree, writing.keep, writing.team ? common::TeamSize(j.team) : 1);
+    out.reserved = ahead.Join();
     if (writing.ordered) {
       err = Ordered<Cell>(out, writing.workers, tree, rows, length);
     } else if (out.seek) {
@@ -120,17 +135,18 @@ int Table(common::Job& j, const Tree& tree) {
     } else {
       std::string why;
       const int tmp = common::Scratch(why);
-      if (tmp < 0) return common::Refuse(j, j.args.out, why);
+      if (tmp < 0) return refuse(j.args.out, why);
       err = Placed<Cell>(Target{tmp, 0, true}, writing.workers, tree, rows, length);
       if (err == 0) {
         common::ProgressStart(static_cast<double>(length), "B");
+        Widen(out.fd);
         err = common::CopyBytes(tmp, out.fd, length, common::ProgressAt);
       }
       close(tmp);
     }
     answer = rows.answer;
   } catch (const std::bad_alloc&) {
-    return common::Refuse(j, j.args.in, starved);
+    return refuse(j.args.in, starved);
   }
   if (err == ENOMEM) return common::Refuse(j, j.args.in, starved);
   if (err != 0) return common::Refuse(j, j.args.out, Failed(err));
@@ -177,9 +193,20 @@ int Line(common::Job& j, const Layout& lay, double need) {
 }  // namespace
 
 // A cut never exceeds n - 1: 16-bit cells while n <= 65536.
-int RunTable(common::Job& j, const Tree& tree) {
-  if (j.check >= 0) return Checked(j, tree);
-  return n <= 65536 ? Table<std::uint16_t>(j, tree) : Table<std::int32_t>(j, tree);
+int RunTable(common::Job& j) {
+  Ahead ahead(j);
+  Tree tree;
+  try {
+    tree = Plan();
+  } catch (const std::bad_alloc&) {
+    ahead.Stop();
+    return common::Refuse(j, j.args.in, "out of memory for the pairs and tables");
+  }
+  if (j.check >= 0) {
+    ahead.Stop();
+    return Checked(j, tree);
+  }
+  return n <= 65536 ? Table<std::uint16_t>(j, tree, ahead) : Table<std::int32_t>(j, tree, ahead);
 }
 
 int RunLine(common::Job& j) {

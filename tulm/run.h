@@ -10,7 +10,7 @@
 
 namespace tulm {
 
-int RunTable(common::Job& j, const Tree& tree);
+int RunTable(common::Job& j);
 int RunLine(common::Job& j);
 
 }  // namespace tulm

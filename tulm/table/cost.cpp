@@ -1,10 +1,8 @@
 #include "tulm/table/cost.h"
 
-#include <sched.h>
-
 #include <algorithm>
-#include <thread>
 
+#include "common/threads.h"
 #include "tulm/merge.h"
 #include "tulm/table/rows.h"
 #include "tulm/table/write.h"
@@ -40,42 +38,45 @@ constexpr double kPipeByteSeconds = 6e-10;
 // (make + write) / (threads * time). bench/tulm_costs measures 0.92-0.98 on
 // a caterpillar whose rows are nearly all made again, at 2 to 8 threads.
 constexpr double kEven = 0.6;
+// The merge's time a cell it touches on one thread (Measure's merge), and
+// the least time of the merge alone for which the team is worth starting:
+// on the machine of bench/README.md, a merge of 2 ms (10^4 nodes) is no
+// faster on 2 to 15 threads, one of 15 ms (3 * 10^4) runs in 8.
+constexpr double kMergeSeconds = 3.3e-11;
+constexpr double kTeamMerge = 5e-3;
 // Placing rows as they finish writes them one by one, which takes this many
 // times as long as writing the table front to back (bench/tulm_costs
 // measures 2.2 on a path of 10^4 nodes, one thread, into a file).
 constexpr double kPlacedSlowdown = 1.7;
 
-int Cores() {
-#ifdef __linux__
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-#endif
-  const unsigned h = std::thread::hardware_concurrency();
-  return h > 0 ? static_cast<int>(h) : 1;
-}
-
 }  // namespace
 
-Writing Decide(const Tree& tree, int cell, bool seek) {
+Writing Decide(const Scale& scale, int cell, bool seek, int cores) {
   const double bytes = n * (3.0 * n + 1);
-  double fields = 0;
-  for (int v : tree.order) fields += nr[v];
+  const double fields = scale.cells;
   const double write = bytes * (seek ? kByteSeconds : kPipeByteSeconds);
-  const int most = std::min(Cores(), kMostThreads);
+  const int most = std::min(cores, kMostThreads);
+  // The merge on the team when alone it would take long enough for the
+  // team to make up for starting its threads and sharing the work.
+  const bool team = cores > 1 && scale.merge * kMergeSeconds > kTeamMerge;
   const double aim = std::clamp(kAimBase + kAimNode * n, kAimLeast, kAimMost);
   // The reader's and the planner's tables, the merge's stretches, and each
   // row's wide characters, where it starts and whether it is kept.
   const double tables = (kTableBytes + kChooseBytes + 16.0) * (n + static_cast<double>(kSlack)) +
-                        StreamCells() * cell;
+                        GatherCells(team ? cores : 1) * cell;
   auto room = [&](int threads) {
     return std::max(kLeast, aim - kProcessBytes - tables - OrderedBytes(threads - 1, cell, true));
   };
-  const std::vector<Unit> units = Units(tree);
+  const std::vector<Unit>& units = scale.units;
+  const Weights& weights = scale.weights;
   int threads = 1;
   double fastest = 0;
+  Keeping k;
+  double tau = 0;  // fewer rows fit beside more threads: the threshold only grows
   for (int tried = 1;; tried = std::min(2 * tried, most)) {  // 1, 2, 4, ... threads
-    const double remake = Choose(units, room(tried) / cell).remake;
+    Keeping keeping = Choose(units, weights, room(tried) / cell, tau);
+    tau = keeping.tau;
+    const double remake = keeping.remake;
     const double make = fields * kFieldSeconds + remake * kCellSeconds * cell / 2;
     // The writing takes its time, or the making spread over the threads
     // with their share of the writing, whichever is longer; threads that
@@ -84,18 +85,23 @@ Writing Decide(const Tree& tree, int cell, bool seek) {
     if (tried == 1 || time < 0.97 * fastest) {
       fastest = time;
       threads = tried;
+      k = std::move(keeping);
     }
     if (tried == most || time <= write) break;  // more threads would only keep fewer rows
   }
   Writing w;
-  Keeping k = Choose(units, room(threads) / cell);
   w.workers = threads - 1;
+  w.team = team;
   w.ordered = fastest <= kPlacedSlowdown * write;
   if (!w.ordered) k = Keeping{std::vector<char>(static_cast<std::size_t>(n) + 1, 0), 0, 0};
   w.need = tables + (w.ordered ? k.cells * cell + OrderedBytes(w.workers, cell, k.remake > 0)
                                : PlacedBytes());
   w.keep = std::move(k.keep);
   return w;
+}
+
+Writing Decide(const Tree& tree, int cell, bool seek) {
+  return Decide(Measure(tree), cell, seek, common::Cores());
 }
 
 }  // namespace tulm

@@ -138,8 +138,8 @@ char* VectorFields(char* q, const std::int32_t* row, int len) {
 // Values of 1000 and more, and of 10000 and more, added up, in 16-bit
 // counts over blocks short enough not to overflow them; most rows have
 // none, which their largest value, found first, tells for less.
-TREES_INLINE std::uint64_t Count16(const std::uint16_t* row, int len) {
-  std::uint16_t most = 0;
+TREES_INLINE std::uint64_t Count16(const std::uint16_t* row, int len, std::uint16_t& most) {
+  most = 0;
   for (int k = 0; k < len; ++k) most = std::max(most, row[k]);
   if (most < 1000) return 0;
   std::uint64_t extra = 0;
@@ -154,13 +154,15 @@ TREES_INLINE std::uint64_t Count16(const std::uint16_t* row, int len) {
   return extra;
 }
 
-TREES_INLINE std::uint64_t Count32(const std::int32_t* row, int len) {
+TREES_INLINE std::uint64_t Count32(const std::int32_t* row, int len, std::int32_t& most) {
   std::uint64_t extra = 0;
+  most = 0;
   for (int s = 0; s < len; s += 4096) {
     const int stop = std::min(len, s + 4096);
     std::uint32_t block = 0;
     for (int k = s; k < stop; ++k) {
       const std::int32_t x = row[k];
+      most = std::max(most, x);
       block +=
           static_cast<std::uint32_t>((x >= 1000) + (x >= 10000) + (x >= 100000) + (x >= 1000000) +
                                      (x >= 10000000) + (x >= 100000000) + (x >= 1000000000));
@@ -187,6 +189,10 @@ char* Text::Grow(std::size_t more) {
 
 void Fields(int nodes) {
   const int top = FieldTop(nodes);
+  if (field.size() == static_cast<std::size_t>(top) + 1 &&
+      marks.size() == 3 * static_cast<std::size_t>(nodes) + 1) {
+    return;  // made already
+  }
   field.assign(static_cast<std::size_t>(top) + 1, {});
   for (int x = 0; x <= top; ++x) {
     std::array<char, 8>& f = field[static_cast<std::size_t>(x)];
@@ -229,16 +235,22 @@ template void Format<std::uint16_t>(Text&, const std::uint16_t*, int, std::size_
 template void Format<std::int32_t>(Text&, const std::int32_t*, int, std::size_t, bool);
 
 template <>
-std::uint64_t Extra<std::uint16_t>(const std::uint16_t* row, int len, bool wide) {
+std::uint64_t Extra<std::uint16_t>(const std::uint16_t* row, int len, bool wide,
+                                   std::uint16_t* most) {
   std::uint64_t extra = 0;
-  common::Dispatch(wide, [&]() TREES_INLINE_BODY { extra = Count16(row, len); });
+  std::uint16_t top = 0;
+  common::Dispatch(wide, [&]() TREES_INLINE_BODY { extra = Count16(row, len, top); });
+  if (most != nullptr) *most = top;
   return extra;
 }
 
 template <>
-std::uint64_t Extra<std::int32_t>(const std::int32_t* row, int len, bool wide) {
+std::uint64_t Extra<std::int32_t>(const std::int32_t* row, int len, bool wide,
+                                  std::int32_t* most) {
   std::uint64_t extra = 0;
-  common::Dispatch(wide, [&]() TREES_INLINE_BODY { extra = Count32(row, len); });
+  std::int32_t top = 0;
+  common::Dispatch(wide, [&]() TREES_INLINE_BODY { extra = Count32(row, len, top); });
+  if (most != nullptr) *most = top;
   return extra;
 }
 

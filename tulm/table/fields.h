@@ -21,8 +21,8 @@ struct Text {
   char* Grow(std::size_t more);
 };
 
-// Sets up the tables of fields for rows of nodes cells. Needed before Format
-// and Tail.
+// Sets up the tables of fields for rows of nodes cells (nothing when they
+// are). Needed before Format and Tail.
 void Fields(int nodes);
 // Frees them.
 void NoFields();
@@ -35,9 +35,10 @@ double FieldTableBytes(int nodes);
 template <class Cell>
 void Format(Text& text, const Cell* row, int len, std::size_t bytes, bool wide);
 
-// The characters the fields of row's len cells take beyond three each.
+// The characters the fields of row's len cells take beyond three each; the
+// largest cell into most when given.
 template <class Cell>
-std::uint64_t Extra(const Cell* row, int len, bool wide);
+std::uint64_t Extra(const Cell* row, int len, bool wide, Cell* most = nullptr);
 
 // The rest of a row of len cells: " IN" for each size past len and a line
 // feed; 3 * (n - len) + 1 bytes that stay put.

@@ -26,7 +26,7 @@ int ToFile(const Target& out, int workers, const Tree& tree, const Rows<Cell>& r
   const std::string last = std::to_string(rows.answer.cut) + "\n";
   const std::int64_t stop = at[n + 1] + static_cast<std::int64_t>(last.size());
   length = stop - out.base;
-  Reserve(out.fd, out.base, length);
+  if (length > out.reserved) Reserve(out.fd, out.base + out.reserved, length - out.reserved);
   common::ProgressStart(static_cast<double>(length), "B");
   const std::int64_t first = out.base / kBlock;
   const std::int64_t blocks = (stop + kBlock - 1) / kBlock - first;

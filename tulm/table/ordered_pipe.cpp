@@ -32,6 +32,7 @@ int ToPipe(const Target& out, int workers, const Tree& tree, const Rows<Cell>& r
   const int slots = workers + kSpare;
   std::vector<std::unique_ptr<Maker<Cell>>> slot(static_cast<std::size_t>(slots));
   std::vector<int> ready(static_cast<std::size_t>(slots), -1);  // the window a slot holds
+  Widen(out.fd);
   Sink k;
   k.fd = out.fd;
   k.at = out.base;

@@ -130,7 +130,7 @@ int Placed(const Target& out, int workers, const Tree& tree, const Rows<Cell>& r
   const std::vector<std::int64_t> at = Offsets(rows.extra, out.base);
   const std::string last = std::to_string(rows.answer.cut) + "\n";
   length = at[n + 1] - out.base + static_cast<std::int64_t>(last.size());
-  Reserve(out.fd, out.base, length);
+  if (length > out.reserved) Reserve(out.fd, out.base + out.reserved, length - out.reserved);
   common::ProgressStart(static_cast<double>(length), "B");
 
   std::uint64_t written = 0;

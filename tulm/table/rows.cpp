@@ -11,24 +11,6 @@ namespace tulm {
 
 namespace {
 
-// Steps of the unit topped by u: its lowest node joins its heavy child's
-// row and its light children's, then each node above it puts one cell in
-// front.
-double Steps(const Tree& tree, int u) {
-  const int x = tree.low[u];
-  double cost = tree.dep[x] - tree.dep[u] + 1;
-  if (tree.heavy[x] == 0) return cost;
-  double m = nr[tree.heavy[x]];
-  if (Lift(x) != 0) cost += m;
-  m += 1;
-  for (int c = tree.kid[x]; c != 0; c = tree.nxt[c]) {
-    if (c == tree.heavy[x]) continue;
-    cost += m * nr[c] + m + nr[c];
-    m += nr[c];
-  }
-  return cost;
-}
-
 // Walking each heavy path up, keeps its top and every unit whose steps since
 // the last kept one pass tau, marking them in keep when given. Returns the
 // cells kept, and the steps making again the rest would take in remake.
@@ -53,37 +35,107 @@ std::int64_t Mark(const std::vector<Unit>& units, double tau, double& remake,
 
 }  // namespace
 
-std::vector<Unit> Units(const Tree& tree) {
-  std::vector<Unit> units;
+Scale Measure(const Tree& tree) {
+  Scale sc;
+  sc.units.reserve(tree.order.size());
+  std::vector<Unit> path;  // the units of a heavy path, top down
   for (int h : tree.order) {
     if (tree.head[h] != h) continue;
-    int u = h;
-    while (tree.heavy[u] != 0) u = tree.heavy[u];
-    for (u = tree.unit[u];; u = tree.unit[t[u]]) {
-      units.push_back(
-          {u, u == h, Steps(tree, u), tree.dep[tree.low[u]] - tree.dep[u] + 1.0, 1.0 * nr[u]});
-      if (u == h) break;
+    path.clear();
+    int top = h, nodes = 0;
+    for (int x = h; x != 0; x = tree.heavy[x]) {
+      if (tree.unit[x] == x) {
+        top = x;
+        nodes = 0;
+        if (n >= 1000) sc.merge += nr[x];  // its wide fields counted
+      }
+      ++nodes;
+      sc.cells += nr[x];
+      const int hx = tree.heavy[x];
+      if (hx != 0 && tree.unit[hx] != hx) continue;  // x is Free: its unit goes on below
+      // x is its unit's lowest node: its steps join its heavy child's row
+      // and its light children's, then each node above it puts one cell in
+      // front. The merge does the same, leaves of single cut 1 at once.
+      double steps = nodes, m = hx != 0 ? nr[hx] : 0;
+      if (hx != 0) {
+        if (Lift(x) != 0) steps += m;
+        sc.merge += m;
+        m += 1;
+        int leaves = 0;
+        for (int c = tree.kid[x]; c != 0; c = tree.nxt[c]) {
+          if (c == hx) continue;
+          steps += m * nr[c] + m + nr[c];
+          if (nr[c] == 1 && Single(c) == 1) {
+            ++leaves;
+          } else {
+            sc.merge += m * nr[c];
+          }
+          m += nr[c];
+        }
+        if (leaves > 1) sc.merge += m * std::min(leaves, 16) / 8.0;
+      }
+      path.push_back({top, top == h, steps, static_cast<double>(nodes), 1.0 * nr[top]});
     }
+    sc.units.insert(sc.units.end(), path.rbegin(), path.rend());
   }
-  return units;
+  sc.weights = Weigh(sc.units);
+  return sc;
 }
 
-Keeping Choose(const std::vector<Unit>& units, double budget) {
+double MergeCells(const Tree& tree) { return Measure(tree).merge; }
+
+std::vector<Unit> Units(const Tree& tree) { return Measure(tree).units; }
+
+Weights Weigh(const std::vector<Unit>& units) {
+  Weights w;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const Unit& u = units[i];
+    w.most += u.steps;
+    if (u.last && (i == 0 || units[i - 1].last)) {
+      w.alone += u.cells;
+      continue;
+    }
+    w.steps.push_back(static_cast<float>(u.steps));
+    w.nodes.push_back(static_cast<float>(u.nodes));
+    w.cells.push_back(static_cast<float>(u.cells));
+    w.last.push_back(u.last);
+  }
+  return w;
+}
+
+namespace {
+
+// Mark without the marks, over the weights: the cells kept (about), and the
+// steps of making the rest again into remake.
+double Weighed(const Weights& w, double tau, double& remake) {
+  double cells = w.alone, acc = 0;
+  remake = 0;
+  const std::size_t count = w.steps.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    acc += w.steps[i];
+    const bool k = w.last[i] != 0 || acc > tau;
+    cells += k ? w.cells[i] : 0;
+    remake += k ? 0 : w.nodes[i] * (acc + w.cells[i]);
+    acc = k ? 0 : acc;
+  }
+  return cells;
+}
+
+}  // namespace
+
+Keeping Choose(const std::vector<Unit>& units, const Weights& weights, double budget,
+               double least) {
   Keeping k;
   k.keep.assign(static_cast<std::size_t>(n) + 1, 0);
-  double most = 0;
-  for (const Unit& u : units) most += u.steps;
   double remake = 0;
-  double tau;
-  if (Mark(units, 0, remake, nullptr) <= budget) {
-    tau = 0;
-  } else {
-    double lo = 0, hi = most + 1;  // Mark(hi) keeps the tops alone
-    if (Mark(units, hi, remake, nullptr) <= budget) {
+  double tau = least;
+  if (Weighed(weights, least, remake) > budget) {
+    double lo = least, hi = weights.most + 1;  // hi keeps the tops alone
+    if (Weighed(weights, hi, remake) <= budget) {
       // The threshold to within a few percent: the budget is a rough figure.
       for (int i = 0; i < 40 && hi - lo > 0.03 * (1 + lo); ++i) {
         const double mid = lo > 0 ? std::sqrt(lo * hi) : hi / 1024;
-        if (Mark(units, mid, remake, nullptr) <= budget) {
+        if (Weighed(weights, mid, remake) <= budget) {
           hi = mid;
         } else {
           lo = mid;
@@ -93,64 +145,8 @@ Keeping Choose(const std::vector<Unit>& units, double budget) {
     tau = hi;
   }
   k.cells = Mark(units, tau, k.remake, &k.keep);
+  k.tau = tau;
   return k;
-}
-
-template <class Cell>
-Rows<Cell> Gather(const Tree& tree, const std::vector<char>& keep, bool wide) {
-  Rows<Cell> rows;
-  const bool all = keep.empty();
-  rows.kept.assign(static_cast<std::size_t>(n) + 1, -1);
-  std::int64_t cells = 0;
-  for (int v : tree.order) {
-    if (tree.unit[v] == v && (all || keep[v])) {
-      rows.kept[v] = cells;
-      cells += nr[v];
-    }
-  }
-  rows.store.reset(new Cell[static_cast<std::size_t>(cells) + 1]);
-  // Each unit's nearest kept unit at or below it on its heavy path, or the
-  // path's bottom unit: where a row made again starts.
-  rows.from.assign(static_cast<std::size_t>(n) + 1, 0);
-  for (std::size_t k = tree.order.size(); k-- > 0;) {  // children before parents
-    const int u = tree.order[k];
-    if (tree.unit[u] != u) continue;
-    const int below = tree.heavy[tree.low[u]] != 0 ? tree.unit[tree.heavy[tree.low[u]]] : 0;
-    rows.from[u] = rows.kept[u] >= 0 || below == 0 ? u : rows.from[below];
-  }
-  std::vector<std::uint64_t>& extra = rows.extra;
-  extra.assign(static_cast<std::size_t>(n) + 1, 0);
-  const bool counted = n >= 1000;  // below, no cut reaches 1000
-  std::vector<std::uint64_t> tail;
-  Stream<Cell>(
-      tree,
-      [&](int u, const Cell* row) {
-        const int r = tree.dep[tree.low[u]] - tree.dep[u] + 1;  // the nodes of the unit
-        if (counted) {
-          // Suffix sums: the row of the unit's node j starts at cell j.
-          std::uint64_t e = Extra(row + r - 1, nr[u] - r + 1, wide);
-          if (r > 1) {
-            tail.resize(static_cast<std::size_t>(r));
-            tail[static_cast<std::size_t>(r - 1)] = e;
-            for (int j = r - 2; j >= 0; --j) {
-              e += row[j] >= 1000 ? Extra(row + j, 1, wide) : 0;
-              tail[static_cast<std::size_t>(j)] = e;
-            }
-          } else {
-            extra[u] = e;
-          }
-        }
-        int y = u;
-        for (int j = 0; j < r; ++j, y = tree.heavy[y]) {
-          if (counted && r > 1) extra[y] = tail[static_cast<std::size_t>(j)];
-          if (nr[y] >= P) Offer(rows.answer, static_cast<int>(row[j + P - 1]), y);
-        }
-        if (rows.kept[u] >= 0) {
-          std::memcpy(rows.store.get() + rows.kept[u], row, sizeof(Cell) * nr[u]);
-        }
-      },
-      wide);
-  return rows;
 }
 
 template <class Cell>
@@ -201,8 +197,6 @@ const Cell* RowOf(const Tree& tree, const Rows<Cell>& rows, int v, Cell* work, C
   return row + j;
 }
 
-template Rows<std::uint16_t> Gather<std::uint16_t>(const Tree&, const std::vector<char>&, bool);
-template Rows<std::int32_t> Gather<std::int32_t>(const Tree&, const std::vector<char>&, bool);
 template const std::uint16_t* RowOf<std::uint16_t>(const Tree&, const Rows<std::uint16_t>&, int,
                                                    std::uint16_t*, std::uint16_t*, bool);
 template const std::int32_t* RowOf<std::int32_t>(const Tree&, const Rows<std::int32_t>&, int,

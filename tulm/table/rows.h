@@ -23,20 +23,51 @@ struct Unit {
   double steps, nodes, cells;
 };
 
-// The units, heavy path by heavy path, each path bottom up.
-std::vector<Unit> Units(const Tree& tree);
+
+// Cells Gather takes besides the kept rows, at most, on threads threads.
+double GatherCells(int threads);
+
 
 // The units to keep, by top: keep[u] set for a kept unit topped by u.
 struct Keeping {
   std::vector<char> keep;
   std::int64_t cells = 0;  // the cells kept
   double remake = 0;       // the steps (cells touched) of making again the rows not kept
+  double tau = 0;          // the threshold
 };
 
+// The units as Choose weighs them, over and over: in a few floats each, and
+// without the paths of one unit, which are always kept.
+struct Weights {
+  std::vector<float> steps, nodes, cells;
+  std::vector<char> last;
+  double alone = 0;  // the cells of the paths of one unit
+  double most = 0;   // all steps
+};
+Weights Weigh(const std::vector<Unit>& units);
+
+// What the plan tells of the work, in one walk over the tree: the units,
+// heavy path by heavy path, each path bottom up, and their weights; the
+// cells the merge touches, about (Gather's work on one thread); the cells
+// of all rows.
+struct Scale {
+  std::vector<Unit> units;
+  Weights weights;
+  double merge = 0, cells = 0;
+};
+Scale Measure(const Tree& tree);
+double MergeCells(const Tree& tree);        // Measure(tree).merge
+std::vector<Unit> Units(const Tree& tree);  // Measure(tree).units
+
 // Walking each heavy path up, keeps its top and every unit whose steps since
-// the last kept one pass a threshold: the least threshold whose kept rows fit
-// in budget cells (more only when the tops alone need more).
-Keeping Choose(const std::vector<Unit>& units, double budget);
+// the last kept one pass a threshold: the least threshold (from least on)
+// whose kept rows fit in budget cells (more only when the tops alone need
+// more). weights: Weigh(units).
+Keeping Choose(const std::vector<Unit>& units, const Weights& weights, double budget,
+               double least = 0);
+inline Keeping Choose(const std::vector<Unit>& units, double budget) {
+  return Choose(units, Weigh(units), budget);
+}
 
 // Bytes a node that choosing and keeping take besides the rows: the units
 // while Choose weighs them, where each kept row is and where a row made
@@ -54,10 +85,25 @@ struct Rows {
   Answer answer;
 };
 
-// Runs the merge, keeping the units keep marks (every unit when keep is
-// empty).
+// How Gather shares its work between threads; 0 leaves each to be chosen
+// from the tree and the threads (tests set them, for the shared ways on
+// small trees). Light subtrees of grain nodes and more are merged by tasks
+// of their own; joins of share cell pairs and more are shared; heavy paths
+// whose steps touch sweep cells and more are swept in windows of at least
+// width sizes.
+struct Sharing {
+  int grain = 0;
+  std::int64_t share = 0;
+  std::int64_t sweep = 0;
+  int width = 0;
+};
+
+// Runs the merge on threads threads (1, or the team's size), keeping the
+// units keep marks (every unit when keep is empty). The rows, the counts
+// and the answer are the same for every number of threads.
 template <class Cell>
-Rows<Cell> Gather(const Tree& tree, const std::vector<char>& keep, bool wide = common::Avx2());
+Rows<Cell> Gather(const Tree& tree, const std::vector<char>& keep, int threads = 1,
+                  bool wide = common::Avx2(), const Sharing& how = Sharing());
 
 // Whether the row of node v is kept (else RowOf makes it again).
 template <class Cell>

@@ -90,6 +90,17 @@ int PutAt(int fd, off_t at, const iovec* iov, int count) {
   return 0;
 }
 
+void Widen(int fd) {
+#ifdef F_SETPIPE_SZ
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && fcntl(fd, F_GETPIPE_SZ) < kPipe) {
+    fcntl(fd, F_SETPIPE_SZ, kPipe);
+  }
+#else
+  (void)fd;
+#endif
+}
+
 void Reserve(int fd, off_t base, std::int64_t bytes) {
   struct stat st {};
   if (bytes > 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {

@@ -21,6 +21,7 @@ struct Target {
   int fd = -1;
   off_t base = 0;     // where the answer starts
   bool seek = false;  // may be reserved and written at offsets
+  std::int64_t reserved = 0;  // bytes from base on already asked for
 };
 
 // Both write the table and the answer line to out and give its length in
