@@ -15,6 +15,10 @@
 //          (into /dev/null) and its writing alone (one thread, less the
 //          making): (make + write) / (threads * t), the share of the threads'
 //          time that goes to the work
+//   merge  seconds the merge (Gather) takes a cell it touches (rows.h
+//          MergeCells), one thread, on trees of 10^4 and 3 * 10^4 nodes
+//          numbered at random; and its time on one thread and on the team
+//          of every core, which says from what time alone the team pays
 // Usage: tulm_costs   (prints one line a figure)
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,6 +32,7 @@
 #include <vector>
 
 #include "common/cpu.h"
+#include "common/threads.h"
 #include "tests/shapes.h"
 #include "tests/text_file.h"
 #include "tulm/read.h"
@@ -182,6 +187,25 @@ int main() {
       const double t = run("tulm_costs.out", threads);
       std::printf("even   %d threads: %.3f s against %.3f s making and %.3f s writing: %.2f\n",
                   threads, t, make, alone, (make + alone) / (threads * t));
+    }
+  }
+  {  // merge
+    common::Team team{0};
+    const int threads = common::TeamSize(team);
+    for (const char* shape : {"random", "caterpillar", "deep", "star"}) {
+      for (int nodes : {10000, 30000}) {
+        std::mt19937 rng(4);
+        const Tree tree = Load(ShapeInput(shape, nodes, nodes / 2, true, rng));
+        const double cells = MergeCells(tree);
+        const std::vector<char> keep(static_cast<std::size_t>(n) + 1, 0);
+        double one = 1e9, all = 1e9;
+        for (int r = 0; r < 5; ++r) {
+          one = std::min(one, Timed([&] { Gather<std::uint16_t>(tree, keep, 1, wide); }));
+          all = std::min(all, Timed([&] { Gather<std::uint16_t>(tree, keep, threads, wide); }));
+        }
+        std::printf("merge  %-11s %5d nodes: %.2e s a cell; %.2f ms on one thread, %.2f ms on %d\n",
+                    shape, nodes, one / cells, 1e3 * one, 1e3 * all, threads);
+      }
     }
   }
   return 0;

@@ -141,11 +141,12 @@ TEST(TulmFiles, FifoGetsTheSameBytesAsAFile) {
   EXPECT_TRUE(fifo.read("got") == want);
 }
 
-// Into a pipe on one core, a caterpillar whose rows would cost more to make
-// again than to place: they are placed in a temporary file under TMPDIR and
-// copied out in order, the same bytes as into a file. Where no temporary can
-// be had, that is a refusal, and nothing is written.
-TEST(TulmFiles, PipeThroughATemporary) {
+// Into a pipe on one core, a caterpillar whose rows are mostly made again:
+// making them again still costs less than placing them in a temporary file
+// and copying it out, so the table goes out in node order, the same bytes
+// as into a file, with no temporary made (none left under TMPDIR, and none
+// to be had is no matter).
+TEST(TulmFiles, PipeOnOneCoreNeedsNoTemporary) {
   if (Shell(".", "taskset -c 0 true 2>/dev/null") != 0) GTEST_SKIP() << "no taskset";
   TempDir d;
   d.write("tulm.in", ShapeInput("caterpillar", 8000, 3));  // 192 MB of table
@@ -156,10 +157,9 @@ TEST(TulmFiles, PipeThroughATemporary) {
   EXPECT_EQ(d.read("err"), "");
   EXPECT_EQ(d.read("got"), d.read("want"));
   EXPECT_EQ(d.read("left"), "0\n");
-  d.shell(std::string("TMPDIR=none taskset -c 0 '") + TULM_BIN + "' tulm.in - 2>err | wc -c >got");
-  EXPECT_EQ(d.read("err"),
-            "tulm: -: cannot make a temporary file in none: No such file or directory\n");
-  EXPECT_EQ(d.read("got"), "0\n");
+  d.shell(std::string("TMPDIR=none taskset -c 0 '") + TULM_BIN + "' tulm.in - 2>err | md5sum >got");
+  EXPECT_EQ(d.read("err"), "");
+  EXPECT_EQ(d.read("got"), d.read("want"));
 }
 
 // A million-node path: its tables (some 46 MiB) do not fit in 30 MB of

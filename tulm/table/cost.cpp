@@ -24,30 +24,36 @@ constexpr double kProcessBytes = 2.5 * (1 << 20);  // the program itself, its st
 constexpr int kMostThreads = 16;                   // threads that make and write the table, at most
 // What the work costs, in seconds: a field formatted, a step of making a row
 // again (16-bit cells; 32-bit cells cost twice), a byte into a file and into
-// a pipe. bench/tulm_costs measures each on the machine at hand (its header
-// says how); on the 15-core x86-64 machine of bench/README.md it gives
-// 2.9e-10, 1.1e-11, 1.5e-10 and 8.5e-10 today. The figures below are kept as
-// Decide was set with them (a change moves runs from one way to the other):
-// for fields and steps they are two to four times today's measures.
-constexpr double kFieldSeconds = 0.7e-9;
-constexpr double kCellSeconds = 4e-11;
-constexpr double kByteSeconds = 2e-10;
-constexpr double kPipeByteSeconds = 6e-10;
+// a pipe (widened, sink.h Widen). Each is what bench/tulm_costs measures on
+// the 15-core x86-64 machine of bench/README.md (its header says how): 2.9e-10,
+// 1.1e-11, 1.5e-10 and 2.3e-10.
+constexpr double kFieldSeconds = 2.9e-10;
+constexpr double kCellSeconds = 1.1e-11;
+constexpr double kByteSeconds = 1.5e-10;
+constexpr double kPipeByteSeconds = 2.3e-10;
 // The share of their time that threads taking turns at the output spend on
 // making and writing rows, the rest lost waiting:
-// (make + write) / (threads * time). bench/tulm_costs measures 0.92-0.98 on
-// a caterpillar whose rows are nearly all made again, at 2 to 8 threads.
-constexpr double kEven = 0.6;
+// (make + write) / (threads * time). bench/tulm_costs measures 0.99-1.03 on
+// a caterpillar whose rows are nearly all made again, at 2 to 8 threads;
+// taken a little lower for a machine that others share.
+constexpr double kEven = 0.9;
 // The merge's time a cell it touches on one thread (Measure's merge), and
 // the least time of the merge alone for which the team is worth starting:
-// on the machine of bench/README.md, a merge of 2 ms (10^4 nodes) is no
-// faster on 2 to 15 threads, one of 15 ms (3 * 10^4) runs in 8.
+// bench/tulm_costs measures 1.8e-11 to 3.4e-11 s a cell (a caterpillar and
+// a deep tree the least, a random tree the most); a merge of 2 ms (10^4
+// nodes) is slower on 15 threads, one of 15 ms (3 * 10^4, random) a little
+// faster.
 constexpr double kMergeSeconds = 3.3e-11;
 constexpr double kTeamMerge = 5e-3;
 // Placing rows as they finish writes them one by one, which takes this many
 // times as long as writing the table front to back (bench/tulm_costs
 // measures 2.2 on a path of 10^4 nodes, one thread, into a file).
-constexpr double kPlacedSlowdown = 1.7;
+constexpr double kPlacedSlowdown = 2.2;
+// The writing may run this much faster than kByteSeconds says (the floor of
+// bench/tulm.sh writes 2.7 GB at 0.9e-10 s a byte on a quiet machine, and
+// the figure moves with the load): the threads are chosen to keep up with
+// that.
+constexpr double kFastWrite = 0.6;
 
 }  // namespace
 
@@ -78,16 +84,17 @@ Writing Decide(const Scale& scale, int cell, bool seek, int cores) {
     tau = keeping.tau;
     const double remake = keeping.remake;
     const double make = fields * kFieldSeconds + remake * kCellSeconds * cell / 2;
-    // The writing takes its time, or the making spread over the threads
+    // The writing takes its time (as little as kFastWrite of the estimate),
+    // or the making spread over the threads
     // with their share of the writing, whichever is longer; threads that
     // wait their turn to write keep up with kEven of that.
-    const double time = std::max(write, (make + write) / (kEven * tried));
+    const double time = std::max(kFastWrite * write, (make + write) / (kEven * tried));
     if (tried == 1 || time < 0.97 * fastest) {
       fastest = time;
       threads = tried;
       k = std::move(keeping);
     }
-    if (tried == most || time <= write) break;  // more threads would only keep fewer rows
+    if (tried == most || time <= kFastWrite * write) break;  // more would only keep fewer rows
   }
   Writing w;
   w.workers = threads - 1;
