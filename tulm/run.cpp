@@ -112,7 +112,7 @@ int Table(common::Job& j, const Tree& tree, Ahead& ahead) {
   const Scale scale = Measure(tree);
   // The threads the run may have, counted once: the team, when the merge
   // starts it, takes as many.
-  const int cores = j.team.size > 0 ? j.team.size : j.team.asked > 0 ? j.team.asked : common::Cores();
+  const int cores = ahead.Cores();
   if (j.team.size == 0) j.team.asked = cores;
   const Writing writing = Decide(scale, sizeof(Cell), j.out.seek, cores);
   const double need = writing.need;

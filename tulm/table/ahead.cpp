@@ -4,14 +4,15 @@
 #include <system_error>
 
 #include "common/files.h"
+#include "common/threads.h"
 #include "tulm/table/fields.h"
 #include "tulm/table/sink.h"
 #include "tulm/tables.h"
 
 namespace tulm {
 
-Ahead::Ahead(common::Job& j) : job(j) {
-  if (!job.out.seek || static_cast<double>(n) * (3.0 * n + 1) < kApartBytes) return;
+Ahead::Ahead(common::Job& j) : job(j), asked(j.team.size > 0 ? j.team.size : j.team.asked) {
+  if (static_cast<double>(n) * (3.0 * n + 1) < kApartBytes) return;
   try {
     helper = common::Spawn([this] { Run(true); });
   } catch (const std::system_error&) {
@@ -26,7 +27,16 @@ void Ahead::Stop() {
   joined = true;
 }
 
+int Ahead::Cores() {
+  if (asked > 0) return asked;
+  if (!helper.joinable()) return common::Cores();
+  int c = 0;
+  while ((c = cores.load(std::memory_order_acquire)) == 0) std::this_thread::yield();
+  return c;
+}
+
 void Ahead::Run(bool apart) {
+  if (apart && asked == 0) cores.store(common::Cores(), std::memory_order_release);
   // Apart, only while no signal is ending the run, which then empties the
   // output (the thread that takes the signal does it). A refused run
   // empties it too.
