@@ -248,7 +248,8 @@ TEST(Tulm, ThreadsGatherTheSameRows) {
                      tree));
     SCOPED_TRACE(shape);
     for (double budget : {-1.0, 0.0}) {
-      const std::vector<char> keep = budget >= 0 ? Choose(Units(tree), budget).keep : std::vector<char>();
+      const std::vector<char> keep =
+          budget >= 0 ? Choose(Units(tree), budget).keep : std::vector<char>();
       const Rows<std::uint16_t> one = Gather<std::uint16_t>(tree, keep);
       std::int64_t cells = 0;
       for (int v = 1; v <= n; ++v) cells += one.kept[v] >= 0 ? nr[v] : 0;

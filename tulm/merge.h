@@ -60,8 +60,7 @@ struct ByNode {
 // is given another (one that shares a long join between threads, say).
 struct PlainJoin {
   template <class Cell>
-  void operator()(Cell* row, int m, const Cell* sub, int s, int cap, Cell* spare,
-                  bool wide) const {
+  void operator()(Cell* row, int m, const Cell* sub, int s, int cap, Cell* spare, bool wide) const {
     Join(row, m, sub, s, cap, spare, wide);
   }
 };

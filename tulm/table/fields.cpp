@@ -245,8 +245,7 @@ std::uint64_t Extra<std::uint16_t>(const std::uint16_t* row, int len, bool wide,
 }
 
 template <>
-std::uint64_t Extra<std::int32_t>(const std::int32_t* row, int len, bool wide,
-                                  std::int32_t* most) {
+std::uint64_t Extra<std::int32_t>(const std::int32_t* row, int len, bool wide, std::int32_t* most) {
   std::uint64_t extra = 0;
   std::int32_t top = 0;
   common::Dispatch(wide, [&]() TREES_INLINE_BODY { extra = Count32(row, len, top); });

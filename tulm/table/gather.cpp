@@ -29,16 +29,16 @@ namespace tulm {
 
 namespace {
 
-constexpr int kLeastGrain = 512;                 // a light subtree smaller than this stays on its path
-constexpr int kGrainsEach = 32;                  // light subtrees of a task's size, a thread, about
-constexpr std::int64_t kLeastShare = 1 << 20;    // cell pairs a join needs to be shared
-constexpr std::int64_t kLeastSweep = 1 << 21;    // cells a path's steps touch to be swept in windows
-constexpr int kLeastPiece = 256;                 // heavy cells each piece of a shared join takes
-constexpr int kLeastWidth = 256;                 // sizes of a window, at least
-constexpr int kSlide = 1024;                     // steps a window's cells slide before moving back
-constexpr int kMostWindows = 8;                  // windows of a path, at most
-constexpr int kTell = 8;                         // steps a window makes between telling how far it is
-constexpr std::int64_t kStepCells = 1024;        // what a window's step costs besides its cells, as cells
+constexpr int kLeastGrain = 512;  // a light subtree smaller than this stays on its path
+constexpr int kGrainsEach = 32;   // light subtrees of a task's size, a thread, about
+constexpr std::int64_t kLeastShare = 1 << 20;  // cell pairs a join needs to be shared
+constexpr std::int64_t kLeastSweep = 1 << 21;  // cells a path's steps touch to be swept in windows
+constexpr int kLeastPiece = 256;               // heavy cells each piece of a shared join takes
+constexpr int kLeastWidth = 256;               // sizes of a window, at least
+constexpr int kSlide = 1024;                   // steps a window's cells slide before moving back
+constexpr int kMostWindows = 8;                // windows of a path, at most
+constexpr int kTell = 8;                       // steps a window makes between telling how far it is
+constexpr std::int64_t kStepCells = 1024;  // what a window's step costs besides its cells, as cells
 
 // What each thread has of its own, on a line of its own.
 struct alignas(64) Slot {
@@ -141,8 +141,7 @@ struct Gatherer {
   // Joins as Join does, or shared between threads when long.
   struct Shared {
     Gatherer& g;
-    void operator()(Cell* row, int m, const Cell* sub, int s, int cap, Cell* spare,
-                    bool w) const {
+    void operator()(Cell* row, int m, const Cell* sub, int s, int cap, Cell* spare, bool w) const {
       if (g.threads > 1 && static_cast<std::int64_t>(m) * s >= g.share && m >= 2 * kLeastPiece) {
         g.Share(row, m, sub, s, cap);
       } else {
@@ -197,8 +196,9 @@ struct Gatherer {
   };
   Stack MakeStack(int top) const {
     const int light = std::min(threads > 1 ? grain - 1 : nr[top], nr[top] / 2);
-    return Stack{std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(nr[top]) + 2 * light + 2]),
-                 std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(nr[top]) + 1]), 0};
+    return Stack{
+        std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(nr[top]) + 2 * light + 2]),
+        std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(nr[top]) + 1]), 0};
   }
 
   // The rows of the heavy path from top down on stack s, as Stream makes
@@ -420,7 +420,8 @@ struct Gatherer {
     const Windows& w;
     int Lift(int u) const { return w.lift[static_cast<std::size_t>(-1 - u)]; }
     int Single(int x) const {
-      return x < 0 ? w.single[static_cast<std::size_t>(-1 - x)] : w.kidCut[static_cast<std::size_t>(x - 1)];
+      return x < 0 ? w.single[static_cast<std::size_t>(-1 - x)]
+                   : w.kidCut[static_cast<std::size_t>(x - 1)];
     }
     int Size(int d) const { return w.kidSize[static_cast<std::size_t>(d - 1)]; }
     int FirstLight(int u) const {
@@ -462,7 +463,8 @@ struct Gatherer {
   // waits for (so a window trails the one under it, and never waits for the
   // one above).
   void Steps(Windows& w, int k) {
-    const int a = w.first[static_cast<std::size_t>(k)], b = w.first[static_cast<std::size_t>(k) + 1];
+    const int a = w.first[static_cast<std::size_t>(k)],
+              b = w.first[static_cast<std::size_t>(k) + 1];
     const int g = w.reach;
     const int L = static_cast<int>(w.node.size()) - 1;
     const bool above = k + 1 < w.Count();
@@ -498,7 +500,8 @@ struct Gatherer {
               return;
             }
             // The row below's sizes lo..a-1 (those it has), one cell up.
-            const Cell* from = w.up[static_cast<std::size_t>(k)].get() + w.at[static_cast<std::size_t>(t) - 1];
+            const Cell* from =
+                w.up[static_cast<std::size_t>(k)].get() + w.at[static_cast<std::size_t>(t) - 1];
             for (int s = lo; s <= std::min(a - 1, down); ++s) {
               *cell(s + 1) = from[s - lo];
               most = std::max<long long>(most, from[s - lo]);
@@ -510,22 +513,23 @@ struct Gatherer {
           const int off = lo - 1;
           Step(
               cell(lo), std::min(down, b - 1) - off, -1 - i, std::min(sz, b - 1) - off,
-              [&](int d) { return w.kidRow[static_cast<std::size_t>(d - 1)]; }, [](int) {}, spare.get(),
-              view, wide, false);
-          most = std::max<long long>(a == 1 ? w.single[static_cast<std::size_t>(i)] : 0,
-                                     most + w.lift[static_cast<std::size_t>(i)] +
-                                         w.light2[static_cast<std::size_t>(i)]);
+              [&](int d) { return w.kidRow[static_cast<std::size_t>(d - 1)]; }, [](int) {},
+              spare.get(), view, wide, false);
+          most = std::max<long long>(
+              a == 1 ? w.single[static_cast<std::size_t>(i)] : 0,
+              most + w.lift[static_cast<std::size_t>(i)] + w.light2[static_cast<std::size_t>(i)]);
         }
         const int top = std::min(b, sz + 1);
         if (w.unit[static_cast<std::size_t>(i)] > 0) {
-          most = Part(u, w.unit[static_cast<std::size_t>(i)], w.node.data() + i, cell(a), a, top, true,
-                      most);
+          most = Part(u, w.unit[static_cast<std::size_t>(i)], w.node.data() + i, cell(a), a, top,
+                      true, most);
         }
         if (above && t < L) {
           // What the window above reads at the next step: sizes from its
           // first less the light children's sizes there, less one.
           const int from = b - 1 - w.light[static_cast<std::size_t>(i) - 1];
-          Cell* to = w.up[static_cast<std::size_t>(k) + 1].get() + w.at[static_cast<std::size_t>(t)];
+          Cell* to =
+              w.up[static_cast<std::size_t>(k) + 1].get() + w.at[static_cast<std::size_t>(t)];
           for (int s = std::max(a, from); s < top; ++s) to[s - from] = *cell(s);
         }
       }
@@ -589,7 +593,9 @@ Rows<Cell> Gather(const Tree& tree, const std::vector<char>& keep, int threads, 
     if (tree.unit[u] != u) continue;
     const int below = tree.heavy[tree.low[u]] != 0 ? tree.unit[tree.heavy[tree.low[u]]] : 0;
     rows.from[static_cast<std::size_t>(u)] =
-        rows.kept[static_cast<std::size_t>(u)] >= 0 || below == 0 ? u : rows.from[static_cast<std::size_t>(below)];
+        rows.kept[static_cast<std::size_t>(u)] >= 0 || below == 0
+            ? u
+            : rows.from[static_cast<std::size_t>(below)];
   }
   rows.extra.assign(static_cast<std::size_t>(n) + 1, 0);
   threads = std::max(1, threads);

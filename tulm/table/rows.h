@@ -23,10 +23,8 @@ struct Unit {
   double steps, nodes, cells;
 };
 
-
 // Cells Gather takes besides the kept rows, at most, on threads threads.
 double GatherCells(int threads);
-
 
 // The units to keep, by top: keep[u] set for a kept unit topped by u.
 struct Keeping {

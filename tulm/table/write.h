@@ -19,8 +19,8 @@ namespace tulm {
 
 struct Target {
   int fd = -1;
-  off_t base = 0;     // where the answer starts
-  bool seek = false;  // may be reserved and written at offsets
+  off_t base = 0;             // where the answer starts
+  bool seek = false;          // may be reserved and written at offsets
   std::int64_t reserved = 0;  // bytes from base on already asked for
 };
 
