@@ -20,11 +20,11 @@ namespace common {
 
 namespace {
 
-constexpr std::size_t kShown = 20;               // characters of a refused token that are shown
-constexpr long long kMost = 2147483647LL;        // the largest value; the least is -kMost - 1
-constexpr std::size_t kBuffer = 1 << 16;         // bytes one thread reads at once
-constexpr std::size_t kMargin = 64;              // bytes a chunk reads past its end for its last token
-constexpr std::size_t kLeastChunk = 1 << 16;     // chunks of a file, chosen from its size
+constexpr std::size_t kShown = 20;            // characters of a refused token that are shown
+constexpr long long kMost = 2147483647LL;     // the largest value; the least is -kMost - 1
+constexpr std::size_t kBuffer = 1 << 16;      // bytes one thread reads at once
+constexpr std::size_t kMargin = 64;           // bytes a chunk reads past its end for its last token
+constexpr std::size_t kLeastChunk = 1 << 16;  // chunks of a file, chosen from its size
 constexpr std::size_t kMostChunk = 1 << 20;
 constexpr std::size_t kParallelBytes = 1 << 20;  // less than this is read by one thread
 constexpr std::size_t kLastBlock = 1 << 25;      // a pipe's blocks double up to this
@@ -311,13 +311,14 @@ struct Chunk {
 // What pass two does with the pairs.
 struct Apply {
   long long top;
-  long long need;      // tokens up to the last pair
-  bool write;          // into the keys and counts (else only checked)
-  bool room;           // a pair past the first entries is refused for memory
-  bool counts;         // the parent is an index too
-  std::size_t start;   // the first entries
+  long long need;       // tokens up to the last pair
+  bool write;           // into the keys and counts (else only checked)
+  bool room;            // a pair past the first entries is refused for memory
+  bool counts;          // the parent is an index too
+  std::size_t start;    // the first entries
   std::uint64_t* keys;  // by child: the pair number << 32 | the parent; the latest wins
   int* sons;
+  bool exact;  // a key is exchanged, so that the latest wins a race too (else it is stored)
 };
 
 // A pair whose lines are being fetched.
@@ -355,11 +356,16 @@ struct Ring {
     first = (first + 1) % kAhead;
     --held;
     std::uint64_t* slot = ap.keys + p.y;
+    if (!ap.exact) {  // a plain store does not wait for its line as an exchange does
+      __atomic_store_n(slot, p.key, __ATOMIC_RELAXED);
+      if (ap.sons != nullptr) Count(p.x);
+      return;
+    }
     const std::uint64_t was = __atomic_exchange_n(slot, p.key, __ATOMIC_RELAXED);
     if (was > p.key) {  // a later pair came first: it stays
       std::uint64_t now = p.key;
-      while (now < was &&
-             !__atomic_compare_exchange_n(slot, &now, was, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+      while (now < was && !__atomic_compare_exchange_n(slot, &now, was, true, __ATOMIC_RELAXED,
+                                                       __ATOMIC_RELAXED)) {
       }
     }
     if (ap.sons != nullptr) Count(p.x);
@@ -464,11 +470,13 @@ std::string Chunked(Input& in, Tables& tab, long long size, long long at, int th
   // first, which may be read already: a shorter file ends early.
   const bool whole = bytes >= 4LL * (tab.count - 1) - 1;
   const bool write = whole && !room;
-  const long long chunks = (bytes + static_cast<long long>(chunk) - 1) / static_cast<long long>(chunk);
+  const long long chunks =
+      (bytes + static_cast<long long>(chunk) - 1) / static_cast<long long>(chunk);
   std::vector<Chunk> cs(static_cast<std::size_t>(chunks));
   for (long long k = 0; k < chunks; ++k) {
     cs[static_cast<std::size_t>(k)].from = at + k * static_cast<long long>(chunk);
-    cs[static_cast<std::size_t>(k)].to = std::min(size, at + (k + 1) * static_cast<long long>(chunk));
+    cs[static_cast<std::size_t>(k)].to =
+        std::min(size, at + (k + 1) * static_cast<long long>(chunk));
   }
   Table sons;
   std::vector<std::uint64_t, Zeroed<std::uint64_t>> keys;
@@ -514,35 +522,44 @@ std::string Chunked(Input& in, Tables& tab, long long size, long long at, int th
     total += cs[k].tokens;
     if (cs[k].tokens > 0) last = cs[k].last;
   }
-  const Apply ap{b.top,
-                 need,
-                 write,
-                 room,
-                 tab.sons != nullptr,
-                 std::min(b.start, static_cast<std::size_t>(b.top) + 1),
-                 keys.data(),
-                 write && tab.sons != nullptr ? sons.data() : nullptr};
-  std::atomic<long long> parsed{0};
+  // Pass two, keys stored or exchanged; false when a thread lacked memory.
+  auto parse = [&](bool exact) {
+    const Apply ap{b.top,
+                   need,
+                   write,
+                   room,
+                   tab.sons != nullptr,
+                   std::min(b.start, static_cast<std::size_t>(b.top) + 1),
+                   keys.data(),
+                   write && tab.sons != nullptr ? sons.data() : nullptr,
+                   exact};
+    std::atomic<long long> parsed{0};
 #pragma omp parallel num_threads(threads)
-  {
-    std::unique_ptr<char[]> buf(new (std::nothrow) char[chunk + kMargin + 1]);
-    int err = 0;
+    {
+      std::unique_ptr<char[]> buf(new (std::nothrow) char[chunk + kMargin + 1]);
+      int err = 0;
 #pragma omp for schedule(dynamic, 1)
-    for (long long k = 0; k < chunks; ++k) {
-      const std::size_t c = static_cast<std::size_t>(k);
-      if (buf && err == 0) {
-        try {
-          Parse(in.fd, size, cs[c], first[c], before[c], ap, buf.get(), err);
-          parsed.fetch_add(1);
-        } catch (const std::bad_alloc&) {
-          buf.reset();
+      for (long long k = 0; k < chunks; ++k) {
+        const std::size_t c = static_cast<std::size_t>(k);
+        if (buf && err == 0) {
+          try {
+            Parse(in.fd, size, cs[c], first[c], before[c], ap, buf.get(), err);
+            parsed.fetch_add(1);
+          } catch (const std::bad_alloc&) {
+            buf.reset();
+          }
         }
       }
+      if (err != 0) failed.store(err);
     }
-    if (err != 0) failed.store(err);
-  }
+    return parsed.load() == chunks;
+  };
+  // Keys are stored, not exchanged: where two pairs name one child at once
+  // either may stay. Then fewer keys are set than pairs were taken, and the
+  // pairs are taken again, exchanging keys.
+  bool parsedAll = parse(false);
   if (failed.load() != 0) return ReadFailure(failed.load());
-  if (parsed.load() < chunks) return "";
+  if (!parsedAll) return "";
   Fault f;
   for (const Chunk& c : cs) {
     if (c.fault.Before(f)) f = c.fault;
@@ -557,10 +574,24 @@ std::string Chunked(Input& in, Tables& tab, long long size, long long at, int th
     return "the tables need " + MiB(b.need) + " of memory and cannot have it";
   }
   const long long entries = b.top + 1;
-#pragma omp parallel for num_threads(threads) schedule(static)
+  long long set = 0;
+#pragma omp parallel for num_threads(threads) schedule(static) reduction(+ : set)
   for (long long v = 0; v < entries; ++v) {
     const std::size_t u = static_cast<std::size_t>(v);
     parent[u] = static_cast<int>(static_cast<std::uint32_t>(keys[u]));
+    set += keys[u] != 0;
+  }
+  if (set != tab.count - 1LL) {  // some child is named twice
+    std::fill(keys.begin(), keys.end(), 0);
+    std::fill(sons.begin(), sons.end(), 0);
+    parsedAll = parse(true);
+    if (failed.load() != 0) return ReadFailure(failed.load());
+    if (!parsedAll) return "";
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (long long v = 0; v < entries; ++v) {
+      const std::size_t u = static_cast<std::size_t>(v);
+      parent[u] = static_cast<int>(static_cast<std::uint32_t>(keys[u]));
+    }
   }
   tab.parent.swap(parent);
   if (tab.sons != nullptr) tab.sons->swap(sons);
