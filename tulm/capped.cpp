@@ -610,13 +610,8 @@ double CappedBytes(int cell) {
 }
 
 bool Narrow(const Layout& lay) {
-  long long most = 0, all = 0;
-  for (int p = 1; p <= lay.reached; ++p) {
-    most = std::max<long long>(most, lay.single[static_cast<std::size_t>(p)]);
-    all += lay.single[static_cast<std::size_t>(p)];
-  }
   // A cut is at most its nodes' single cuts added up; 65535 is above every cut.
-  return std::min(all, most * P) < 65535;
+  return std::min(lay.allSingle, lay.mostSingle * P) < 65535;
 }
 
 template <class Cell>

@@ -451,7 +451,8 @@ Layout Lay(common::Table parent, const common::Table& sons, common::Team& team, 
   Elements().swap(order);
   lay.size.resize(static_cast<std::size_t>(lay.reached) + 1);
   lay.single.resize(static_cast<std::size_t>(lay.reached) + 1);
-#pragma omp parallel for num_threads(threads) schedule(static)
+  long long most = 0, all = 0;
+#pragma omp parallel for num_threads(threads) schedule(static) reduction(max : most) reduction(+ : all)
   for (int p = 1; p <= lay.reached; ++p) {
     if (p + kAhead <= lay.reached) {
       const std::size_t w = static_cast<std::size_t>(lay.at[static_cast<std::size_t>(p + kAhead)]);
@@ -459,9 +460,14 @@ Layout Lay(common::Table parent, const common::Table& sons, common::Team& team, 
       __builtin_prefetch(&sons[w]);
     }
     const int v = lay.at[static_cast<std::size_t>(p)];
+    const int single = sons[static_cast<std::size_t>(v)] + (v != 1 ? 1 : 0);
     lay.size[static_cast<std::size_t>(p)] = static_cast<int>(succ[2 * static_cast<std::size_t>(v)]);
-    lay.single[static_cast<std::size_t>(p)] = sons[static_cast<std::size_t>(v)] + (v != 1 ? 1 : 0);
+    lay.single[static_cast<std::size_t>(p)] = single;
+    most = std::max<long long>(most, single);
+    all += single;
   }
+  lay.mostSingle = most;
+  lay.allSingle = all;
   return lay;
 }
 

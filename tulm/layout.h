@@ -16,6 +16,7 @@ namespace tulm {
 struct Layout {
   int reached = 0;  // positions 1..reached: the nodes node 1 reaches
   int light = 0;    // a bound on the light edges on any way down: log2(reached) + 1
+  long long mostSingle = 0, allSingle = 0;  // the largest single cut, and their sum
   // By position (entry 0 stands for none): the node there, its subtree's
   // size and its single cut.
   common::Table at, size, single;
