@@ -6,8 +6,8 @@
 // 2. An Euler tour of the tree under node 1 (element 2v enters v, 2v + 1
 //    leaves it), ranked by list ranking: walks from sampled elements, many
 //    interleaved on each thread, find each sample's stretch; one thread adds
-//    the stretches up in tour order; walks again give every element its rank
-//    and the tour its order.
+//    the stretches up in tour order; walks again put the tour in order, and
+//    a pass over it gives every element its rank.
 // 3. Subtree sizes from the ranks, the heavy child, and the offset of each
 //    child's position from its parent's.
 // 4. Positions: the offsets summed along the tour (+ entering, - leaving), in
@@ -341,7 +341,6 @@ std::int64_t Rank(int threads, Elements& succ, Elements& order, bool& cycles) {
     while (lanes > 0) {
       for (int k = 0; k < lanes; ++k) {
         const std::uint32_t e = at[k], after = succ[e];
-        succ[e] = static_cast<std::uint32_t>(r[k]);
         order[static_cast<std::size_t>(r[k]++)] = e;
         if (after != kEnd && !marked(after)) {
           at[k] = after;
@@ -358,6 +357,15 @@ std::int64_t Rank(int threads, Elements& succ, Elements& order, bool& cycles) {
         }
       }
     }
+  }
+  // The ranks in place of the successors, from the order: a store a walk
+  // made as it went would hold its lane's next read back.
+  const std::int64_t elements = static_cast<std::int64_t>(order.size());
+#pragma omp parallel for num_threads(threads) schedule(static)
+  for (std::int64_t r = 0; r < elements; ++r) {
+    if (r + kAhead < elements)
+      __builtin_prefetch(&succ[order[static_cast<std::size_t>(r + kAhead)]], 1);
+    succ[order[static_cast<std::size_t>(r)]] = static_cast<std::uint32_t>(r);
   }
   return tour;
 }
