@@ -79,8 +79,28 @@ struct Token {
 
 // The common case at full speed: up to ten digits at p followed by white
 // space before end, within 32 bits; the bytes taken (the space too), or 0.
+// Up to seven digits are read at once, as the eight bytes from p.
 inline std::size_t Quick(const char* p, const char* end, int& v) {
   if (end - p < 11) return 0;
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+    // A byte is a digit when it and it plus 6 both lie in 0x30..0x3f; a
+    // carry out of a byte comes only from one that is no digit, and only
+    // the bytes before the first of those count.
+    const std::uint64_t high = 0xf0f0f0f0f0f0f0f0ULL, zeros = 0x3030303030303030ULL;
+    const std::uint64_t odd = ((w & high) ^ zeros) | (((w + 0x0606060606060606ULL) & high) ^ zeros);
+    const int digits = odd == 0 ? 8 : __builtin_ctzll(odd) / 8;
+    if (digits >= 1 && digits <= 7 && Space(static_cast<unsigned char>(p[digits]))) {
+      // The digits at the top, leading zeros below, then pairs, fours, eights.
+      std::uint64_t x = (w - zeros) << (8 * (8 - digits));
+      x = ((x & 0x0f0f0f0f0f0f0f0fULL) * 2561) >> 8;
+      x = ((x & 0x00ff00ff00ff00ffULL) * 6553601) >> 16;
+      x = ((x & 0x0000ffff0000ffffULL) * 42949672960001ULL) >> 32;
+      v = static_cast<int>(x);
+      return static_cast<std::size_t>(digits) + 1;
+    }
+  }
   unsigned long long x = 0;
   std::size_t k = 0;
   while (k < 10 && static_cast<unsigned>(p[k] - '0') < 10) {

@@ -1,6 +1,8 @@
 // The parent-list reader: every thread count and chunk size, from a file and
 // through a pipe, gives the tables and the refusal that one thread gives, on
 // random lists with faults of every kind at every place.
+#include "common/read.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/read.h"
 #include "tests/text_file.h"
 
 namespace common {
@@ -61,7 +62,8 @@ Read FromPipe(const std::string& text, int threads, unsigned seed) {
   std::thread writer([&] {
     std::mt19937 rng(seed);
     for (std::size_t at = 0; at < text.size();) {
-      const ssize_t got = write(fd[1], text.data() + at, std::min<std::size_t>(text.size() - at, 1 + rng() % 300));
+      const ssize_t got =
+          write(fd[1], text.data() + at, std::min<std::size_t>(text.size() - at, 1 + rng() % 300));
       if (got <= 0) break;  // the reader stopped at a refusal
       at += static_cast<std::size_t>(got);
     }
@@ -82,9 +84,13 @@ std::string Blank(std::mt19937& rng) {
 // past 32 bits, nodes out of range, a child named twice, leading zeros and
 // signs, lists cut short or running on.
 std::string RandomList(std::mt19937& rng) {
-  static const char* const kOdd[] = {"3.5", "x", "-", "+", "0x1", "2147483648", "-2147483649",
-                                     "+7", "-0", "1111111111111111111111111", "\x01\x02",
-                                     "000000000000000000000000000000000000000000000000000000000000000000000012"};
+  static const char* const kOdd[] = {
+      "3.5",         "x",
+      "-",           "+",
+      "0x1",         "2147483648",
+      "-2147483649", "+7",
+      "-0",          "1111111111111111111111111",
+      "\x01\x02",    "000000000000000000000000000000000000000000000000000000000000000000000012"};
   const int n = 1 + static_cast<int>(rng() % (rng() % 3 == 0 ? 3000 : 60));
   std::string s = std::to_string(n) + Blank(rng) + std::to_string(1 + rng() % n);
   int pairs = n - 1;
@@ -115,6 +121,38 @@ std::string RandomList(std::mt19937& rng) {
   return s;
 }
 
+// Numbers of every length, with leading zeros up to twelve digits, read as
+// their values; and one of each length past the nodes is named in the
+// refusal.
+TEST(Reader, NumbersOfEveryLengthReadAsTheirValues) {
+  std::mt19937 rng(2028);
+  const int n = 3000;
+  std::string text = std::to_string(n) + " 1";
+  std::vector<int> want(static_cast<std::size_t>(n) + 1, 0);
+  for (int i = 2; i <= n; ++i) {
+    const int p = 1 + static_cast<int>(rng() % static_cast<unsigned>(i - 1));
+    std::string digits = std::to_string(p);
+    digits.insert(0, rng() % 13, '0');
+    text += Blank(rng) + digits + Blank(rng) + std::to_string(i);
+    want[static_cast<std::size_t>(i)] = p;
+  }
+  text += "\n";
+  for (int threads : {1, 4}) {
+    for (std::size_t chunk : {0, 7}) {
+      const Read r = FromFile(text, threads, chunk);
+      ASSERT_EQ(r.why, "");
+      ASSERT_GE(r.parent.size(), want.size());
+      EXPECT_EQ(std::vector<int>(r.parent.begin(), r.parent.begin() + n + 1), want)
+          << threads << " threads, chunk " << chunk;
+    }
+  }
+  for (long long big = 12345; big <= 2147483647LL; big = big * 10 + 6) {
+    const std::string bad = "3 1\n1 2\n" + std::to_string(big) + " 3\n";
+    EXPECT_EQ(FromFile(bad, 1, 0).why,
+              "pair 2 names node " + std::to_string(big) + ", outside 0..1002");
+  }
+}
+
 TEST(Reader, EveryThreadCountAndChunkReadsAsOneThread) {
   signal(SIGPIPE, SIG_IGN);  // the writer of a refused pipe
   std::mt19937 rng(2027);
@@ -126,7 +164,8 @@ TEST(Reader, EveryThreadCountAndChunkReadsAsOneThread) {
       for (std::size_t chunk : {1, 7, 64}) {
         ASSERT_EQ(FromFile(text, threads, chunk), want) << threads << " threads, chunk " << chunk;
       }
-      ASSERT_EQ(FromPipe(text, threads, static_cast<unsigned>(round)), want) << threads << " threads, pipe";
+      ASSERT_EQ(FromPipe(text, threads, static_cast<unsigned>(round)), want)
+          << threads << " threads, pipe";
     }
   }
 }
