@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/run_in_dir.h"
 #include "tests/shapes.h"
@@ -39,14 +40,14 @@ Left Threads(const TempDir& d, const char* bin, const std::string& args, int thr
               piece.empty() ? "" : d.read(piece)};
 }
 
-TEST(Threads, AnswerAloneAndPieceAreTheSame) {
-  std::mt19937 rng(20);
+// The answer alone and the piece of every shape at n nodes, for each of
+// sizes, the same on every thread count as on one.
+void ExpectLineAndPieceAlike(int n, const std::vector<int>& sizes, std::mt19937& rng) {
   for (const char* shape : kShapes) {
     TempDir d;
-    const int n = 120000;  // 1.7 MB of input
     const std::string text = ShapeInput(shape, n, 1, true, rng);
     const std::string pairs = text.substr(text.find('\n'));
-    for (int p : {1, 100, 1500}) {
+    for (int p : sizes) {
       d.write("tree.in", std::to_string(n) + " " + std::to_string(p) + pairs);
       const std::string run = "--no-table --piece=piece tree.in out";
       const Left one = Threads(d, TULM_BIN, run, 1, "piece");
@@ -59,26 +60,17 @@ TEST(Threads, AnswerAloneAndPieceAreTheSame) {
   }
 }
 
+TEST(Threads, AnswerAloneAndPieceAreTheSame) {
+  std::mt19937 rng(20);
+  ExpectLineAndPieceAlike(120000, {1, 100, 1500}, rng);  // 1.7 MB of input
+}
+
 // Pieces of half the tree and more, whose rows are long enough to be made
 // by slices of their cells on the team, in the merge and in the piece's sweep.
 TEST(Threads, BigPiecesAreTheSame) {
   std::mt19937 rng(23);
-  for (const char* shape : kShapes) {
-    TempDir d;
-    const int n = 30000;
-    const std::string text = ShapeInput(shape, n, 1, true, rng);
-    const std::string pairs = text.substr(text.find('\n'));
-    for (int p : {n / 2, n * 9 / 10, n - 1, n}) {
-      d.write("tree.in", std::to_string(n) + " " + std::to_string(p) + pairs);
-      const std::string run = "--no-table --piece=piece tree.in out";
-      const Left one = Threads(d, TULM_BIN, run, 1, "piece");
-      ASSERT_EQ(one.status_err, "0 ") << shape;
-      for (int threads : kThreads) {
-        EXPECT_EQ(Threads(d, TULM_BIN, run, threads, "piece"), one)
-            << shape << ", P = " << p << ", " << threads << " threads";
-      }
-    }
-  }
+  const int n = 30000;
+  ExpectLineAndPieceAlike(n, {n / 2, n * 9 / 10, n - 1, n}, rng);
 }
 
 TEST(Threads, TableIsTheSameIntoAFileAndAPipe) {

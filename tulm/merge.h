@@ -50,6 +50,12 @@ struct ByNode {
   int FirstLight(int u) const { return Light(u, tree.kid[u]); }
   int NextLight(int u, int c) const { return Light(u, tree.nxt[c]); }
   int Light(int u, int c) const { return c == tree.heavy[u] && c != 0 ? tree.nxt[c] : c; }
+  // The lowest node of top's heavy path, depth steps below it.
+  int Bottom(int top, int& depth) const {
+    int u = top;
+    for (depth = 0; tree.heavy[u] != 0; ++depth) u = tree.heavy[u];
+    return u;
+  }
   int PastLeaves(int u, int c, int& leaves) const {
     for (; c != 0 && Size(c) == 1 && Single(c) == 1; c = NextLight(u, c)) ++leaves;
     return c;

@@ -210,11 +210,8 @@ struct Gatherer {
   Cell* Sweep(int top, Stack& s, const Ready* ready) {
     Cell* base = s.cells.get() + s.sp;
     s.sp += static_cast<std::size_t>(nr[top]);
-    int u = top, d = 0;
-    while (tree.heavy[u] != 0) {
-      u = tree.heavy[u];
-      ++d;
-    }
+    int d = 0;
+    int u = ByNode{tree}.Bottom(top, d);
     Cell* row = base + d;
     row[0] = static_cast<Cell>(Single(u));
     int m = 1;
