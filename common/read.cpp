@@ -126,6 +126,19 @@ inline const char* Feed(const char* p, const char* end, Token& t) {
   return p;
 }
 
+// The token at p, where no white space is, up to end: true with v its value
+// when Quick takes it, p then past it and its white space; else false with
+// t fed from p on, p where Feed stopped.
+inline bool Number(const char*& p, const char* end, int& v, Token& t) {
+  if (std::size_t q = Quick(p, end, v)) {
+    p += q;
+    return true;
+  }
+  t = Token();
+  p = Feed(p, end, t);
+  return false;
+}
+
 // Refills in.buf once it is all taken; false at the end of the input.
 bool Fill(Input& in) {
   if (in.at < in.len) return true;
@@ -443,11 +456,7 @@ void Parse(int fd, long long size, Chunk& c, long long first, int x0, const Appl
   for (long long g = first; g < first + c.tokens && g <= ap.need; ++g) {
     while (Space(static_cast<unsigned char>(*p))) ++p;
     int v = 0;
-    if (std::size_t q = Quick(p, end, v)) {
-      p += q;
-    } else {
-      t = Token();
-      p = Feed(p, end, t);
+    if (!Number(p, end, v, t)) {
       if (p == end && !t.Done()) {  // the chunk's last token goes on past what was read
         Continue(fd, e, size, t, err);
         if (err != 0) return;
@@ -629,11 +638,7 @@ void Tokens(const char* p, const char* end, std::vector<int>& vals, Token& t, bo
     while (p < end && Space(static_cast<unsigned char>(*p))) ++p;
     if (p == end) return;
     int v = 0;
-    if (std::size_t q = Quick(p, end, v)) {
-      p += q;
-    } else {
-      t = Token();
-      p = Feed(p, end, t);
+    if (!Number(p, end, v, t)) {
       if (!t.Good()) {
         faulted = true;
         return;
