@@ -1,6 +1,6 @@
 // Writes a benchmark tree to standard output as a parent list:
 //   gen SHAPE NODES PARAM [SEED [shuffled]]
-// SHAPE is one of tests/shapes.h; PARAM is K for quellar or P for tulm.
+// SHAPE is one of testkit/shapes.h; PARAM is K for quellar or P for tulm.
 // "shuffled" numbers nodes 2..n at random and puts the pairs in random
 // order, as a user's file may have them. Node 1 is always the root. The text
 // is written as it is made: 10^8 nodes take about 1.7 GB and 20 bytes a node
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/shapes.h"
+#include "testkit/shapes.h"
 
 namespace {
 

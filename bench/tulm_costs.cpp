@@ -33,14 +33,14 @@
 
 #include "common/cpu.h"
 #include "common/threads.h"
-#include "tests/shapes.h"
-#include "tests/text_file.h"
-#include "tulm/read.h"
+#include "testkit/shapes.h"
+#include "testkit/text_file.h"
+#include "tulm/tree/read.h"
 #include "tulm/table/fields.h"
 #include "tulm/table/rows.h"
 #include "tulm/table/sink.h"
 #include "tulm/table/write.h"
-#include "tulm/tables.h"
+#include "tulm/tree/tables.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iomanip>
 
-#include "tests/tulm_reference.h"
-#include "tulm/tables.h"
+#include "testkit/tulm_reference.h"
+#include "tulm/tree/tables.h"
 
 int main(int argc, char** argv) {
   using namespace tulm;

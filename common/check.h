@@ -38,7 +38,7 @@ std::int64_t ReadAt(Source& src, char* buf, std::size_t len, std::int64_t at, in
 // FILE read in order, a buffer at a time, from offset at on (a stream: from
 // where its reading stands).
 struct Feed {
-  Feed(Source& source, std::int64_t at, std::size_t room) : src(source), y(at), buf(room) {}
+  Feed(Source& source, std::int64_t from, std::size_t room) : src(source), y(from), buf(room) {}
   Source& src;
   std::int64_t y;  // FILE's offset of the next byte
   std::vector<char> buf;

@@ -1,6 +1,6 @@
 #include "quellar/read.h"
 
-#include "common/read.h"
+#include "common/read/read.h"
 #include "quellar/tables.h"
 
 namespace quellar {

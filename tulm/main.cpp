@@ -5,9 +5,9 @@
 
 #include "common/cli.h"
 #include "common/table.h"
-#include "tulm/read.h"
+#include "tulm/tree/read.h"
 #include "tulm/run.h"
-#include "tulm/tables.h"
+#include "tulm/tree/tables.h"
 
 namespace {
 

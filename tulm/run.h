@@ -6,7 +6,7 @@
 #pragma once
 
 #include "common/cli.h"
-#include "tulm/tables.h"
+#include "tulm/tree/tables.h"
 
 namespace tulm {
 

@@ -12,8 +12,8 @@
 #include "common/cpu.h"
 #include "quellar/read.h"
 #include "quellar/solve.h"
-#include "tests/text_file.h"
-#include "tests/quellar_reference.h"
+#include "testkit/text_file.h"
+#include "testkit/quellar_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quellar;

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/text_file.h"
-#include "tests/tulm_reference.h"
-#include "tulm/capped.h"
-#include "tulm/layout.h"
-#include "tulm/piece.h"
-#include "tulm/read.h"
+#include "testkit/text_file.h"
+#include "testkit/tulm_reference.h"
+#include "tulm/line/capped.h"
+#include "tulm/line/layout.h"
+#include "tulm/piece/piece.h"
+#include "tulm/tree/read.h"
 #include "tulm/table/rows.h"
 #include "tulm/table/write.h"
-#include "tulm/tables.h"
+#include "tulm/tree/tables.h"
 
 namespace {
 

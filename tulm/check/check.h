@@ -14,7 +14,7 @@
 #include <string>
 
 #include "common/cli.h"
-#include "tulm/tables.h"
+#include "tulm/tree/tables.h"
 
 namespace tulm {
 

@@ -15,7 +15,7 @@
 #include "tulm/table/geometry.h"
 #include "tulm/table/ordered.h"
 #include "tulm/table/rows.h"
-#include "tulm/tables.h"
+#include "tulm/tree/tables.h"
 
 namespace tulm {
 

@@ -216,7 +216,7 @@ class Follower {
     f.want = end - row - 1;
     if (feed && length == end - row) {
       CompareRow(fields_, from, end - row, right_.data(), theirs_.data(), fileRow, tally_.cells, f);
-      if (f.kind != Fault::kNone) tally_.Note(f);
+      if (f.kind != Fault::kNoFault) tally_.Note(f);
       return true;
     }
     if (feed || f.length > f.want) {

@@ -99,7 +99,7 @@ int Examine(const Sheet<Cell>& s, Maker<Cell>& m, RowFields& fields, std::int64_
       if (o == lineEnd || o == b) {
         cells += rowCells;
         rowCells = 0;
-        if (first.kind == Fault::kNone) first = rowFirst;
+        if (first.kind == Fault::kNoFault) first = rowFirst;
         rowFirst = Fault();
       }
     }
@@ -145,7 +145,7 @@ int InPlace(const Sheet<Cell>& s, common::Source& src, int threads, std::int64_t
         const int row =
             Examine(s, m, fields, a, b, got.data(), have, cells[static_cast<std::size_t>(k)], f);
         Lower(broken, row);
-        if (f.kind != Fault::kNone) {
+        if (f.kind != Fault::kNoFault) {
           std::lock_guard<std::mutex> lock(mu);
           if (f.at < first.at) first = f;
         }
@@ -166,7 +166,7 @@ int InPlace(const Sheet<Cell>& s, common::Source& src, int threads, std::int64_t
   for (std::int64_t k = 0; k < blocks.count && blocks.Row(k) < from; ++k) {
     tally.cells += cells[static_cast<std::size_t>(k)];
   }
-  if (first.kind != Fault::kNone && first.node < from) tally.Note(first);
+  if (first.kind != Fault::kNoFault && first.node < from) tally.Note(first);
   if (from > n + 1 && src.size > s.total) {
     Fault f;
     f.kind = Fault::kRunsOn;

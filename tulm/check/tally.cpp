@@ -42,7 +42,7 @@ std::string Describe(const Fault& f, bool words) {
       return "ends early, after " + node;
     case Fault::kRunsOn:
       return "runs on past the last line";
-    case Fault::kNone:
+    case Fault::kNoFault:
       break;
   }
   return "";
@@ -50,18 +50,18 @@ std::string Describe(const Fault& f, bool words) {
 
 }  // namespace
 
-std::string Verdict(const Tally& t, bool words) {
-  if (t.Same()) return "";
-  const Fault::Kind kind = t.first.kind;
-  std::string v = Describe(t.first, words);
+std::string Verdict(const Tally& tally, bool words) {
+  if (tally.Same()) return "";
+  const Fault::Kind kind = tally.first.kind;
+  std::string v = Describe(tally.first, words);
   std::vector<std::string> more;
-  if (t.cells > 0) more.push_back(Count(t.cells, "cell differs in all", "cells differ in all"));
-  if (t.rows > (kind == Fault::kRow ? 1 : 0)) {
-    more.push_back(Count(t.rows, "row has the wrong length", "rows have the wrong length"));
+  if (tally.cells > 0) more.push_back(Count(tally.cells, "cell differs in all", "cells differ in all"));
+  if (tally.rows > (kind == Fault::kRow ? 1 : 0)) {
+    more.push_back(Count(tally.rows, "row has the wrong length", "rows have the wrong length"));
   }
-  if (t.last && kind != Fault::kLast) more.push_back("the last line differs");
-  if (t.end.kind != Fault::kNone && t.end.kind != kind) {
-    more.push_back("it " + Describe(t.end, words));
+  if (tally.last && kind != Fault::kLast) more.push_back("the last line differs");
+  if (tally.end.kind != Fault::kNoFault && tally.end.kind != kind) {
+    more.push_back("it " + Describe(tally.end, words));
   }
   for (const std::string& m : more) v += "; " + m;
   return v;
@@ -133,7 +133,7 @@ bool CompareRow(const RowFields& fields, std::int64_t from, std::int64_t to, con
     const char* found = f + (lo - from);
     if (std::memchr(found, '\n', static_cast<std::size_t>(hi - lo)) != nullptr) return false;
     ++cells;
-    if (first.kind == Fault::kNone) {
+    if (first.kind == Fault::kNoFault) {
       first.kind = Formed(found, hi - lo) ? Fault::kCell : Fault::kField;
       first.at = fileAt + lo;
       first.node = fields.v;

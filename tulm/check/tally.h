@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "tulm/table/rows.h"
-#include "tulm/tables.h"
+#include "tulm/tree/tables.h"
 
 namespace tulm {
 
 struct Fault {
   enum Kind {
-    kNone,
+    kNoFault,
     kCell,       // a cell's field differs
     kField,      // a field is no number and no IN: a broken layout
     kRow,        // a row of the wrong length: a broken layout
@@ -28,7 +28,7 @@ struct Fault {
     kEndsAfter,  // FILE ends after the row of node (0: before the first; n: before the last line)
     kRunsOn,     // FILE goes on past the last line
   };
-  Kind kind = kNone;
+  Kind kind = kNoFault;
   std::int64_t at = std::numeric_limits<std::int64_t>::max();  // where in FILE: the file order
   int node = 0, size = 0;
   std::string expected, found;        // quoted (common::Quoted)
@@ -48,7 +48,7 @@ struct Tally {
   void Note(const Fault& f) {
     if (f.at < first.at) first = f;
   }
-  bool Same() const { return first.kind == Fault::kNone; }
+  bool Same() const { return first.kind == Fault::kNoFault; }
 };
 
 // The verdict: "" when FILE is right, else the first fault and what else

@@ -180,7 +180,7 @@ class Worder {
     }
     if (in ? !Is("IN") : !digits_ || value_ != cell) {
       ++tally_.cells;
-      if (tally_.first.kind == Fault::kNone) {
+      if (tally_.first.kind == Fault::kNoFault) {
         const bool formed = digits_ || Is("IN");
         tally_.Note(Found(formed ? Fault::kCell : Fault::kField, in ? "IN" : std::to_string(cell)));
       }

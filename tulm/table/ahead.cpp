@@ -7,7 +7,7 @@
 #include "common/threads.h"
 #include "tulm/table/fields.h"
 #include "tulm/table/sink.h"
-#include "tulm/tables.h"
+#include "tulm/tree/tables.h"
 
 namespace tulm {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/threads.h"
-#include "tulm/merge.h"
+#include "tulm/table/merge.h"
 #include "tulm/table/rows.h"
 #include "tulm/table/write.h"
 

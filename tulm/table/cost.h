@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tulm/table/rows.h"
-#include "tulm/tables.h"
+#include "tulm/tree/tables.h"
 
 namespace tulm {
 

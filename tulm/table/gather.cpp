@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "common/threads.h"
-#include "tulm/merge.h"
+#include "tulm/table/merge.h"
 #include "tulm/table/fields.h"
 #include "tulm/table/rows.h"
 
@@ -68,7 +68,7 @@ struct Gatherer {
   std::atomic<bool> starved{false};
   // Counts the tasks that ended; read before each task is made, so that the
   // thread sanitizer sees the runtime's reuse of a task's memory as ordered
-  // (as in tulm/capped.cpp).
+  // (as in tulm/line/capped.cpp).
   std::atomic<unsigned> ended{0};
 
   // Rows of light children made before their path, by node: where each is.
@@ -275,20 +275,20 @@ struct Gatherer {
       w.reach = std::max(w.reach, s + 1);
     }
     // work[s]: the steps that touch size s (each a pass over its row's
-    // cells, or a count of them); rows[s]: the rows that reach it.
+    // cells, or a count of them); reaching[s]: the rows that reach it.
     const int most = nr[1];
-    std::vector<std::int64_t> work(static_cast<std::size_t>(most) + 2, 0), rows(work);
+    std::vector<std::int64_t> work(static_cast<std::size_t>(most) + 2, 0), reaching(work);
     std::int64_t all = 0;
     for (std::size_t i = 0; i < w.node.size(); ++i) {
       const int u = w.node[i];
       const int touches = (Free(tree, u) ? 0 : 1) + (tree.unit[u] == u ? 1 : 0);
       work[static_cast<std::size_t>(nr[u])] += touches;
-      rows[static_cast<std::size_t>(nr[u])] += 1;
+      reaching[static_cast<std::size_t>(nr[u])] += 1;
       all += static_cast<std::int64_t>(touches) * nr[u];
     }
     for (int s = most - 1; s >= 1; --s) {
       work[static_cast<std::size_t>(s)] += work[static_cast<std::size_t>(s) + 1];
-      rows[static_cast<std::size_t>(s)] += rows[static_cast<std::size_t>(s) + 1];
+      reaching[static_cast<std::size_t>(s)] += reaching[static_cast<std::size_t>(s) + 1];
     }
     const int least = std::max(width, 2 * w.reach);
     const int count = std::min({threads, kMostWindows, most / least});
@@ -297,18 +297,18 @@ struct Gatherer {
     // cells its steps touch, and what each step of a window costs itself.
     auto split = [&](std::int64_t budget, std::vector<int>& first) {
       first.assign(1, 1);
-      std::int64_t cost = kStepCells * rows[1];
+      std::int64_t cost = kStepCells * reaching[1];
       for (int s = 1; s <= most; ++s) {
         cost += work[static_cast<std::size_t>(s)];
         if (cost >= budget && s + 1 - first.back() >= least && most - s >= least) {
           first.push_back(s + 1);
-          cost = kStepCells * rows[static_cast<std::size_t>(s) + 1];
+          cost = kStepCells * reaching[static_cast<std::size_t>(s) + 1];
         }
       }
       first.push_back(most + 1);
       return static_cast<int>(first.size()) - 1;
     };
-    std::int64_t lo = 1, hi = all + kStepCells * rows[1] * count + 1;  // hi: one window
+    std::int64_t lo = 1, hi = all + kStepCells * reaching[1] * count + 1;  // hi: one window
     while (lo < hi) {  // the least budget that needs count windows at most
       const std::int64_t mid = lo + (hi - lo) / 2;
       if (split(mid, w.first) <= count) {

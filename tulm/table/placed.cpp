@@ -16,7 +16,7 @@
 
 #include "common/files.h"
 #include "common/progress.h"
-#include "tulm/merge.h"
+#include "tulm/table/merge.h"
 #include "tulm/table/fields.h"
 #include "tulm/table/geometry.h"
 #include "tulm/table/sink.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "tulm/merge.h"
+#include "tulm/table/merge.h"
 #include "tulm/table/fields.h"
 
 namespace tulm {

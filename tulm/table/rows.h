@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/cpu.h"
-#include "tulm/tables.h"
+#include "tulm/tree/tables.h"
 
 namespace tulm {
 

@@ -13,7 +13,7 @@
 
 #include "common/cpu.h"
 #include "tulm/table/rows.h"
-#include "tulm/tables.h"
+#include "tulm/tree/tables.h"
 
 namespace tulm {
 

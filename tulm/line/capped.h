@@ -1,0 +1,58 @@
+// The least cut for size P alone, for --no-table, over the layout
+// (tulm/line/layout.h), on every core. A node's row keeps only the sizes s <= P
+// that leave at most C = reached - P nodes of its subtree out: a piece of P
+// nodes leaves no more out of its top's subtree, nor of any subtree below
+// it, so every cell such a piece needs is kept, and every kept cell is a
+// real cut (no marker). A row has at most min(P, C + 1) cells. Rows lie
+// where their subtree lies: size s of the node at position p is cell
+// p + s - 1 of one array, so a heavy child's row becomes its parent's in
+// place and a light child's is copied aside as it is joined.
+// Threads: light subtrees with much work are tasks of their own and the
+// small ones go in chunks along their heavy path; a long heavy path is cut
+// into segments merged at once, each begun P - 1 nodes below its lowest
+// position; a long row is stepped by slices of its cells.
+// Time O(n * min(P, n - P + 1)); memory: the layout, reached cells, and
+// for each segment or row stepped by slices about as many cells as it has.
+#pragma once
+
+#include <cstdint>
+
+#include "common/cpu.h"
+#include "common/threads.h"
+#include "tulm/line/layout.h"
+#include "tulm/tree/tables.h"
+
+namespace tulm {
+
+// How the merge and the piece's sweep share out their work; a test makes
+// them small so that small trees take every way. The answer never depends
+// on them.
+struct Split {
+  long long grain = 0;    // work (nodes times cells) of a light subtree merged by a task of
+                          // its own; 0: from the tree and the team
+  int segment = 0;        // heavy paths this long are cut into segments; 0: 16 P, at least 64
+  int sliceCells = 6000;  // cells a slice of a step takes at least
+  int ghostDiv = 4;       // a run of steps reaches at most a slice's cells / ghostDiv below it
+  int shortRow = 64;      // light rows of at most this many cells join in runs of steps
+  int sweepCells = 2048;  // the piece: cells a slice of its sweep takes at least
+  double choiceBytes = 16 << 20;  // the piece: bytes of choices kept at most
+  int stretch = 0;                // the piece: positions between its states; 0: from the memory
+};
+
+// Bytes of memory the layout and Capped take at most, besides t and sons,
+// for cells of cell bytes.
+double CappedBytes(int cell);
+
+// Whether 16-bit cells hold every cut of a piece of P nodes or fewer.
+bool Narrow(const Layout& lay);
+
+// The answer, Cell std::uint16_t when Narrow, else std::uint32_t. tick,
+// when given, is told how many of the nodes are merged, now and then, from
+// any thread. at, when given, gets the position of the answer's top (0 for
+// none).
+template <class Cell>
+Answer Capped(const Layout& lay, common::Team& team,
+              void (*tick)(double done, double total) = nullptr, int* at = nullptr,
+              bool wide = common::Avx2(), const Split& split = Split());
+
+}  // namespace tulm

@@ -1,0 +1,257 @@
+// Dot: the nodes shown (the whole tree, or the piece) are met by one walk of
+// the top's subtree that passes over each part outside them at once; the
+// lines are sorted by node number before they are written, so that the text
+// is the same whichever depth-first order the tree came in.
+#include "tulm/piece/dot.h"
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace tulm {
+
+namespace {
+
+// Sort keys of an edge's far end after the tree nodes and parts: a bundle of
+// parts, then points.
+constexpr long long kBundleKey = 1LL << 40;
+constexpr long long kPointKey = 1LL << 41;
+
+enum Section { kNodes, kParts, kPoints, kEdges };
+
+struct Line {
+  Section section;
+  long long a, b;  // the order within the section: node numbers
+  std::string text;
+  bool operator<(const Line& o) const {
+    return std::tie(section, a, b) < std::tie(o.section, o.a, o.b);
+  }
+};
+
+std::string Num(long long v) { return std::to_string(v); }
+std::string Nodes(long long count) { return Num(count) + (count == 1 ? " node" : " nodes"); }
+
+// The children of position p.
+int Kids(const Preorder& tr, int p) {
+  int k = 0;
+  for (int c = p + 1; c < p + tr.size[p]; c += tr.size[c]) ++k;
+  return k;
+}
+
+// The pairs that name the node at p as parent and are no edge of the tree.
+int Strays(const Preorder& tr, int p) {
+  return tr.single[p] - (tr.node[p] != 1 ? 1 : 0) - Kids(tr, p);
+}
+
+// Walks the subtree at top in order: shown(p, up, upIndex, index) at each
+// position shown (top always is), up being its parent's position (-1 for
+// top), index its rank among those shown; cut(p, up, upIndex) at each
+// position not shown under one shown, whose subtree is then passed over.
+template <class In, class Shown, class Cut>
+void Over(const Preorder& tr, int top, In in, Shown shown, Cut cut) {
+  std::vector<std::pair<int, int>> open;  // the shown ancestors: position, index
+  int index = 0;
+  for (int p = top, end = top + tr.size[top]; p < end;) {
+    while (!open.empty() && open.back().first + tr.size[open.back().first] <= p) open.pop_back();
+    const int up = open.empty() ? -1 : open.back().first;
+    const int upIndex = open.empty() ? -1 : open.back().second;
+    if (p == top || in(p)) {
+      shown(p, up, upIndex, index);
+      open.emplace_back(p, index++);
+      ++p;
+    } else {
+      cut(p, up, upIndex);
+      p += tr.size[p];
+    }
+  }
+}
+
+struct Drawing {
+  const Preorder& tr;
+  int reached;
+  bool real;               // there is a piece: its nodes filled, its cut dashed
+  std::vector<bool> mark;  // by node number: in the piece
+  int top = 0;             // the position of the piece's top, or of node 1
+  bool whole = false;      // every node drawn
+  std::vector<Line> lines;
+
+  bool Filled(int p) const { return real && mark[static_cast<std::size_t>(tr.node[p])]; }
+  bool In(int p) const { return whole || Filled(p); }
+
+  void Node(long long u, const std::string& attrs) {
+    lines.push_back(
+        {kNodes, u, 0, "  " + Num(u) + (attrs.empty() ? "" : " [" + attrs + "]") + ";\n"});
+  }
+  void Part(const std::string& id, long long key, const std::string& label) {
+    lines.push_back({kParts, key, 0, "  " + id + " [shape=box label=\"" + label + "\"];\n"});
+  }
+  void Point(const std::string& id, long long at, long long k) {
+    lines.push_back({kPoints, at, k, "  " + id + " [shape=point];\n"});
+  }
+  // An edge from the node numbered from (0 for the part above the piece)
+  // down to id, ordered by key among from's; dashed when the cut counts it,
+  // labelled with the edges it stands for when more than one.
+  void Edge(long long from, const std::string& id, long long key, bool dashed,
+            long long edges = 1) {
+    std::string attrs = dashed ? "style=dashed" : "";
+    if (edges > 1) {
+      attrs += (attrs.empty() ? "" : " ") + std::string("label=\"") + Num(edges) + " edges\"";
+    }
+    const std::string tail = from == 0 ? "p1" : Num(from);
+    lines.push_back(
+        {kEdges, from, key,
+         "  " + tail + " -> " + id + (attrs.empty() ? "" : " [" + attrs + "]") + ";\n"});
+  }
+  // The part of the tree above the piece's top, when that is not node 1.
+  void Above() {
+    const int u = tr.node[top];
+    if (whole || u == 1) return;
+    Part("p1", 1, Nodes(reached - tr.size[top]));
+    Edge(0, Num(u), u, real);
+  }
+
+  // The nodes the drawing would have without bundling.
+  long long Count() const {
+    long long count = whole || tr.node[top] == 1 ? 0 : 1;
+    Over(
+        tr, top, [&](int p) { return In(p); },
+        [&](int p, int, int, int) { count += 1 + Strays(tr, p); }, [&](int, int, int) { ++count; });
+    return count;
+  }
+
+  void Exact() {
+    Over(
+        tr, top, [&](int p) { return In(p); },
+        [&](int p, int up, int, int) {
+          const int u = tr.node[p];
+          Node(u, Filled(p) ? "style=filled" : "");
+          if (up >= 0) Edge(tr.node[up], Num(u), u, Filled(up) != Filled(p));
+          for (int k = 1, strays = Strays(tr, p); k <= strays; ++k) {
+            const std::string id = "s" + Num(u) + "_" + Num(k);
+            Point(id, u, k);
+            Edge(u, id, kPointKey + k, Filled(p));
+          }
+        },
+        [&](int p, int up, int) {
+          const int c = tr.node[p];
+          Part("p" + Num(c), c, Nodes(tr.size[p]));
+          Edge(tr.node[up], "p" + Num(c), c, real);
+        });
+    Above();
+  }
+
+  // The shown nodes in groups: walking up, a node closes its group once it
+  // and the nodes below it not yet in one are at least `least` (the top
+  // always does), so that every group but the top's has that many.
+  void Bundled() {
+    std::vector<int> up;  // by index: the parent's index
+    Over(
+        tr, top, [&](int p) { return In(p); },
+        [&](int, int, int upIndex, int) { up.push_back(upIndex); }, [](int, int, int) {});
+    const int shown = static_cast<int>(up.size());
+    const int least = std::max(1, (shown + kGroups - 1) / kGroups);
+    std::vector<int> left(static_cast<std::size_t>(shown), 1);  // then: the group of each
+    for (int i = shown - 1; i >= 1; --i) {
+      if (left[i] < least) {
+        left[up[i]] += left[i];
+        left[i] = 0;
+      }
+    }
+    struct Group {
+      int node = 0, members = 0, kids = 0, kid = 0, strays = 0;
+      long long under = 0;  // nodes in the parts below it
+    };
+    std::vector<Group> groups;
+    for (int i = 0; i < shown; ++i) {
+      if (left[i] > 0) {
+        groups.push_back(Group());
+        groups.back().members = left[i];
+        left[i] = static_cast<int>(groups.size()) - 1;
+      } else {
+        left[i] = left[up[i]];
+      }
+    }
+    std::vector<int>().swap(up);
+    Over(
+        tr, top, [&](int p) { return In(p); },
+        [&](int p, int upPos, int upIndex, int index) {
+          Group& g = groups[static_cast<std::size_t>(left[index])];
+          if (g.node == 0) {
+            g.node = tr.node[p];
+            if (upPos >= 0) {
+              const int from = groups[static_cast<std::size_t>(left[upIndex])].node;
+              Edge(from, Num(g.node), g.node, false);
+            }
+          }
+          g.strays += Strays(tr, p);
+        },
+        [&](int p, int, int upIndex) {
+          Group& g = groups[static_cast<std::size_t>(left[upIndex])];
+          ++g.kids;
+          g.kid = tr.node[p];
+          g.under += tr.size[p];
+        });
+    for (const Group& g : groups) {
+      const std::string fill = real ? "style=filled" : "";
+      if (g.members == 1) {
+        Node(g.node, fill);
+      } else {
+        Node(g.node, "label=\"" + Num(g.node) + " +" + Num(g.members - 1) + "\"" +
+                         (real ? " " + fill : ""));
+      }
+      if (g.kids == 1) {
+        Part("p" + Num(g.kid), g.kid, Nodes(g.under));
+        Edge(g.node, "p" + Num(g.kid), g.kid, real);
+      } else if (g.kids > 1) {
+        const std::string id = "b" + Num(g.node);
+        Part(id, kBundleKey + g.node, Num(g.kids) + " parts\\n" + Nodes(g.under));
+        Edge(g.node, id, kBundleKey, real, g.kids);
+      }
+      if (g.strays > 0) {
+        const std::string id = "s" + Num(g.node) + "_1";
+        Point(id, g.node, 1);
+        Edge(g.node, id, kPointKey + 1, real, g.strays);
+      }
+    }
+    Above();
+  }
+};
+
+}  // namespace
+
+double DotBytes() { return n / 8.0 + 16.0 * P + (1 << 20); }
+
+std::string Dot(const Preorder& tree, int reached, const std::vector<int>& piece,
+                const Answer& answer) {
+  Drawing d{tree, reached, answer.top != 0 && !piece.empty(), {}, 0, false, {}};
+  if (d.real) {
+    d.mark.assign(static_cast<std::size_t>(n) + 1, false);
+    for (int u : piece) d.mark[static_cast<std::size_t>(u)] = true;
+  }
+  std::string caption =
+      d.real ? "least cut for P = " + Num(P) + ": " + Num(answer.cut) : "no piece of " + Nodes(P);
+  // Whole from node 1, else from the piece's top.
+  d.whole = reached <= kWhole && tree.node[0] == 1;
+  if (d.whole && d.Count() > kDrawn) d.whole = false;
+  if (!d.whole) {
+    const int want = d.real ? answer.top : 1;
+    while (d.top < tree.count && tree.node[d.top] != want) ++d.top;
+  }
+  if (!d.whole && d.Count() > kDrawn) {
+    d.Bundled();
+    caption +=
+        "\\nbundled: a node \\\"v +m\\\" stands for node v and m more, "
+        "an edge \\\"k edges\\\" for k edges";
+  } else {
+    d.Exact();
+  }
+  std::sort(d.lines.begin(), d.lines.end());
+  std::string text = "digraph tulm {\n  graph [label=\"" + caption + "\"];\n" +
+                     "  node [fillcolor=\"#9ecae1\"];\n  edge [dir=none];\n";
+  for (const Line& l : d.lines) text += l.text;
+  return text + "}\n";
+}
+
+}  // namespace tulm

@@ -1,0 +1,171 @@
+// The subtree merge and its loops. Joining a child's row into its parent's
+// adds the cuts of a set at each, less the edge between them counted by both,
+// for the sum of their sizes; each size keeps its least candidate. Every size
+// up to a subtree's is reached, so every cell is a real cut and the order of
+// the joins changes nothing. wide: run the loops in their AVX2 build.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+
+#include "tulm/tree/tables.h"
+
+namespace tulm {
+
+// Joins the finished row sub (sizes 1..s) of a child into row (sizes 1..m so
+// far), which then holds sizes 1..m + s, of which the first cap are kept
+// (cap >= m). spare has room for m cells; sub must not overlap row's cells.
+// Time O(min(m, cap) * min(s, cap)).
+template <class Cell>
+void Join(Cell* row, int m, const Cell* sub, int s, int cap, Cell* spare, bool wide);
+
+// Adds lift to cells 1..m of row (the heavy child's cuts behind row[0]).
+template <class Cell>
+void Raise(Cell* row, int m, Cell lift, bool wide);
+
+// Joins k light children that are leaves of single cut 1 at once into row
+// (sizes 1..m so far), which then holds sizes 1..m + k, the first cap kept:
+// taking j of them adds j nodes and takes j from the cut. O(min(m + k, cap)
+// * min(k, 16)).
+template <class Cell>
+void JoinLeaves(Cell* row, int m, int k, int cap);
+
+constexpr int kShort = 8;  // a light child's row this short joins in the step's one pass
+
+// A step up a heavy path in one pass: row[1..m] holds the heavy child's
+// cuts, and sub (s cells, s <= kShort, s < m) a light child's; row then
+// holds u's row: single, each of those cuts plus lift, and sub joined in,
+// cut at cap sizes.
+template <class Cell>
+void LiftJoin(Cell* row, int m, Cell lift, Cell single, const Cell* sub, int s, int cap, bool wide);
+
+// What Step needs of a tree, here the plan's tables by node number;
+// the layout (tulm/line/layout.h) is another, by depth-first position.
+struct ByNode {
+  const Tree& tree;
+  int Lift(int u) const { return tulm::Lift(u); }
+  int Single(int u) const { return tulm::Single(u); }
+  int Size(int u) const { return nr[u]; }
+  int FirstLight(int u) const { return Light(u, tree.kid[u]); }
+  int NextLight(int u, int c) const { return Light(u, tree.nxt[c]); }
+  int Light(int u, int c) const { return c == tree.heavy[u] && c != 0 ? tree.nxt[c] : c; }
+  // The lowest node of top's heavy path, depth steps below it.
+  int Bottom(int top, int& depth) const {
+    int u = top;
+    for (depth = 0; tree.heavy[u] != 0; ++depth) u = tree.heavy[u];
+    return u;
+  }
+  int PastLeaves(int u, int c, int& leaves) const {
+    for (; c != 0 && Size(c) == 1 && Single(c) == 1; c = NextLight(u, c)) ++leaves;
+    return c;
+  }
+};
+
+// Joins as Join does: Step's way of joining a light child's row, unless it
+// is given another (one that shares a long join between threads, say).
+struct PlainJoin {
+  template <class Cell>
+  void operator()(Cell* row, int m, const Cell* sub, int s, int cap, Cell* spare, bool wide) const {
+    Join(row, m, sub, s, cap, spare, wide);
+  }
+};
+
+// Node u's row from its heavy child's, which lies behind row[0] (m cells at
+// row + 1), and from its light children's, get(c) giving each, which put(c)
+// then gives back: row then holds u's row cut at cap sizes, whose cells Step
+// returns. view tells the tree (ByNode, or the layout); spare has room for
+// cap cells. Leaves of single cut 1 join without their rows: get and put
+// see them only when asked (visitLeaves), for what else they do. join joins
+// each light child's row that is not a leaf's.
+template <class Cell, class Get, class Put, class View, class Joiner = PlainJoin>
+int Step(Cell* row, int m, int u, int cap, Get&& get, Put&& put, Cell* spare, const View& view,
+         bool wide, bool visitLeaves = true, const Joiner& join = Joiner()) {
+  const Cell lift = static_cast<Cell>(view.Lift(u)), single = static_cast<Cell>(view.Single(u));
+  const int keep = std::min(m, cap - 1);  // the heavy child's cells that stay
+  int c = view.FirstLight(u);
+  // Leaves of single cut 1, the most common light children, all alike: two
+  // or more join at once.
+  auto alike = [&](int d) { return view.Size(d) == 1 && view.Single(d) == 1; };
+  int leaves = 0;
+  for (int d = c; d != 0 && leaves < 2; d = view.NextLight(u, d)) leaves += alike(d);
+  if (leaves == 2) {
+    leaves = 0;
+    for (int d = view.PastLeaves(u, c, leaves); d != 0;) {
+      d = view.NextLight(u, d);
+      if (d != 0) d = view.PastLeaves(u, d, leaves);
+    }
+    const int first = std::min(leaves, kShort);
+    if (leaves <= 2 * kShort && first < keep) {
+      // Through the vector loops as short rows: j + 1 leaves at once add
+      // j + 1 nodes and take j + 1 from the cut, as a row whose cell j is
+      // 1 - j would (sums wrap in the cell's width, and every candidate is
+      // a real cut).
+      Cell sub[kShort];
+      for (int j = 0; j < kShort; ++j) sub[j] = static_cast<Cell>(1 - j);
+      LiftJoin(row, keep, lift, single, sub, first, cap, wide);
+      m = std::min(keep + 1 + first, cap);
+      if (leaves > first) {
+        Join(row, m, sub, leaves - first, cap, spare, wide);
+        m = std::min(m + leaves - first, cap);
+      }
+    } else {
+      if (lift != 0) Raise(row, keep, lift, wide);
+      row[0] = single;
+      m = keep + 1;
+      JoinLeaves(row, m, leaves, cap);
+      m = std::min(m + leaves, cap);
+    }
+    for (; c != 0; c = view.NextLight(u, c)) {
+      if (alike(c)) {
+        if (visitLeaves) {
+          get(c);
+          put(c);
+          continue;
+        }
+        int passed = 0;
+        c = view.PastLeaves(u, c, passed);
+        if (c == 0) break;
+      }
+      const int s = std::min(view.Size(c), cap);
+      join(row, m, get(c), s, cap, spare, wide);
+      m = std::min(m + s, cap);
+      put(c);
+    }
+    return m;
+  }
+  if (c != 0 && view.Size(c) <= kShort && view.Size(c) < keep) {
+    LiftJoin(row, keep, lift, single, get(c), view.Size(c), cap, wide);
+    m = std::min(keep + 1 + view.Size(c), cap);
+    put(c);
+    c = view.NextLight(u, c);
+  } else {
+    if (lift != 0) Raise(row, keep, lift, wide);
+    row[0] = single;
+    m = keep + 1;
+  }
+  for (; c != 0; c = view.NextLight(u, c)) {
+    const int s = std::min(view.Size(c), cap);
+    join(row, m, get(c), s, cap, spare, wide);
+    m = std::min(m + s, cap);
+    put(c);
+  }
+  return m;
+}
+
+// The rows of every node reached from node 1, children before parents, in a
+// stack of stretches: each heavy path's rows live in one stretch of cells,
+// the row of a node one cell in front of its heavy child's, and a light
+// child's stretch is dropped once joined, so the stretches in use take at
+// most 2n cells. For each unit top u, done(u, row) is called once its row
+// is complete, with row holding sizes 1..nr[u] (valid during the call
+// only); the row of the unit's node j below u is row + j.
+// Time: every pair of nodes meets in one join at most, n(n-1)/2 steps.
+// Calls nest one level per light edge, at most log2(n) + 1 deep.
+template <class Cell>
+void Stream(const Tree& tree, const std::function<void(int u, const Cell* row)>& done, bool wide);
+
+// Cells Stream takes.
+std::int64_t StreamCells();
+
+}  // namespace tulm
