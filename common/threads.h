@@ -6,8 +6,6 @@
 // runs on the thread that owns the outputs.
 #pragma once
 
-#include <atomic>
-#include <new>
 #include <string>
 
 namespace common {
@@ -32,20 +30,5 @@ struct Team {
   int size = 0;  // 0 until known
 };
 int TeamSize(Team& team);
-
-// An exception must not leave a parallel region or task: work that may run
-// out of memory runs in Keep, which notes it in starved, and the thread that
-// waits for the work throws std::bad_alloc after it when starved is set.
-template <class Work>
-void Keep(std::atomic<bool>& starved, Work&& work) {
-  try {
-    work();
-  } catch (const std::bad_alloc&) {
-    starved.store(true);
-  }
-}
-inline void ThrowIfStarved(const std::atomic<bool>& starved) {
-  if (starved.load()) throw std::bad_alloc();
-}
 
 }  // namespace common

@@ -39,7 +39,7 @@ inline Alone Line(int threads = 1, bool wide = common::Avx2(), const Split& spli
 // long light rows, pieces swept in slices and again by stretches.
 inline Split Tiny() {
   Split s;
-  s.grain = 1;
+  s.taskWork = 1;
   s.segment = 2;
   s.sliceCells = 2;
   s.ghostDiv = 1;

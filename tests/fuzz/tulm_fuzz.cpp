@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // slices of two cells.
       common::Team three{3};
       Split tiny;
-      tiny.grain = 1;
+      tiny.taskWork = 1;
       tiny.segment = 2;
       tiny.sliceCells = 2;
       tiny.shortRow = 2;

@@ -20,6 +20,7 @@
 #include <new>
 #include <vector>
 
+#include "common/tasks.h"
 #include "common/threads.h"
 
 namespace tulm {

@@ -16,6 +16,7 @@
 #include "common/check.h"
 #include "common/progress.h"
 #include "common/room.h"
+#include "common/tasks.h"
 #include "common/threads.h"
 #include "tulm/check/check.h"
 #include "tulm/check/sheet.h"

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/tasks.h"
 #include "tulm/line/window.h"
 
 namespace tulm {
@@ -622,11 +623,11 @@ Answer Capped(const Layout& lay, common::Team& team, void (*tick)(double, double
   if (lay.reached < P || P < 1) return answer;
   const int window = std::min(P, lay.reached - P + 1);
   const double work = static_cast<double>(lay.reached) * window;
-  const int threads = split.grain > 0 || work >= 2.0 * kLeastWork ? common::TeamSize(team) : 1;
+  const int threads = split.taskWork > 0 || work >= 2.0 * kLeastWork ? common::TeamSize(team) : 1;
   Merge<Cell> merge(lay, threads, wide, split);
   merge.grain =
-      split.grain > 0
-          ? split.grain
+      split.taskWork > 0
+          ? split.taskWork
           : std::max<long long>(kLeastWork, static_cast<long long>(work / (kGrainsEach * threads)));
   merge.segment = split.segment > 0 ? split.segment : std::max(64, 16 * P);
   merge.tick = tick;

@@ -20,24 +20,10 @@
 #include "common/cpu.h"
 #include "common/threads.h"
 #include "tulm/line/layout.h"
+#include "tulm/tree/split.h"
 #include "tulm/tree/tables.h"
 
 namespace tulm {
-
-// How the merge and the piece's sweep share out their work; a test makes
-// them small so that small trees take every way. The answer never depends
-// on them.
-struct Split {
-  long long grain = 0;    // work (nodes times cells) of a light subtree merged by a task of
-                          // its own; 0: from the tree and the team
-  int segment = 0;        // heavy paths this long are cut into segments; 0: 16 P, at least 64
-  int sliceCells = 6000;  // cells a slice of a step takes at least
-  int ghostDiv = 4;       // a run of steps reaches at most a slice's cells / ghostDiv below it
-  int shortRow = 64;      // light rows of at most this many cells join in runs of steps
-  int sweepCells = 2048;  // the piece: cells a slice of its sweep takes at least
-  double choiceBytes = 16 << 20;  // the piece: bytes of choices kept at most
-  int stretch = 0;                // the piece: positions between its states; 0: from the memory
-};
 
 // Bytes of memory the layout and Capped take at most, besides t and sons,
 // for cells of cell bytes.

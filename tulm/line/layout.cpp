@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/tasks.h"
 #include "tulm/tree/tables.h"
 
 namespace tulm {

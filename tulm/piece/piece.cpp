@@ -22,6 +22,8 @@
 #include <immintrin.h>
 #endif
 
+#include "common/tasks.h"
+
 namespace tulm {
 
 namespace {
@@ -623,7 +625,7 @@ std::vector<int> Find(const View& view, int top, const Answer& answer, common::T
   const Items it = Build(view, top, P - 1);
   const int I = it.Count(), L = it.pos.back(), R = L - P;
   const double work = static_cast<double>(I) * (std::min(R, P - 1) + 1);
-  const int threads = split.grain > 0 || work >= kAloneWork ? common::TeamSize(team) : 1;
+  const int threads = split.taskWork > 0 || work >= kAloneWork ? common::TeamSize(team) : 1;
   Sweep sw(it, threads, split, wide);
   sw.tick = tick;
   sw.scale = static_cast<double>(view.Size(top)) / I;

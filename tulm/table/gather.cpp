@@ -20,9 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/tasks.h"
 #include "common/threads.h"
-#include "tulm/table/merge.h"
 #include "tulm/table/fields.h"
+#include "tulm/table/merge.h"
 #include "tulm/table/rows.h"
 
 namespace tulm {
@@ -570,7 +571,7 @@ struct Gatherer {
 
 template <class Cell>
 Rows<Cell> Gather(const Tree& tree, const std::vector<char>& keep, int threads, bool wide,
-                  const Sharing& how) {
+                  const Split& split) {
   Rows<Cell> rows;
   const bool all = keep.empty();
   rows.kept.assign(static_cast<std::size_t>(n) + 1, -1);
@@ -596,18 +597,19 @@ Rows<Cell> Gather(const Tree& tree, const std::vector<char>& keep, int threads, 
   }
   rows.extra.assign(static_cast<std::size_t>(n) + 1, 0);
   threads = std::max(1, threads);
-  Gatherer<Cell> g{tree,
-                   rows,
-                   wide,
-                   threads,
-                   how.grain > 0 ? how.grain : std::max(kLeastGrain, n / (kGrainsEach * threads)),
-                   how.share > 0 ? how.share : kLeastShare,
-                   how.sweep > 0 ? how.sweep : kLeastSweep,
-                   how.width > 0 ? how.width : kLeastWidth,
-                   n >= 1000,  // below, no cut reaches 1000
-                   std::vector<Slot>(static_cast<std::size_t>(threads)),
-                   {},
-                   {}};
+  Gatherer<Cell> g{
+      tree,
+      rows,
+      wide,
+      threads,
+      split.taskNodes > 0 ? split.taskNodes : std::max(kLeastGrain, n / (kGrainsEach * threads)),
+      split.shareCells > 0 ? split.shareCells : kLeastShare,
+      split.windowWork > 0 ? split.windowWork : kLeastSweep,
+      split.windowWidth > 0 ? split.windowWidth : kLeastWidth,
+      n >= 1000,  // below, no cut reaches 1000
+      std::vector<Slot>(static_cast<std::size_t>(threads)),
+      {},
+      {}};
   if (threads > 1) {
     // The root's heavy path in windows, when it is long enough: its light
     // children's rows first, then a window for each thread.
@@ -647,8 +649,8 @@ double GatherCells(int threads) {
 }
 
 template Rows<std::uint16_t> Gather<std::uint16_t>(const Tree&, const std::vector<char>&, int, bool,
-                                                   const Sharing&);
+                                                   const Split&);
 template Rows<std::int32_t> Gather<std::int32_t>(const Tree&, const std::vector<char>&, int, bool,
-                                                 const Sharing&);
+                                                 const Split&);
 
 }  // namespace tulm

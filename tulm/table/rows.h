@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/cpu.h"
+#include "tulm/tree/split.h"
 #include "tulm/tree/tables.h"
 
 namespace tulm {
@@ -83,25 +84,12 @@ struct Rows {
   Answer answer;
 };
 
-// How Gather shares its work between threads; 0 leaves each to be chosen
-// from the tree and the threads (tests set them, for the shared ways on
-// small trees). Light subtrees of grain nodes and more are merged by tasks
-// of their own; joins of share cell pairs and more are shared; heavy paths
-// whose steps touch sweep cells and more are swept in windows of at least
-// width sizes.
-struct Sharing {
-  int grain = 0;
-  std::int64_t share = 0;
-  std::int64_t sweep = 0;
-  int width = 0;
-};
-
 // Runs the merge on threads threads (1, or the team's size), keeping the
 // units keep marks (every unit when keep is empty). The rows, the counts
 // and the answer are the same for every number of threads.
 template <class Cell>
 Rows<Cell> Gather(const Tree& tree, const std::vector<char>& keep, int threads = 1,
-                  bool wide = common::Avx2(), const Sharing& how = Sharing());
+                  bool wide = common::Avx2(), const Split& split = Split());
 
 // Whether the row of node v is kept (else RowOf makes it again).
 template <class Cell>

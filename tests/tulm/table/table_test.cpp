@@ -161,7 +161,11 @@ TEST(Tulm, MatchesPlainMergeOnHundredsOfNodes) {
 // and more.
 TEST(Tulm, ThreadsGatherTheSameRows) {
   std::mt19937 rng(77);
-  const Sharing forced{8, 64, 1, 4};
+  Split forced;
+  forced.taskNodes = 8;
+  forced.shareCells = 64;
+  forced.windowWork = 1;
+  forced.windowWidth = 4;
   Tree tree;
   for (const char* shape : kShapes) {
     ASSERT_TRUE(Load(ShapeInput(shape, 1000 + static_cast<int>(rng() % 300),
