@@ -8,7 +8,10 @@
 //   order and compares it line by line; a line of the wrong length is one
 //   fault and the next line is compared with the next row.
 // - --tokens: FILE's words against the cells, in order, whatever the spacing.
-// Memory: the kept rows within the writer's aim, and a few blocks a thread.
+// Needs: the tree read and planned; j.check open.
+// Time: about the ordered writer's, less its writes. Memory: the kept rows
+// within the writer's aim, and a few blocks a thread. Threads: the team
+// from 8 MB of table.
 #pragma once
 
 #include <string>

@@ -1,8 +1,13 @@
-// The check's plan (threads, rows kept, memory) and its blocks compared in
-// place: each thread claims the next block, makes it, reads FILE's bytes at
-// its offset and compares them, and looks field by field only at a block
-// that differs. A line feed out of place (or FILE's end) is a break: the
-// lines from the first break on are compared as FILE has them (Follow).
+// tulm --check with the table: the check's plan (threads, rows kept,
+// memory), and its blocks compared in place: each thread claims the next
+// block, makes it, reads FILE's bytes at its offset and compares them, and
+// looks field by field only at a block that differs. A line feed out of
+// place (or FILE's end) is a break: the lines from the first break on are
+// compared as FILE has them (Follow).
+// Needs: the tree planned, FILE open.
+// Time: the writer's, less its writes, plus reading FILE. Memory: the kept
+// rows and CheckBytes. Threads: the team from 8 MB of table, each claiming
+// blocks, up to kMostMakers of them.
 #include <omp.h>
 
 #include <algorithm>
@@ -40,7 +45,7 @@ double CheckBytes(int team, int cell, bool remake) {
   const int threads = std::min(team, kMostMakers);
   const double rows = remake ? 2.0 * cell * (n + 1) : 0;
   const double fields = 8.0 * (n + 1);
-  const double block = kPiece + kOvershoot;
+  const double block = kSheetBlock + kOvershoot;
   const double inPlace = threads * (rows + fields + 2 * block);
   const double inOrder =
       (threads - 1 + kSpare) * (rows + block) + kRead + 2 * 5.0 * (n + 1) + rows + fields;
@@ -67,37 +72,38 @@ bool Agree(const std::vector<iovec>& iov, const char* got, std::int64_t have) {
   return true;
 }
 
-// A block [a, b) that differs somewhere, field by field, its text in m.iov
-// and FILE's bytes from a in got (have of them). The cells that differ in
+// A block [lo, hi) that differs somewhere, field by field, its text in m.iov
+// and FILE's bytes from lo in got (have of them). The cells that differ in
 // its lines before its first break go to cells, the first fault to first.
 // The row of its first break (n + 2 when none).
 template <class Cell>
-int Examine(const Sheet<Cell>& s, Maker<Cell>& m, RowFields& fields, std::int64_t a, std::int64_t b,
-            const char* got, std::int64_t have, std::int64_t& cells, Fault& first) {
+int Examine(const Sheet<Cell>& s, Maker<Cell>& m, RowFields& fields, std::int64_t lo,
+            std::int64_t hi, const char* got, std::int64_t have, std::int64_t& cells,
+            Fault& first) {
   std::int64_t rowCells = 0;
   Fault rowFirst;
-  std::int64_t o = a;
+  std::int64_t o = lo;
   for (const iovec& p : m.iov) {
     const char* part = static_cast<const char*>(p.iov_base);
     const std::int64_t partAt = o, partEnd = o + static_cast<std::int64_t>(p.iov_len);
     while (o < partEnd) {
-      const int v = s.RowAt(o);
+      const int v = RowAt(s, o);
       const std::int64_t lineEnd = v <= n ? s.at[static_cast<std::size_t>(v) + 1] : s.total;
       const std::int64_t end = std::min(partEnd, lineEnd);
       const char* e = part + (o - partAt);
-      const char* f = got + (o - a);
-      if (end - a > have) return v;  // FILE ends here
+      const char* f = got + (o - lo);
+      if (end - lo > have) return v;  // FILE ends here
       if (Differ(e, f, end - o) < end - o) {
         if (v > n) return v;  // the last line is compared as FILE has it
         if (fields.v != v) {
-          fields.Of(v, s.rows.extra,
-                    s.rows.extra[static_cast<std::size_t>(v)] > 0 ? m.Get(v) : nullptr);
+          FieldsOf(v, s.rows.extra,
+                   s.rows.extra[static_cast<std::size_t>(v)] > 0 ? m.Get(v) : nullptr, fields);
         }
         const std::int64_t row = s.at[static_cast<std::size_t>(v)];
         if (!CompareRow(fields, o - row, end - row, e, f, row, rowCells, rowFirst)) return v;
       }
       o = end;
-      if (o == lineEnd || o == b) {
+      if (o == lineEnd || o == hi) {
         cells += rowCells;
         rowCells = 0;
         if (first.kind == Fault::kNoFault) first = rowFirst;
@@ -108,114 +114,141 @@ int Examine(const Sheet<Cell>& s, Maker<Cell>& m, RowFields& fields, std::int64_
   return n + 2;
 }
 
+// What the threads comparing blocks in place share.
+struct InPlaceRun {
+  Blocks blocks;
+  std::atomic<int> broken;                      // the first row of a break found so far
+  std::vector<std::int64_t> cells;              // a block's cells that differ
+  std::mutex mu;                                // for first
+  Fault first;                                  // the first fault found in a block
+  std::atomic<int> failed{0};                   // the errno of a failed read
+  std::atomic<std::int64_t> claim{0}, done{0};  // the next block; bytes compared
+};
+
+// One thread's part: claims the next block, makes it, reads FILE's bytes
+// there and compares them, until no block is left.
+template <class Cell>
+void CompareBlocks(const Sheet<Cell>& s, common::Source& src, std::int64_t block, InPlaceRun& run) {
+  Maker<Cell> m(s.tree, s.rows, s.wide, block);
+  std::vector<char> got;
+  RowFields fields;
+  for (;;) {
+    const std::int64_t k = run.claim.fetch_add(1);
+    if (k >= run.blocks.count || run.failed.load() != 0) return;
+    if (FirstRow(run.blocks, k) >= run.broken.load()) continue;
+    std::int64_t lo, hi;
+    RangeOf(run.blocks, s, k, m, lo, hi);
+    Cut(lo, hi, s.at, s.last, m);
+    if (got.size() < static_cast<std::size_t>(hi - lo))
+      got.resize(static_cast<std::size_t>(hi - lo));
+    int err = 0;
+    const std::int64_t have =
+        common::ReadAt(src, got.data(), static_cast<std::size_t>(hi - lo), lo, err);
+    if (have < 0) {
+      int none = 0;
+      run.failed.compare_exchange_strong(none, err);
+      return;
+    }
+    if (!Agree(m.iov, got.data(), have)) {
+      Fault f;
+      const int row = Examine(s, m, fields, lo, hi, got.data(), have,
+                              run.cells[static_cast<std::size_t>(k)], f);
+      Lower(run.broken, row);
+      if (f.kind != Fault::kNoFault) {
+        std::lock_guard<std::mutex> lock(run.mu);
+        if (f.at < run.first.at) run.first = f;
+      }
+    }
+    common::ProgressAt(static_cast<double>(run.done.fetch_add(hi - lo) + (hi - lo)));
+  }
+}
+
 // The blocks compared in place, on threads threads. from: the row from which
 // FILE is to be compared in order (n + 2: none). 0 or the errno of a failed
 // read.
 template <class Cell>
-int InPlace(const Sheet<Cell>& s, common::Source& src, int threads, std::int64_t piece,
+int InPlace(const Sheet<Cell>& s, common::Source& src, int threads, std::int64_t block,
             Tally& tally, int& from) {
-  const Blocks blocks(1, piece);
-  std::atomic<int> broken{src.size < s.total ? s.RowAt(src.size) : n + 2};
-  std::vector<std::int64_t> cells(static_cast<std::size_t>(blocks.count), 0);
-  std::mutex mu;
-  Fault first;
-  std::atomic<int> failed{0};
-  std::atomic<std::int64_t> claim{0}, done{0};
-  auto work = [&] {
-    Maker<Cell> m(s.tree, s.rows, s.wide, piece);
-    std::vector<char> got;
-    RowFields fields;
-    for (;;) {
-      const std::int64_t k = claim.fetch_add(1);
-      if (k >= blocks.count || failed.load() != 0) return;
-      if (blocks.Row(k) >= broken.load()) continue;
-      std::int64_t a, b;
-      blocks.Range(s, k, m, a, b);
-      Cut(a, b, s.at, s.last, m);
-      if (got.size() < static_cast<std::size_t>(b - a)) got.resize(static_cast<std::size_t>(b - a));
-      int err = 0;
-      const std::int64_t have =
-          common::ReadAt(src, got.data(), static_cast<std::size_t>(b - a), a, err);
-      if (have < 0) {
-        int none = 0;
-        failed.compare_exchange_strong(none, err);
-        return;
-      }
-      if (!Agree(m.iov, got.data(), have)) {
-        Fault f;
-        const int row =
-            Examine(s, m, fields, a, b, got.data(), have, cells[static_cast<std::size_t>(k)], f);
-        Lower(broken, row);
-        if (f.kind != Fault::kNoFault) {
-          std::lock_guard<std::mutex> lock(mu);
-          if (f.at < first.at) first = f;
-        }
-      }
-      common::ProgressAt(static_cast<double>(done.fetch_add(b - a) + (b - a)));
-    }
-  };
+  InPlaceRun run{
+      BlocksFrom(1, block), {src.size < s.total ? RowAt(s, src.size) : n + 2}, {}, {}, {}};
+  run.cells.assign(static_cast<std::size_t>(run.blocks.count), 0);
   if (threads > 1) {
     std::atomic<bool> starved{false};
 #pragma omp parallel num_threads(threads)
-    if (omp_get_thread_num() < kMostMakers) common::Keep(starved, work);
+    if (omp_get_thread_num() < std::min(omp_get_num_threads(), kMostMakers)) {
+      common::Keep(starved, [&] { CompareBlocks(s, src, block, run); });
+    }
     common::ThrowIfStarved(starved);
   } else {
-    work();
+    CompareBlocks(s, src, block, run);
   }
-  if (failed.load() != 0) return failed.load();
-  from = broken.load();
-  for (std::int64_t k = 0; k < blocks.count && blocks.Row(k) < from; ++k) {
-    tally.cells += cells[static_cast<std::size_t>(k)];
+  if (run.failed.load() != 0) return run.failed.load();
+  from = run.broken.load();
+  for (std::int64_t k = 0; k < run.blocks.count && FirstRow(run.blocks, k) < from; ++k) {
+    tally.cells += run.cells[static_cast<std::size_t>(k)];
   }
-  if (first.kind != Fault::kNoFault && first.node < from) tally.Note(first);
+  if (run.first.kind != Fault::kNoFault && run.first.node < from) Note(tally, run.first);
   if (from > n + 1 && src.size > s.total) {
     Fault f;
     f.kind = Fault::kRunsOn;
     f.at = s.total;
     tally.end = f;
-    tally.Note(f);
+    Note(tally, f);
   }
   return 0;
 }
 
+// The rows the check keeps and the memory it needs: the writer's rows, when
+// it keeps them all; else as many as the memory it aims at leaves beside
+// the check's threads.
+struct CheckPlan {
+  Keeping keeping;
+  double need = 0;
+};
+
 template <class Cell>
-int Check(common::Job& j, const Tree& tree, Answer& answer, std::string& verdict) {
+CheckPlan PlanCheck(const Tree& tree, int threads) {
   const int cell = sizeof(Cell);
-  const double bytes = n * (3.0 * n + 1);
-  const int threads = bytes >= kTeamFrom ? common::TeamSize(j.team) : 1;
-  // The rows kept: the writer's, when it keeps them all; else as many as
-  // the memory it aims at leaves beside the check's threads.
-  const Writing w = Decide(tree, cell, true);
+  const Writing writing = Decide(tree, cell, true);
   const std::vector<Unit> units = Units(tree);
   double all = 0, kept = 0;
   for (const Unit& u : units) {
     all += u.cells;
-    if (!w.keep.empty() && w.keep[static_cast<std::size_t>(u.top)]) kept += u.cells;
+    if (!writing.keep.empty() && writing.keep[static_cast<std::size_t>(u.top)]) kept += u.cells;
   }
-  const bool every = w.ordered && kept == all;
+  const bool every = writing.ordered && kept == all;
   const double writer =
-      w.ordered ? kept * cell + OrderedBytes(w.workers, cell, !every) : PlacedBytes();
-  const double tables = w.need - writer;
-  Keeping k;
+      writing.ordered ? kept * cell + OrderedBytes(writing.workers, cell, !every) : PlacedBytes();
+  const double tables = writing.need - writer;
+  CheckPlan plan;
   if (every) {
-    k.keep = w.keep;
-    k.cells = static_cast<std::int64_t>(all);
+    plan.keeping.keep = writing.keep;
+    plan.keeping.cells = static_cast<std::int64_t>(all);
   } else {
-    k = Choose(units, std::max(kLeastRows, writer - CheckBytes(threads, cell, true)) / cell);
+    plan.keeping =
+        Choose(units, std::max(kLeastRows, writer - CheckBytes(threads, cell, true)) / cell);
   }
-  const bool remake = k.cells < static_cast<std::int64_t>(all);
-  const double need = tables + k.cells * cell + CheckBytes(threads, cell, remake);
-  const std::string no = common::NoRoom("the table needs", need);
+  const bool remake = plan.keeping.cells < static_cast<std::int64_t>(all);
+  plan.need = tables + plan.keeping.cells * cell + CheckBytes(threads, cell, remake);
+  return plan;
+}
+
+template <class Cell>
+int CheckWith(common::Job& j, const Tree& tree, Answer& answer, std::string& verdict) {
+  const double bytes = n * (3.0 * n + 1);
+  const int threads = bytes >= kTeamFrom ? common::TeamSize(j.team) : 1;
+  const CheckPlan plan = PlanCheck<Cell>(tree, threads);
+  const std::string no = common::NoRoom("the table needs", plan.need);
   if (!no.empty()) return common::Refuse(j, j.args.in, no);
   const std::string starved =
-      "the table needs " + common::MiB(need) + " of memory and cannot have it";
+      "the table needs " + common::MiB(plan.need) + " of memory and cannot have it";
   int err = 0;
   Tally tally;
   try {
-    const Rows<Cell> rows = Gather<Cell>(tree, k.keep);
+    const Rows<Cell> rows = Gather<Cell>(tree, plan.keeping.keep);
     answer = rows.answer;
     Fields(n);
-    const Sheet<Cell> s(tree, rows, common::Avx2());
+    const Sheet<Cell> s = SheetOf(tree, rows, common::Avx2());
     common::ProgressStart(static_cast<double>(s.total), "B");
     common::Source src = common::OpenSource(j.check);
     err = Compare(s, src, j.args.tokens, threads, tally);
@@ -234,13 +267,13 @@ int Check(common::Job& j, const Tree& tree, Answer& answer, std::string& verdict
 
 template <class Cell>
 int Compare(const Sheet<Cell>& s, common::Source& src, bool words, int threads, Tally& tally,
-            std::int64_t piece) {
-  if (words) return Words(s, src, threads, tally, static_cast<int>(piece / 2));
+            std::int64_t block) {
+  if (words) return Words(s, src, threads, tally, static_cast<int>(block / 2));
   int from = 1;
   if (src.seek) {
-    if (int err = InPlace(s, src, threads, piece, tally, from)) return err;
+    if (int err = InPlace(s, src, threads, block, tally, from)) return err;
   }
-  return from <= n + 1 ? Follow(s, src, from, threads, tally, piece) : 0;
+  return from <= n + 1 ? Follow(s, src, from, threads, tally, block) : 0;
 }
 
 template int Compare<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&, bool, int, Tally&,
@@ -249,8 +282,8 @@ template int Compare<std::int32_t>(const Sheet<std::int32_t>&, common::Source&, 
                                    std::int64_t);
 
 int CheckTable(common::Job& j, const Tree& tree, Answer& answer, std::string& verdict) {
-  return n <= 65536 ? Check<std::uint16_t>(j, tree, answer, verdict)
-                    : Check<std::int32_t>(j, tree, answer, verdict);
+  return n <= 65536 ? CheckWith<std::uint16_t>(j, tree, answer, verdict)
+                    : CheckWith<std::int32_t>(j, tree, answer, verdict);
 }
 
 }  // namespace tulm

@@ -1,3 +1,7 @@
+// The verdict's words for each fault, where a row's fields lie, and the
+// comparison of a row's fields (tally.h).
+// Needs: nr planned (Plan).
+// Time: a few steps a field compared. Memory: a row's field starts.
 #include "tulm/check/tally.h"
 
 #include <algorithm>
@@ -51,11 +55,12 @@ std::string Describe(const Fault& f, bool words) {
 }  // namespace
 
 std::string Verdict(const Tally& tally, bool words) {
-  if (tally.Same()) return "";
+  if (tally.first.kind == Fault::kNoFault) return "";
   const Fault::Kind kind = tally.first.kind;
   std::string v = Describe(tally.first, words);
   std::vector<std::string> more;
-  if (tally.cells > 0) more.push_back(Count(tally.cells, "cell differs in all", "cells differ in all"));
+  if (tally.cells > 0)
+    more.push_back(Count(tally.cells, "cell differs in all", "cells differ in all"));
   if (tally.rows > (kind == Fault::kRow ? 1 : 0)) {
     more.push_back(Count(tally.rows, "row has the wrong length", "rows have the wrong length"));
   }
@@ -68,35 +73,36 @@ std::string Verdict(const Tally& tally, bool words) {
 }
 
 template <class Cell>
-void RowFields::Of(int row, const std::vector<std::uint64_t>& extra, const Cell* cells) {
-  v = row;
-  part = 3LL * nr[v] + static_cast<std::int64_t>(extra[v]);
-  start.clear();
+void FieldsOf(int row, const std::vector<std::uint64_t>& extra, const Cell* cells, RowFields& f) {
+  const int v = row;
+  f.v = v;
+  f.part = 3LL * nr[v] + static_cast<std::int64_t>(extra[v]);
+  f.start.clear();
   if (extra[v] == 0) return;
-  start.resize(static_cast<std::size_t>(nr[v]) + 1);
+  f.start.resize(static_cast<std::size_t>(nr[v]) + 1);
   std::int64_t c = 0;
   for (int i = 0; i < nr[v]; ++i) {
-    start[static_cast<std::size_t>(i)] = c;
+    f.start[static_cast<std::size_t>(i)] = c;
     c += Width(cells[i]);
   }
-  start[static_cast<std::size_t>(nr[v])] = c;
+  f.start[static_cast<std::size_t>(nr[v])] = c;
 }
 
-void RowFields::At(std::int64_t c, std::int64_t& from, std::int64_t& to, int& size) const {
-  if (c >= part) {
-    const std::int64_t i = (c - part) / 3;
-    from = part + 3 * i;
+void FieldAt(const RowFields& f, std::int64_t c, std::int64_t& from, std::int64_t& to, int& size) {
+  if (c >= f.part) {
+    const std::int64_t i = (c - f.part) / 3;
+    from = f.part + 3 * i;
     to = from + 3;
-    size = nr[v] + static_cast<int>(i) + 1;
-  } else if (start.empty()) {
+    size = nr[f.v] + static_cast<int>(i) + 1;
+  } else if (f.start.empty()) {
     const std::int64_t i = c / 3;
     from = 3 * i;
     to = from + 3;
     size = static_cast<int>(i) + 1;
   } else {
-    const auto i = std::upper_bound(start.begin(), start.end(), c) - start.begin() - 1;
-    from = start[static_cast<std::size_t>(i)];
-    to = start[static_cast<std::size_t>(i) + 1];
+    const auto i = std::upper_bound(f.start.begin(), f.start.end(), c) - f.start.begin() - 1;
+    from = f.start[static_cast<std::size_t>(i)];
+    to = f.start[static_cast<std::size_t>(i) + 1];
     size = static_cast<int>(i) + 1;
   }
 }
@@ -112,11 +118,11 @@ bool Formed(const char* s, std::int64_t len) {
   return true;
 }
 
-std::int64_t Differ(const char* a, const char* b, std::int64_t len) {
+std::int64_t Differ(const char* x, const char* y, std::int64_t len) {
   constexpr std::int64_t kRun = 256;
   std::int64_t i = 0;
-  while (i + kRun <= len && std::memcmp(a + i, b + i, kRun) == 0) i += kRun;
-  while (i < len && a[i] == b[i]) ++i;
+  while (i + kRun <= len && std::memcmp(x + i, y + i, kRun) == 0) i += kRun;
+  while (i < len && x[i] == y[i]) ++i;
   return i;
 }
 
@@ -129,7 +135,7 @@ bool CompareRow(const RowFields& fields, std::int64_t from, std::int64_t to, con
     if (c == feed) return false;
     std::int64_t lo, hi;
     int size;
-    fields.At(c, lo, hi, size);
+    FieldAt(fields, c, lo, hi, size);
     const char* found = f + (lo - from);
     if (std::memchr(found, '\n', static_cast<std::size_t>(hi - lo)) != nullptr) return false;
     ++cells;
@@ -146,13 +152,13 @@ bool CompareRow(const RowFields& fields, std::int64_t from, std::int64_t to, con
     // they keep differing: a wrong line costs a few steps a field.
     const std::int64_t stretch = c >= fields.part || fields.start.empty() ? std::min(to, feed) : c;
     for (int agree = 0; c + 3 <= stretch && agree < 8; c += 3) {
-      const char* a = e + (c - from);
-      const char* b = f + (c - from);
-      if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) {
+      const char* want = e + (c - from);
+      const char* got = f + (c - from);
+      if (want[0] == got[0] && want[1] == got[1] && want[2] == got[2]) {
         ++agree;
         continue;
       }
-      if (b[0] == '\n' || b[1] == '\n' || b[2] == '\n') return false;
+      if (got[0] == '\n' || got[1] == '\n' || got[2] == '\n') return false;
       agree = 0;
       ++cells;
     }
@@ -160,9 +166,9 @@ bool CompareRow(const RowFields& fields, std::int64_t from, std::int64_t to, con
   return true;
 }
 
-template void RowFields::Of<std::uint16_t>(int, const std::vector<std::uint64_t>&,
-                                           const std::uint16_t*);
-template void RowFields::Of<std::int32_t>(int, const std::vector<std::uint64_t>&,
-                                          const std::int32_t*);
+template void FieldsOf<std::uint16_t>(int, const std::vector<std::uint64_t>&, const std::uint16_t*,
+                                      RowFields&);
+template void FieldsOf<std::int32_t>(int, const std::vector<std::uint64_t>&, const std::int32_t*,
+                                     RowFields&);
 
 }  // namespace tulm

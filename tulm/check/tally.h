@@ -2,9 +2,10 @@
 // fault in file order (a cell that differs, a field that is no number and no
 // IN, a row of the wrong length, the last line, FILE's end), the counts of
 // the rest, and the one-line verdict that says them; and the comparison of
-// one row's fields where FILE has the row at its length (CompareRow), a few
-// steps a field. O(1) memory a tally; a row's field starts when it has wide
-// fields.
+// one row's fields where FILE has the row at its length (CompareRow).
+// Needs: nr planned (Plan).
+// Time: a few steps a field compared. Memory: O(1) a tally; a row's field
+// starts when it has wide fields.
 #pragma once
 
 #include <cstdint>
@@ -43,13 +44,12 @@ struct Tally {
   std::int64_t rows = 0;   // rows of the wrong length
   bool last = false;       // the last line differs
   Fault end;               // kEndsIn, kEndsAfter or kRunsOn, when FILE ends wrongly
-
-  // f is found: it is the first when earlier than any so far.
-  void Note(const Fault& f) {
-    if (f.at < first.at) first = f;
-  }
-  bool Same() const { return first.kind == Fault::kNoFault; }
 };
+
+// f is found: it is the first when earlier than any so far.
+inline void Note(Tally& tally, const Fault& f) {
+  if (f.at < tally.first.at) tally.first = f;
+}
 
 // The verdict: "" when FILE is right, else the first fault and what else
 // differs, e.g. "node 17, size 33: expected '  4', found ' IN'; 3 cells
@@ -62,15 +62,16 @@ struct RowFields {
   int v = 0;
   std::int64_t part = 0;            // characters of the row's cells (its fields before the markers)
   std::vector<std::int64_t> start;  // of each cell's field, and part, when some field is wider
-
-  // Row v; cells: its row of nr[v] cells, needed only when extra[v] > 0.
-  template <class Cell>
-  void Of(int row, const std::vector<std::uint64_t>& extra, const Cell* cells);
-
-  // The field around row character c (below 3n + extra: the line feed has
-  // none): its start, end and size.
-  void At(std::int64_t c, std::int64_t& from, std::int64_t& to, int& size) const;
 };
+
+// The fields of row `row` into f; cells: its row of nr[row] cells, needed
+// only when extra[row] > 0.
+template <class Cell>
+void FieldsOf(int row, const std::vector<std::uint64_t>& extra, const Cell* cells, RowFields& f);
+
+// The field around row character c (below 3n + extra: the line feed has
+// none): its start, end and size.
+void FieldAt(const RowFields& f, std::int64_t c, std::int64_t& from, std::int64_t& to, int& size);
 
 // Whether a field's len characters are spaces and then digits, or spaces
 // and then IN (the two things a field may hold).
@@ -86,7 +87,7 @@ bool Formed(const char* s, std::int64_t len);
 bool CompareRow(const RowFields& fields, std::int64_t from, std::int64_t to, const char* e,
                 const char* f, std::int64_t fileAt, std::int64_t& cells, Fault& first);
 
-// The first position below len where a and b differ, or len.
-std::int64_t Differ(const char* a, const char* b, std::int64_t len);
+// The first position below len where x and y differ, or len.
+std::int64_t Differ(const char* x, const char* y, std::int64_t len);
 
 }  // namespace tulm

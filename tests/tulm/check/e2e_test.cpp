@@ -3,6 +3,8 @@
 // line, empty, with a broken layout, compared as words; named and through a
 // pipe; FILE that cannot be read, INPUT refused, the piece still written; a
 // table large enough for the whole team, changed in the middle.
+// Needs: the built programs (TULM_BIN, QUELLAR_BIN). Time: a few seconds.
+// Threads: up to four a run.
 #include <gtest/gtest.h>
 
 #include <ostream>
