@@ -81,8 +81,7 @@ for c in "${cases[@]}"; do
   [ "$(try 0)" = answered ] || { echo "claims: $c does not answer" >&2; continue; }
   peak=$(cat used.txt)
   lo=$((peak / 2)) hi=$((peak * 2))
-  [ "$(try "$hi")" = answered ] || { printf '%-8s %-12s %9s %9s %-30s | no answer under twice the peak\n' \
-    "$prog" "$shape" "$n" "$param" "$options"; continue; }
+  while [ "$(try "$hi")" != answered ] && [ $((hi / peak)) -lt 32 ]; do lo=$hi hi=$((hi * 2)); done
   while [ $((hi - lo)) -gt $((peak / 100)) ]; do
     mid=$(((lo + hi) / 2))
     if [ "$(try "$mid")" = answered ]; then hi=$mid; else lo=$mid; fi
