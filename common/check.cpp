@@ -103,10 +103,19 @@ std::int64_t ReadAt(Source& src, char* buf, std::size_t len, std::int64_t at, in
 }
 
 std::string Quoted(const char* s, std::size_t len) {
+  static const char kHex[] = "0123456789abcdef";
   std::string q = "'";
   for (std::size_t i = 0; i < len && i < kShown; ++i) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    q += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+    if (c == '\\') {
+      q += "\\\\";
+    } else if (c >= 0x20 && c < 0x7f) {
+      q += static_cast<char>(c);
+    } else if (c == '\n' || c == '\r' || c == '\t') {
+      q += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+    } else {
+      q += {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+    }
   }
   return q + (len > kShown ? "...'" : "'");
 }

@@ -73,8 +73,10 @@ struct Feed {
 // White space between words: space, tab, line feed, carriage return, vertical tab, form feed.
 inline bool Blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// len bytes as a message shows them: in quotes, at most 20 characters (then
-// "..."), any byte that is not a printable character as '?'.
+// len bytes as a message shows them: in quotes, at most 20 of them (then
+// "..."), a line feed, carriage return and tab as \n, \r and \t, a backslash
+// as \\, any other byte that is not a printable character as \x and two hex
+// digits.
 std::string Quoted(const char* s, std::size_t len);
 std::string Quoted(const std::string& s);
 

@@ -142,7 +142,10 @@ Fault LastLine(Follower<Cell>& fo, std::int64_t at, const char* found, std::size
   f.kind = Fault::kLast;
   f.at = at;
   f.expected = common::Quoted(fo.s.last.data(), fo.s.last.size() - 1);
-  f.found = common::Quoted(found, len) + (feed ? "" : " with no line feed");
+  const bool cr = feed && len > 0 && found[len - 1] == '\r';
+  f.found = common::Quoted(found, len) + (!feed ? " with no line feed"
+                                          : cr  ? ", a CR LF line end"
+                                                : "");
   fo.tally.last = true;
   return f;
 }
@@ -169,12 +172,14 @@ void FileEnded(Follower<Cell>& fo) {
 // The line at hand where the two sides part at fo.x, taken whole on both
 // sides from the start of the field that holds fo.x: the right one in
 // fo.right, FILE's in fo.theirs. The characters of FILE's line with its line
-// feed; from: the line's character the two start at; feed: FILE's has one.
+// feed; from: the line's character the two start at, size: its field's (0:
+// the line feed's); feed: FILE's has one.
 template <class Cell>
-std::int64_t BothLines(Follower<Cell>& fo, int v, std::int64_t& from, bool& feed) {
+std::int64_t BothLines(Follower<Cell>& fo, int v, std::int64_t& from, int& size, bool& feed) {
   const std::int64_t row = fo.s.at[static_cast<std::size_t>(v)];
   const std::int64_t end = v <= n ? fo.s.at[static_cast<std::size_t>(v) + 1] : fo.s.total;
   from = 0;
+  size = 0;
   if (v <= n) {
     if (fo.fields.v != v) {
       const bool wide = fo.s.rows.extra[static_cast<std::size_t>(v)] > 0;
@@ -182,7 +187,6 @@ std::int64_t BothLines(Follower<Cell>& fo, int v, std::int64_t& from, bool& feed
     }
     from = fo.x - row;  // the line feed
     std::int64_t to;
-    int size;
     if (fo.x + 1 < end) FieldAt(fo.fields, fo.x - row, from, to, size);
   }
   const std::int64_t agreed = fo.x - row;                            // characters of the line
@@ -198,6 +202,22 @@ std::int64_t BothLines(Follower<Cell>& fo, int v, std::int64_t& from, bool& feed
   return agreed + AppendLine(fo, room, most - agreed, fo.theirs, feed);
 }
 
+// What FILE's row of the wrong length holds where it parts from the right
+// one (from its field of size `size` on, 0: at the line feed), into f; or
+// that it is the right one but for a carriage return before its line feed.
+template <class Cell>
+void Seen(const Follower<Cell>& fo, Fault& f, std::int64_t from, int size, bool feed) {
+  const std::vector<char>& theirs = fo.theirs;
+  const std::size_t held = theirs.size();
+  f.crlf = feed && f.length == f.want + 1 &&
+           held == static_cast<std::size_t>(f.length + 1 - from) && held >= 2 &&
+           theirs[held - 2] == '\r' &&
+           std::equal(fo.right.begin(), fo.right.end() - 1, theirs.begin());
+  f.size = size;
+  f.expected = common::Quoted(fo.right.data(), fo.right.size());
+  f.found = common::Quoted(theirs.data(), theirs.size());
+}
+
 // The two sides part at fo.x: the line at hand judged, the next line to be
 // compared with the next row. false once FILE has ended.
 template <class Cell>
@@ -207,8 +227,9 @@ bool PartedLine(Follower<Cell>& fo) {
   const std::int64_t end = v <= n ? fo.s.at[static_cast<std::size_t>(v) + 1] : fo.s.total;
   const std::int64_t fileRow = fo.feed.y - (fo.x - row);  // where FILE has the line
   std::int64_t from;
+  int size;
   bool feed;
-  const std::int64_t length = BothLines(fo, v, from, feed);
+  const std::int64_t length = BothLines(fo, v, from, size, feed);
   if (v > n) {  // held whole (from is 0)
     Note(fo.tally, LastLine(fo, fileRow, fo.theirs.data(),
                             static_cast<std::size_t>(length - (feed ? 1 : 0)), feed));
@@ -228,7 +249,9 @@ bool PartedLine(Follower<Cell>& fo) {
   if (feed || f.length > f.want) {
     f.kind = Fault::kRow;
     f.more = !feed && length > fo.s.total - row;
+    Seen(fo, f, from, size, feed);
     ++fo.tally.rows;
+    fo.tally.crlf += f.crlf ? 1 : 0;
     Note(fo.tally, f);
     if (feed) return true;
   }

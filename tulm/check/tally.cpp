@@ -25,6 +25,14 @@ std::string Count(std::int64_t k, const char* one, const char* many) {
   return std::to_string(k) + " " + (k == 1 ? one : many);
 }
 
+// Where a row of the wrong length parts from the right one, and what it
+// holds there.
+std::string Parting(const Fault& f) {
+  if (f.crlf) return "it ends in CR LF, not in a line feed alone";
+  return (f.size > 0 ? "from size " + std::to_string(f.size) + " on" : std::string("at its end")) +
+         ", expected " + f.expected + ", found " + f.found;
+}
+
 std::string Describe(const Fault& f, bool words) {
   const std::string node = "node " + std::to_string(f.node);
   const std::string size = node + ", size " + std::to_string(f.size) + ": ";
@@ -35,7 +43,8 @@ std::string Describe(const Fault& f, bool words) {
       return size + "broken layout: found " + f.found + ", which is no number and no IN";
     case Fault::kRow:
       return node + ": broken layout: the row has " + (f.more ? "more than " : "") +
-             Count(f.length, "character", "characters") + ", not " + std::to_string(f.want);
+             Count(f.length, "character", "characters") + ", not " + std::to_string(f.want) + ": " +
+             Parting(f);
     case Fault::kLast:
       return "the last line differs: expected " + f.expected + ", found " + f.found;
     case Fault::kEndsIn:
@@ -62,7 +71,8 @@ std::string Verdict(const Tally& tally, bool words) {
   if (tally.cells > 0)
     more.push_back(Count(tally.cells, "cell differs in all", "cells differ in all"));
   if (tally.rows > (kind == Fault::kRow ? 1 : 0)) {
-    more.push_back(Count(tally.rows, "row has the wrong length", "rows have the wrong length"));
+    more.push_back(Count(tally.rows, "row has the wrong length", "rows have the wrong length") +
+                   (tally.crlf > 0 ? ", " + std::to_string(tally.crlf) + " ending in CR LF" : ""));
   }
   if (tally.last && kind != Fault::kLast) more.push_back("the last line differs");
   if (tally.end.kind != Fault::kNoFault && tally.end.kind != kind) {

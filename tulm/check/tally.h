@@ -36,12 +36,17 @@ struct Fault {
   std::int64_t length = 0, want = 0;  // kRow: characters of FILE's row, and of the right one;
                                       // kEndsAfter at node 0: FILE's bytes
   bool more = false;  // kRow: FILE's row runs on past the table's end; length, at least
+  bool crlf = false;  // kRow: FILE's row is the right one with a carriage return before its
+                      // line feed
+  // kRow: size is the field from which FILE's row parts from the right one
+  // (0: at the line feed), expected and found the two from there on
 };
 
 struct Tally {
   Fault first;             // the first fault in file order
   std::int64_t cells = 0;  // cells that differ, in rows of the right length
   std::int64_t rows = 0;   // rows of the wrong length
+  std::int64_t crlf = 0;   // of them, rows that end in CR LF and are right but for it
   bool last = false;       // the last line differs
   Fault end;               // kEndsIn, kEndsAfter or kRunsOn, when FILE ends wrongly
 };

@@ -8,6 +8,7 @@
 #include "common/check.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -62,6 +63,27 @@ std::string Judged(const Sheet<Cell>& s, const std::string& file, bool words, co
   return Verdict(tally, words);
 }
 
+// The verdict on file compared on threads threads inside a region whose
+// team has at most `team` threads (1: no thread but this one).
+template <class Cell>
+std::string JudgedOnTeam(const Sheet<Cell>& s, const std::string& file, bool words, bool inPlace,
+                         int threads, int team, std::int64_t block) {
+  const int fd = TextFile(file);
+  common::Source src = common::OpenSource(fd);
+  src.seek = inPlace;
+  Tally tally;
+  int err = -1;
+  const int levels = omp_get_max_active_levels();
+  omp_set_max_active_levels(2);
+#pragma omp teams num_teams(1) thread_limit(team)
+#pragma omp parallel num_threads(1)
+  err = Compare(s, src, words, threads, tally, block);
+  omp_set_max_active_levels(levels);
+  EXPECT_EQ(err, 0);
+  close(fd);
+  return Verdict(tally, words);
+}
+
 // The table as the ordered writer writes it.
 template <class Cell>
 std::string Right(const Tree& tree, const Rows<Cell>& rows) {
@@ -97,6 +119,14 @@ std::string Set(int v, int size, const std::string& text, std::size_t drop = 3,
   return table.replace(kLine * (v - 1) + 3 * (size - 1), drop, text);
 }
 
+// The table with CR LF line ends.
+std::string CrLf(std::string table = kTable) {
+  for (std::size_t at = table.find('\n'); at != std::string::npos; at = table.find('\n', at + 2)) {
+    table.insert(at, "\r");
+  }
+  return table;
+}
+
 // The table's first bytes.
 std::string Head(std::size_t bytes) { return kTable.substr(0, bytes); }
 
@@ -126,10 +156,26 @@ const Fault9 kFaults[] = {
      "node 3, size 5: broken layout: found ' I1', which is no number and no IN; 1 cell differs in "
      "all"},
     {"RowTooLong", false, Set(2, 1, "   2"),
-     "node 2: broken layout: the row has 28 characters, not 27"},
+     "node 2: broken layout: the row has 28 characters, not 27: from size 1 on, expected '  2  1 "
+     "IN IN IN IN I...', found '   2  1 IN IN IN IN ...'"},
     {"RowTooShortThenMore", false, Set(2, 1, " 2", 3, Set(5, 9, " IN ", 3, Set(7, 1, "  0"))),
-     "node 2: broken layout: the row has 26 characters, not 27; 1 cell differs in all; 2 rows "
-     "have the wrong length"},
+     "node 2: broken layout: the row has 26 characters, not 27: from size 1 on, expected '  2  1 "
+     "IN IN IN IN I...', found ' 2  1 IN IN IN IN IN...'; 1 cell differs in all; 2 rows have the "
+     "wrong length"},
+    {"CrLf", false, CrLf(),
+     "node 1: broken layout: the row has 28 characters, not 27: it ends in CR LF, not in a line "
+     "feed alone; 9 rows have the wrong length, 9 ending in CR LF; the last line differs"},
+    {"CrLfOneRow", false, Set(4, 9, " IN\r", 3, Set(4, 1, "  5")),
+     "node 4: broken layout: the row has 28 characters, not 27: from size 1 on, expected '  4  3  "
+     "2  1 IN IN I...', found '  5  3  2  1 IN IN I...'"},
+    {"CrLfLastLine", false, Head(9 * kLine) + "2\r\n",
+     "the last line differs: expected '2', found '2\\r', a CR LF line end"},
+    {"TabInAField", false, Set(3, 2, " \t4"),
+     "node 3, size 2: broken layout: found ' \\t4', which is no number and no IN; 1 cell differs "
+     "in all"},
+    {"RowEndsLate", false, Set(5, 9, " IN "),
+     "node 5: broken layout: the row has 28 characters, not 27: at its end, expected '\\n', found "
+     "' \\n'"},
     {"LastLine", false, Head(9 * kLine) + "3\n", "the last line differs: expected '2', found '3'"},
     {"LastLineNoFeed", false, Head(9 * kLine + 1),
      "the last line differs: expected '2', found '2' with no line feed"},
@@ -152,6 +198,10 @@ const Fault9 kFaults[] = {
     {"WordsEmpty", true, "", "is empty"},
     {"WordsNone", true, " \n\t", "holds no word"},
     {"WordsRunOn", true, kWords + " 2", "runs on past the last line"},
+    {"WordsCrLf", true, CrLf(), ""},
+    {"WordsControl", true, Set(2, 2, " \x01 "),
+     "node 2, size 2: broken layout: found '\\x01', which is no number and no IN; 1 cell differs "
+     "in all"},
 };
 
 class Faults : public testing::TestWithParam<Fault9> {};
@@ -324,6 +374,37 @@ TEST(Check, EveryWayGivesOneVerdict) {
       NoFields();
     }
   }
+}
+
+// Told of more threads than its region has (one, or two of eight), every
+// comparison ends with the verdict it has on one thread: no part waits for a
+// thread that never runs.
+TEST(Check, ASmallerTeamThanTold) {
+  std::mt19937 rng(3);
+  Tree tree;
+  ASSERT_TRUE(Load(ShapeInput("caterpillar", 300, 20, true, rng), tree));
+  const Rows<std::uint16_t> rows = Gather<std::uint16_t>(tree, Choose(Units(tree), 0).keep);
+  const std::string right = Right(tree, rows);
+  Fields(n);
+  const Sheet<std::uint16_t> s = SheetOf(tree, rows, common::Avx2());
+  std::string cell = right, row = right;
+  cell[static_cast<std::size_t>(s.at[150] + 2)] = '9';
+  row.erase(static_cast<std::size_t>(s.at[100] + 5), 1);
+  const std::string words = WordsOf(s), changed = WordsOf(s, 1, 2, "IN");
+  const std::pair<std::string, bool> files[] = {
+      {right, false}, {cell, false},   {row, false}, {right.substr(0, right.size() / 2), false},
+      {words, true},  {changed, true}, {"", true},   {words.substr(0, words.size() / 3), true}};
+  const std::pair<int, int> teams[] = {{4, 1}, {8, 2}};  // told, has
+  for (const auto& [file, asWords] : files) {
+    for (bool inPlace : {true, false}) {
+      const std::string one = JudgedOnTeam(s, file, asWords, inPlace, 1, 1, 200);
+      for (const auto& [told, has] : teams) {
+        EXPECT_EQ(JudgedOnTeam(s, file, asWords, inPlace, told, has, 200), one)
+            << told << " threads told, " << has << " in the region";
+      }
+    }
+  }
+  NoFields();
 }
 
 }  // namespace

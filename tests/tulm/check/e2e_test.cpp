@@ -40,6 +40,14 @@ std::string Set(std::string table, int v, int size, const std::string& field,
   return table.replace(line * (v - 1) + 3 * (size - 1), drop, field);
 }
 
+// The table with CR LF line ends.
+std::string CrLf(std::string table) {
+  for (std::size_t at = table.find('\n'); at != std::string::npos; at = table.find('\n', at + 2)) {
+    table.insert(at, "\r");
+  }
+  return table;
+}
+
 // One comparison: the program, its input, FILE, the options, and what it says.
 struct Checked {
   const char* name;
@@ -80,11 +88,17 @@ const Checked kCases[] = {
      "the last line differs: expected '2', found '2' with no line feed"},
     {"Empty", TULM_BIN, kNine, "", "", 1, "is empty"},
     {"RowTooLong", TULM_BIN, kNine, Set(kNineTable, 2, 1, "   2"), "", 1,
-     "node 2: broken layout: the row has 28 characters, not 27"},
+     "node 2: broken layout: the row has 28 characters, not 27: from size 1 on, expected '  2  1 "
+     "IN IN IN IN I...', found '   2  1 IN IN IN IN ...'"},
+    {"CrLf", TULM_BIN, kNine, CrLf(kNineTable), "", 1,
+     "node 1: broken layout: the row has 28 characters, not 27: it ends in CR LF, not in a line "
+     "feed alone; 9 rows have the wrong length, 9 ending in CR LF; the last line differs"},
+    {"WordsCrLf", TULM_BIN, kNine, CrLf(kNineTable), "--tokens", 0, ""},
     {"RowsOfTheWrongLengthAndACell", TULM_BIN, kNine,
      Set(Set(Set(kNineTable, 7, 1, "  0"), 5, 9, " IN ", 3), 2, 1, " 2"), "", 1,
-     "node 2: broken layout: the row has 26 characters, not 27; 1 cell differs in all; 2 rows "
-     "have the wrong length"},
+     "node 2: broken layout: the row has 26 characters, not 27: from size 1 on, expected '  2  1 "
+     "IN IN IN IN I...', found ' 2  1 IN IN IN IN IN...'; 1 cell differs in all; 2 rows have the "
+     "wrong length"},
     {"NoNumberAndNoIN", TULM_BIN, kNine, Set(kNineTable, 3, 5, " I1"), "", 1,
      "node 3, size 5: broken layout: found ' I1', which is no number and no IN; 1 cell differs in "
      "all"},
