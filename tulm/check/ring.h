@@ -111,12 +111,12 @@ void MakeWindows(Ring<Slot>& ring) {
 // has stopped for want of memory.
 template <class Slot>
 Slot* NextWindow(Ring<Slot>& ring, std::int64_t w) {
+  if (ring.alone) {  // each window is taken before the next is made: one slot
+    ring.make(w, ring.slot[0]);
+    return &ring.slot[0];
+  }
   const std::size_t i = SlotIndex(ring, w);
   Slot& s = ring.slot[i];
-  if (ring.alone) {
-    ring.make(w, s);
-    return &s;
-  }
   auto ready = [&] { return ring.stop.load() || ring.ready[i].load() == w; };
   if (!Spin(ready)) {
     std::unique_lock<std::mutex> lock(ring.mu);
@@ -128,6 +128,7 @@ Slot* NextWindow(Ring<Slot>& ring, std::int64_t w) {
 // Window w is taken: its slot may be made again.
 template <class Slot>
 void WindowDone(Ring<Slot>& ring, std::int64_t w) {
+  if (ring.alone) return;
   std::lock_guard<std::mutex> lock(ring.mu);
   ring.freed.store(w + 1);
   ring.cv[SlotIndex(ring, w)].notify_all();  // the slot of window w + slots
@@ -141,22 +142,23 @@ void StopRing(Ring<Slot>& ring) {
 }
 
 // Runs take() (which calls NextWindow and WindowDone) on this thread while
-// the other threads of a region of up to threads threads make the windows,
-// then stops the ring. A region that has this thread alone takes every
-// window as it makes it. Returns take()'s answer; throws std::bad_alloc when
-// memory ran out on either side.
+// up to makers - 1 other threads of a region of up to threads threads make
+// the windows, then stops the ring. A region that has this thread alone
+// takes every window as it makes it. Returns take()'s answer; throws
+// std::bad_alloc when memory ran out on either side.
 template <class Slot, class Taker>
-int RunRing(Ring<Slot>& ring, int threads, Taker take) {
+int RunRing(Ring<Slot>& ring, int threads, int makers, Taker take) {
   int err = 0;
-  if (threads > 1) {
+  if (threads > 1 && makers > 1) {
     std::atomic<bool> starved{false};
 #pragma omp parallel num_threads(threads)
     {
-      if (omp_get_thread_num() == 0) {
+      const int id = omp_get_thread_num();
+      if (id == 0) {
         if (omp_get_num_threads() == 1) ring.alone = true;  // no maker runs
         common::Keep(starved, [&] { err = take(); });
         StopRing(ring);
-      } else {
+      } else if (id < makers) {
         MakeWindows(ring);
       }
     }

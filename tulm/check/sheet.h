@@ -111,21 +111,28 @@ void RangeOf(const Blocks& b, const Sheet<Cell>& s, std::int64_t k, Maker<Cell>&
   hi = i + 1 == b.parts ? s.at[static_cast<std::size_t>(v) + 1] : row + start((i + 1) * b.fields);
 }
 
-// FILE against the right file on threads threads (1, or the team's,
-// started), in blocks of about `block` bytes (a window of block / 2 cells
-// for words): in place when FILE is a regular file, else and from its first
-// line of the wrong length in order; as words with words. 0, or the errno
-// of a failed read; out of memory, std::bad_alloc.
+// Slots of the ring of blocks made ahead for makers threads that make
+// them: one when the reader makes them alone.
+inline int RingSlots(int makers) { return makers > 1 ? makers - 1 + kSpare : 1; }
+
+// FILE against the right file in a region of threads threads (1, or the
+// team's, started), workers of them making its blocks (at most kMostMakers),
+// in blocks of about `block` bytes (a window of block / 2 cells for words):
+// in place when FILE is a regular file, else and from its first line of the
+// wrong length in order; as words with words. Each part splits its work by
+// the threads its region has, however few. 0, or the errno of a failed
+// read; out of memory, std::bad_alloc.
 template <class Cell>
-int Compare(const Sheet<Cell>& s, common::Source& src, bool words, int threads, Tally& tally,
-            std::int64_t block = kSheetBlock);
+int Compare(const Sheet<Cell>& s, common::Source& src, bool words, int threads, int workers,
+            Tally& tally, std::int64_t block = kSheetBlock);
 
 // The parts of Compare that read FILE in order: its lines from row from's
 // on, FILE read from the start of that line; its words.
 template <class Cell>
-int Follow(const Sheet<Cell>& s, common::Source& src, int from, int threads, Tally& tally,
-           std::int64_t block);
+int Follow(const Sheet<Cell>& s, common::Source& src, int from, int threads, int workers,
+           Tally& tally, std::int64_t block);
 template <class Cell>
-int Words(const Sheet<Cell>& s, common::Source& src, int threads, Tally& tally, int cells);
+int Words(const Sheet<Cell>& s, common::Source& src, int threads, int workers, Tally& tally,
+          int cells);
 
 }  // namespace tulm

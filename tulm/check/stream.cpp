@@ -295,10 +295,10 @@ int FollowLines(Follower<Cell>& fo) {
 }  // namespace
 
 template <class Cell>
-int Follow(const Sheet<Cell>& s, common::Source& src, int from, int threads, Tally& tally,
-           std::int64_t block) {
+int Follow(const Sheet<Cell>& s, common::Source& src, int from, int threads, int workers,
+           Tally& tally, std::int64_t block) {
   const Blocks blocks = BlocksFrom(from, block);
-  Ring<MadeBlock<Cell>> ring(blocks.count, std::min(threads, kMostMakers) - 1 + kSpare,
+  Ring<MadeBlock<Cell>> ring(blocks.count, RingSlots(std::min(workers, kMostMakers)),
                              [&](std::int64_t w, MadeBlock<Cell>& made) {
                                if (!made.m) {
                                  made.m.reset(new Maker<Cell>(s.tree, s.rows, s.wide, block));
@@ -309,12 +309,12 @@ int Follow(const Sheet<Cell>& s, common::Source& src, int from, int threads, Tal
                              });
   const std::int64_t x = s.at[static_cast<std::size_t>(blocks.from)];
   Follower<Cell> fo{s, ring, blocks, tally, x, common::Feed(src, x, kRead)};
-  return RunRing(ring, threads, [&] { return FollowLines(fo); });
+  return RunRing(ring, threads, std::min(workers, kMostMakers), [&] { return FollowLines(fo); });
 }
 
-template int Follow<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&, int, int, Tally&,
-                                   std::int64_t);
-template int Follow<std::int32_t>(const Sheet<std::int32_t>&, common::Source&, int, int, Tally&,
-                                  std::int64_t);
+template int Follow<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&, int, int, int,
+                                   Tally&, std::int64_t);
+template int Follow<std::int32_t>(const Sheet<std::int32_t>&, common::Source&, int, int, int,
+                                  Tally&, std::int64_t);
 
 }  // namespace tulm

@@ -34,22 +34,33 @@ namespace tulm {
 
 namespace {
 
-constexpr double kTeamFrom = 8 << 20;   // bytes of table from which the team compares
-constexpr double kLeastRows = 1 << 20;  // bytes of kept rows at least, as the writer keeps
+constexpr double kTeamFrom = 8 << 20;     // bytes of table from which the team compares
+constexpr double kLeastRows = 1 << 20;    // bytes of kept rows at least, as the writer keeps
+constexpr double kRowsBytes = 8 + 4 + 8;  // Rows' bytes a node: kept, from and extra
 
-// Bytes the check takes besides the tables and the kept rows, on a team of
-// threads: in place, each working thread's block (its text and FILE's bytes), rows
-// to make rows in and the fields of a wide line; in order, the windows made
-// ahead, and the reader's buffer, two lines and the rest as a thread's.
-double CheckBytes(int team, int cell, bool remake) {
-  const int threads = std::min(team, kMostMakers);
+// How FILE is read, for what that costs.
+enum class Reading { kAtOffsets, kInOrder, kAsWords };
+
+// Bytes the check takes besides the tables and the kept rows, with workers
+// threads that make the right file: at offsets, each worker's block (its
+// text and FILE's bytes), its rows made again and a wide line's field
+// starts, then (from a break on) as in order; in order, the ring's blocks
+// (one when a worker is alone), FILE's buffer, the two lines of a row that
+// differs, the reader's own rows; as words, the ring's cells. Then the
+// lines' offsets, the marker run and the field tables.
+double CheckBytes(Reading reading, int workers, int cell, bool remake) {
+  const int makers = std::min(workers, kMostMakers);
   const double rows = remake ? 2.0 * cell * (n + 1) : 0;
-  const double fields = 8.0 * (n + 1);
-  const double block = kSheetBlock + kOvershoot;
-  const double inPlace = threads * (rows + fields + 2 * block);
-  const double inOrder =
-      (threads - 1 + kSpare) * (rows + block) + kRead + 2 * 5.0 * (n + 1) + rows + fields;
-  return std::max(inPlace, inOrder) + 8.0 * (n + 2) + 3.0 * n + FieldTableBytes(n);
+  const double starts = 8.0 * (n + 1);
+  const double text = kSheetBlock + kOvershoot;
+  const double slots = RingSlots(makers);
+  const double inOrder = slots * (rows + text) + kRead + 2 * 5.0 * (n + 1) + rows + starts;
+  const double atOffsets = std::max(makers * (rows + starts + 2 * text), inOrder);
+  const double asWords = slots * (rows + kSheetBlock / 2 * cell + kOvershoot) + kRead;
+  const double part = reading == Reading::kAsWords   ? asWords
+                      : reading == Reading::kInOrder ? inOrder
+                                                     : atOffsets;
+  return part + 8.0 * (n + 2) + 3.0 * n + FieldTableBytes(n);
 }
 
 // The least of a row and row, atomically.
@@ -163,11 +174,11 @@ void CompareBlocks(const Sheet<Cell>& s, common::Source& src, std::int64_t block
   }
 }
 
-// The blocks compared in place, on threads threads. from: the row from which
-// FILE is to be compared in order (n + 2: none). 0 or the errno of a failed
-// read.
+// The blocks compared in place, on workers of a region of threads threads.
+// from: the row from which FILE is to be compared in order (n + 2: none). 0
+// or the errno of a failed read.
 template <class Cell>
-int InPlace(const Sheet<Cell>& s, common::Source& src, int threads, std::int64_t block,
+int InPlace(const Sheet<Cell>& s, common::Source& src, int threads, int workers, std::int64_t block,
             Tally& tally, int& from) {
   InPlaceRun run{
       BlocksFrom(1, block), {src.size < s.total ? RowAt(s, src.size) : n + 2}, {}, {}, {}};
@@ -175,7 +186,7 @@ int InPlace(const Sheet<Cell>& s, common::Source& src, int threads, std::int64_t
   if (threads > 1) {
     std::atomic<bool> starved{false};
 #pragma omp parallel num_threads(threads)
-    if (omp_get_thread_num() < std::min(omp_get_num_threads(), kMostMakers)) {
+    if (omp_get_thread_num() < std::min({omp_get_num_threads(), workers, kMostMakers})) {
       common::Keep(starved, [&] { CompareBlocks(s, src, block, run); });
     }
     common::ThrowIfStarved(starved);
@@ -203,11 +214,12 @@ int InPlace(const Sheet<Cell>& s, common::Source& src, int threads, std::int64_t
 // the check's threads.
 struct CheckPlan {
   Keeping keeping;
-  double need = 0;
+  bool remake = false;  // some rows are made again
+  double tables = 0;    // bytes besides the kept rows and CheckBytes
 };
 
 template <class Cell>
-CheckPlan PlanCheck(const Tree& tree, int threads) {
+CheckPlan PlanCheck(const Tree& tree, Reading reading, int threads) {
   const int cell = sizeof(Cell);
   const Writing writing = Decide(tree, cell, true);
   const std::vector<Unit> units = Units(tree);
@@ -219,29 +231,68 @@ CheckPlan PlanCheck(const Tree& tree, int threads) {
   const bool every = writing.ordered && kept == all;
   const double writer =
       writing.ordered ? kept * cell + OrderedBytes(writing.workers, cell, !every) : PlacedBytes();
-  const double tables = writing.need - writer;
   CheckPlan plan;
   if (every) {
     plan.keeping.keep = writing.keep;
     plan.keeping.cells = static_cast<std::int64_t>(all);
   } else {
-    plan.keeping =
-        Choose(units, std::max(kLeastRows, writer - CheckBytes(threads, cell, true)) / cell);
+    plan.keeping = Choose(
+        units, std::max(kLeastRows, writer - CheckBytes(reading, threads, cell, true)) / cell);
   }
-  const bool remake = plan.keeping.cells < static_cast<std::int64_t>(all);
-  plan.need = tables + plan.keeping.cells * cell + CheckBytes(threads, cell, remake);
+  plan.remake = plan.keeping.cells < static_cast<std::int64_t>(all);
+  // The reader's tables and the plan; the rows' offsets, wide characters
+  // and where each kept row is (Rows); the merge's stack on one thread.
+  plan.tables = (kTableBytes + kRowsBytes) * (n + static_cast<double>(kSlack)) +
+                GatherCells(1) * cell + static_cast<double>(plan.keeping.cells) * cell;
   return plan;
+}
+
+// Bytes of the check with workers threads making the right file.
+template <class Cell>
+double CheckNeed(const CheckPlan& plan, Reading reading, int workers) {
+  return plan.tables + CheckBytes(reading, workers, sizeof(Cell), plan.remake);
+}
+
+// The threads that make the right file: as many of the team's (from kTeamFrom
+// bytes of table on) as the memory left over holds beside one's need,
+// which is reserved before the team starts, so that a team too large for
+// the room leaves that one its room. At least one.
+template <class Cell>
+int Workers(common::Job& j, const CheckPlan& plan, Reading reading, int& team) {
+  const double one = CheckNeed<Cell>(plan, reading, 1);
+  team = 1;
+  if (n * (3.0 * n + 1) < kTeamFrom) return 1;
+  common::Reserve(one);
+  team = common::TeamSize(j.team);
+  const double spare = common::Spare();
+  int workers = std::min(team, kMostMakers);
+  while (workers > 1 && spare >= 0 && CheckNeed<Cell>(plan, reading, workers) - one > spare) {
+    --workers;
+  }
+  return workers;
 }
 
 template <class Cell>
 int CheckWith(common::Job& j, const Tree& tree, Answer& answer, std::string& verdict) {
-  const double bytes = n * (3.0 * n + 1);
-  const int threads = bytes >= kTeamFrom ? common::TeamSize(j.team) : 1;
-  const CheckPlan plan = PlanCheck<Cell>(tree, threads);
-  const std::string no = common::NoRoom("the table needs", plan.need);
+  // The plan weighs the units before it says what the check needs.
+  std::string no = common::NoRoom("the table needs",
+                                  (kTableBytes + kChooseBytes) * (n + static_cast<double>(kSlack)));
+  if (!no.empty()) return common::Refuse(j, j.args.in, no);
+  common::Source src = common::OpenSource(j.check);
+  const Reading reading = j.args.tokens ? Reading::kAsWords
+                          : src.seek    ? Reading::kAtOffsets
+                                        : Reading::kInOrder;
+  const int cores = j.team.size > 0    ? j.team.size
+                    : j.team.asked > 0 ? j.team.asked
+                                       : common::Cores();
+  const CheckPlan plan = PlanCheck<Cell>(tree, reading, std::min(cores, kMostMakers));
+  int team = 1;
+  const int workers = Workers<Cell>(j, plan, reading, team);
+  const double need = CheckNeed<Cell>(plan, reading, workers);
+  no = common::NoRoom("the table needs", need);
   if (!no.empty()) return common::Refuse(j, j.args.in, no);
   const std::string starved =
-      "the table needs " + common::MiB(plan.need) + " of memory and cannot have it";
+      "the table needs " + common::MiB(need) + " of memory and cannot have it";
   int err = 0;
   Tally tally;
   try {
@@ -250,8 +301,7 @@ int CheckWith(common::Job& j, const Tree& tree, Answer& answer, std::string& ver
     Fields(n);
     const Sheet<Cell> s = SheetOf(tree, rows, common::Avx2());
     common::ProgressStart(static_cast<double>(s.total), "B");
-    common::Source src = common::OpenSource(j.check);
-    err = Compare(s, src, j.args.tokens, threads, tally);
+    err = Compare(s, src, j.args.tokens, team, workers, tally);
     NoFields();
   } catch (const std::bad_alloc&) {
     NoFields();
@@ -266,20 +316,22 @@ int CheckWith(common::Job& j, const Tree& tree, Answer& answer, std::string& ver
 }  // namespace
 
 template <class Cell>
-int Compare(const Sheet<Cell>& s, common::Source& src, bool words, int threads, Tally& tally,
-            std::int64_t block) {
-  if (words) return Words(s, src, threads, tally, static_cast<int>(block / 2));
+int Compare(const Sheet<Cell>& s, common::Source& src, bool words, int threads, int workers,
+            Tally& tally, std::int64_t block) {
+  workers = std::max(1, std::min(workers, threads));
+  if (workers == 1) threads = 1;
+  if (words) return Words(s, src, threads, workers, tally, static_cast<int>(block / 2));
   int from = 1;
   if (src.seek) {
-    if (int err = InPlace(s, src, threads, block, tally, from)) return err;
+    if (int err = InPlace(s, src, threads, workers, block, tally, from)) return err;
   }
-  return from <= n + 1 ? Follow(s, src, from, threads, tally, block) : 0;
+  return from <= n + 1 ? Follow(s, src, from, threads, workers, tally, block) : 0;
 }
 
-template int Compare<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&, bool, int, Tally&,
-                                    std::int64_t);
-template int Compare<std::int32_t>(const Sheet<std::int32_t>&, common::Source&, bool, int, Tally&,
-                                   std::int64_t);
+template int Compare<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&, bool, int, int,
+                                    Tally&, std::int64_t);
+template int Compare<std::int32_t>(const Sheet<std::int32_t>&, common::Source&, bool, int, int,
+                                   Tally&, std::int64_t);
 
 int CheckTable(common::Job& j, const Tree& tree, Answer& answer, std::string& verdict) {
   return n <= 65536 ? CheckWith<std::uint16_t>(j, tree, answer, verdict)

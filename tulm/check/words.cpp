@@ -253,15 +253,18 @@ int ReadWords(Worder<Cell>& wo) {
 }  // namespace
 
 template <class Cell>
-int Words(const Sheet<Cell>& s, common::Source& src, int threads, Tally& tally, int cells) {
+int Words(const Sheet<Cell>& s, common::Source& src, int threads, int workers, Tally& tally,
+          int cells) {
   const WordWindows ww = WindowsOf(cells);
-  Ring<CellWindow<Cell>> ring(ww.count, std::min(threads, kMostMakers) - 1 + kSpare,
+  Ring<CellWindow<Cell>> ring(ww.count, RingSlots(std::min(workers, kMostMakers)),
                               [&](std::int64_t k, CellWindow<Cell>& w) { MakeCells(s, ww, k, w); });
   Worder<Cell> wo{s, ring, tally, common::Feed(src, 0, kRead), static_cast<std::size_t>(s.total)};
-  return RunRing(ring, threads, [&] { return ReadWords(wo); });
+  return RunRing(ring, threads, std::min(workers, kMostMakers), [&] { return ReadWords(wo); });
 }
 
-template int Words<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&, int, Tally&, int);
-template int Words<std::int32_t>(const Sheet<std::int32_t>&, common::Source&, int, Tally&, int);
+template int Words<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&, int, int, Tally&,
+                                  int);
+template int Words<std::int32_t>(const Sheet<std::int32_t>&, common::Source&, int, int, Tally&,
+                                 int);
 
 }  // namespace tulm

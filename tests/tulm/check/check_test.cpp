@@ -58,7 +58,7 @@ std::string Judged(const Sheet<Cell>& s, const std::string& file, bool words, co
   common::Team team{way.threads};
   const int threads = way.threads > 1 ? common::TeamSize(team) : 1;
   Tally tally;
-  EXPECT_EQ(Compare(s, src, words, threads, tally, way.block), 0);
+  EXPECT_EQ(Compare(s, src, words, threads, threads, tally, way.block), 0);
   close(fd);
   return Verdict(tally, words);
 }
@@ -77,7 +77,7 @@ std::string JudgedOnTeam(const Sheet<Cell>& s, const std::string& file, bool wor
   omp_set_max_active_levels(2);
 #pragma omp teams num_teams(1) thread_limit(team)
 #pragma omp parallel num_threads(1)
-  err = Compare(s, src, words, threads, tally, block);
+  err = Compare(s, src, words, threads, threads, tally, block);
   omp_set_max_active_levels(levels);
   EXPECT_EQ(err, 0);
   close(fd);
