@@ -241,8 +241,10 @@ bool PartedLine(Follower<Cell>& fo) {
   f.length = length - (feed ? 1 : 0);
   f.want = end - row - 1;
   if (feed && length == end - row) {
+    const std::int64_t cells = fo.tally.cells;
     CompareRow(fo.fields, from, end - row, fo.right.data(), fo.theirs.data(), fileRow,
                fo.tally.cells, f);
+    if (fo.tally.cells > cells) Differs(fo.tally, v);
     if (f.kind != Fault::kNoFault) Note(fo.tally, f);
     return true;
   }
@@ -252,6 +254,7 @@ bool PartedLine(Follower<Cell>& fo) {
     Seen(fo, f, from, size, feed);
     ++fo.tally.rows;
     fo.tally.crlf += f.crlf ? 1 : 0;
+    if (!f.crlf) Differs(fo.tally, v);  // a row right but for its CR holds the right cells
     Note(fo.tally, f);
     if (feed) return true;
   }

@@ -86,11 +86,12 @@ bool Agree(const std::vector<iovec>& iov, const char* got, std::int64_t have) {
 // A block [lo, hi) that differs somewhere, field by field, its text in m.iov
 // and FILE's bytes from lo in got (have of them). The cells that differ in
 // its lines before its first break go to cells, the first fault to first.
-// The row of its first break (n + 2 when none).
+// The rows whose cells differ go to rows. The row of its first break (n + 2
+// when none).
 template <class Cell>
 int Examine(const Sheet<Cell>& s, Maker<Cell>& m, RowFields& fields, std::int64_t lo,
-            std::int64_t hi, const char* got, std::int64_t have, std::int64_t& cells,
-            Fault& first) {
+            std::int64_t hi, const char* got, std::int64_t have, std::int64_t& cells, Fault& first,
+            std::vector<int>& rows) {
   std::int64_t rowCells = 0;
   Fault rowFirst;
   std::int64_t o = lo;
@@ -115,6 +116,7 @@ int Examine(const Sheet<Cell>& s, Maker<Cell>& m, RowFields& fields, std::int64_
       }
       o = end;
       if (o == lineEnd || o == hi) {
+        if (rowCells > 0) rows.push_back(v);
         cells += rowCells;
         rowCells = 0;
         if (first.kind == Fault::kNoFault) first = rowFirst;
@@ -129,6 +131,7 @@ int Examine(const Sheet<Cell>& s, Maker<Cell>& m, RowFields& fields, std::int64_
 struct InPlaceRun {
   Blocks blocks;
   std::atomic<int> broken;                      // the first row of a break found so far
+  std::vector<std::vector<int>> differ;         // a block's rows whose cells differ
   std::vector<std::int64_t> cells;              // a block's cells that differ
   std::mutex mu;                                // for first
   Fault first;                                  // the first fault found in a block
@@ -162,8 +165,9 @@ void CompareBlocks(const Sheet<Cell>& s, common::Source& src, std::int64_t block
     }
     if (!Agree(m.iov, got.data(), have)) {
       Fault f;
-      const int row = Examine(s, m, fields, lo, hi, got.data(), have,
-                              run.cells[static_cast<std::size_t>(k)], f);
+      const int row =
+          Examine(s, m, fields, lo, hi, got.data(), have, run.cells[static_cast<std::size_t>(k)], f,
+                  run.differ[static_cast<std::size_t>(k)]);
       Lower(run.broken, row);
       if (f.kind != Fault::kNoFault) {
         std::lock_guard<std::mutex> lock(run.mu);
@@ -181,8 +185,9 @@ template <class Cell>
 int InPlace(const Sheet<Cell>& s, common::Source& src, int threads, int workers, std::int64_t block,
             Tally& tally, int& from) {
   InPlaceRun run{
-      BlocksFrom(1, block), {src.size < s.total ? RowAt(s, src.size) : n + 2}, {}, {}, {}};
+      BlocksFrom(1, block), {src.size < s.total ? RowAt(s, src.size) : n + 2}, {}, {}, {}, {}};
   run.cells.assign(static_cast<std::size_t>(run.blocks.count), 0);
+  run.differ.resize(static_cast<std::size_t>(run.blocks.count));
   if (threads > 1) {
     std::atomic<bool> starved{false};
 #pragma omp parallel num_threads(threads)
@@ -197,6 +202,9 @@ int InPlace(const Sheet<Cell>& s, common::Source& src, int threads, int workers,
   from = run.broken.load();
   for (std::int64_t k = 0; k < run.blocks.count && FirstRow(run.blocks, k) < from; ++k) {
     tally.cells += run.cells[static_cast<std::size_t>(k)];
+    for (int v : run.differ[static_cast<std::size_t>(k)]) {
+      if (v < from) Differs(tally, v);
+    }
   }
   if (run.first.kind != Fault::kNoFault && run.first.node < from) Note(tally, run.first);
   if (from > n + 1 && src.size > s.total) {
@@ -309,7 +317,7 @@ int CheckWith(common::Job& j, const Tree& tree, Answer& answer, std::string& ver
   }
   if (err != 0)
     return common::Refuse(j, j.args.check, std::string("cannot read: ") + std::strerror(err));
-  verdict = Verdict(tally, j.args.tokens);
+  verdict = Verdict(tally, j.args.tokens, tree, j.args.in);
   return -1;
 }
 
@@ -332,6 +340,38 @@ template int Compare<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&
                                     Tally&, std::int64_t);
 template int Compare<std::int32_t>(const Sheet<std::int32_t>&, common::Source&, bool, int, int,
                                    Tally&, std::int64_t);
+
+template <class Cell>
+FoundCheck FoundWith(const Tree& tree, int found, bool words, const std::string& input) {
+  FoundCheck c;
+  const Rows<Cell> rows = Gather<Cell>(tree, std::vector<char>());
+  c.answer = rows.answer;
+  Fields(n);
+  Tally tally;
+  try {
+    const Sheet<Cell> s = SheetOf(tree, rows, common::Avx2());
+    common::Source src = common::OpenSource(found);
+    c.err = Compare(s, src, words, 1, 1, tally);
+  } catch (const std::bad_alloc&) {
+    NoFields();
+    throw;
+  }
+  NoFields();
+  if (c.err != 0) return c;
+  c.verdict = Verdict(tally, words, tree, input);
+  const Fault& f = tally.first;
+  if (f.kind == Fault::kCell || f.kind == Fault::kField || f.kind == Fault::kRow) {
+    c.node = f.node;
+    c.size = f.size;
+  }
+  c.start = FaultStart(tree, tally);
+  return c;
+}
+
+FoundCheck CheckFound(const Tree& tree, int found, bool words, const std::string& input) {
+  return n <= 65536 ? FoundWith<std::uint16_t>(tree, found, words, input)
+                    : FoundWith<std::int32_t>(tree, found, words, input);
+}
 
 int CheckTable(common::Job& j, const Tree& tree, Answer& answer, std::string& verdict) {
   return n <= 65536 ? CheckWith<std::uint16_t>(j, tree, answer, verdict)

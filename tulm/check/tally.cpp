@@ -1,10 +1,12 @@
-// The verdict's words for each fault, where a row's fields lie, and the
-// comparison of a row's fields (tally.h).
+// The verdict's words for each fault, where the fault starts, where a row's
+// fields lie, and the comparison of a row's fields (tally.h).
 // Needs: nr planned (Plan).
-// Time: a few steps a field compared. Memory: a row's field starts.
+// Time: a few steps a field compared; the verdict O(n). Memory: a row's
+// field starts; the verdict n bytes.
 #include "tulm/check/tally.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "common/check.h"
@@ -38,7 +40,7 @@ std::string Describe(const Fault& f, bool words) {
   const std::string size = node + ", size " + std::to_string(f.size) + ": ";
   switch (f.kind) {
     case Fault::kCell:
-      return size + "expected " + f.expected + ", found " + f.found;
+      return size + "expected " + f.expected + ", found " + f.found;  // and NoCut's words
     case Fault::kField:
       return size + "broken layout: found " + f.found + ", which is no number and no IN";
     case Fault::kRow:
@@ -61,13 +63,108 @@ std::string Describe(const Fault& f, bool words) {
   return "";
 }
 
+// For a cell whose found value is no cut of any piece of its size topped by
+// its node: why; else "".
+std::string NoCut(const Tree& tree, const Fault& f) {
+  if (f.kind != Fault::kCell || f.cut < 0 || f.value < 0) return "";
+  if (f.negative) return ", which is no cut at all (a cut is never negative)";
+  const std::int64_t most = MostCut(tree, f.node, f.size);
+  if (f.value <= most) return "";
+  return ", which is no cut at all (no piece of " + Count(f.size, "node", "nodes") +
+         " topped by node " + std::to_string(f.node) + " is cut by more than " +
+         Count(most, "edge", "edges") + ")";
+}
+
+// A name as a shell reads it: in single quotes unless it needs none.
+std::string ShellWord(const std::string& s) {
+  const bool plain = !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("%+,-./:=@_", c) != nullptr;
+  });
+  if (plain) return s;
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// How to see the right piece of the first cell, when it has one.
+std::string SeeIt(const Fault& f, const std::string& input) {
+  if (input.empty() || (f.kind != Fault::kCell && f.kind != Fault::kField) || f.cut < 0) return "";
+  return "tulm --at=" + std::to_string(f.node) + "," + std::to_string(f.size) + " --piece=- " +
+         ShellWord(input) + " shows a piece of " + Count(f.size, "node", "nodes") + " cut by " +
+         Count(f.cut, "edge", "edges");
+}
+
+// Where the fault starts, when some row differs and it is found.
+std::string Start(const Tree& tree, const Tally& tally) {
+  const int v = FaultStart(tree, tally);
+  if (v == 0) return "";
+  return "the fault starts at node " + std::to_string(v) + ": its row differs, " +
+         (tree.kid[v] == 0 ? "and it has no children" : "its children's rows match");
+}
+
 }  // namespace
 
-std::string Verdict(const Tally& tally, bool words) {
+int Seen(const Tally& tally) {
+  if (tally.end.kind == Fault::kEndsIn) return tally.end.node - 1;
+  if (tally.end.kind == Fault::kEndsAfter) return tally.end.node;
+  return n;
+}
+
+int FaultStart(const Tree& tree, const Tally& tally) {
+  if (tally.differ.empty()) return 0;
+  const int seen = Seen(tally);
+  std::vector<char> differs(static_cast<std::size_t>(n) + 1, 0);
+  for (int v : tally.differ) differs[static_cast<std::size_t>(v)] = 1;
+  for (int v = 1; v <= seen; ++v) {
+    if (!differs[static_cast<std::size_t>(v)]) continue;
+    bool match = true;
+    for (int c = tree.kid[v]; c != 0 && match; c = tree.nxt[c]) {
+      match = c <= seen && !differs[static_cast<std::size_t>(c)];
+    }
+    if (match) return v;
+  }
+  return 0;
+}
+
+std::int64_t MostCut(const Tree& tree, int v, int size) {
+  std::int64_t edges = 0;
+  std::vector<int> stack{v};
+  while (!stack.empty()) {
+    const int u = stack.back();
+    stack.pop_back();
+    edges += Single(u);
+    for (int c = tree.kid[u]; c != 0; c = tree.nxt[c]) stack.push_back(c);
+  }
+  return edges - 2 * (static_cast<std::int64_t>(size) - 1);
+}
+
+Held FieldHeld(const char* s, std::int64_t len, std::int64_t& value) {
+  std::int64_t i = 0;
+  while (i < len && s[i] == ' ') ++i;
+  value = -1;
+  if (len - i == 2 && s[i] == 'I' && s[i + 1] == 'N') return Held::kIn;
+  const bool minus = i < len && s[i] == '-';
+  if (minus) ++i;
+  if (i == len) return Held::kNeither;
+  value = 0;
+  for (; i < len; ++i) {
+    const unsigned d = static_cast<unsigned char>(s[i]) - '0';
+    if (d >= 10) {
+      value = -1;
+      return Held::kNeither;
+    }
+    value = value < kBigValue ? value * 10 + d : kBigValue;
+  }
+  return minus ? Held::kNegative : Held::kNumber;
+}
+
+std::string Verdict(const Tally& tally, bool words, const Tree& tree, const std::string& input) {
   if (tally.first.kind == Fault::kNoFault) return "";
   const Fault::Kind kind = tally.first.kind;
-  std::string v = Describe(tally.first, words);
+  std::string v = Describe(tally.first, words) + NoCut(tree, tally.first);
   std::vector<std::string> more;
+  const std::string see = SeeIt(tally.first, input);
+  if (!see.empty()) more.push_back(see);
   if (tally.cells > 0)
     more.push_back(Count(tally.cells, "cell differs in all", "cells differ in all"));
   if (tally.rows > (kind == Fault::kRow ? 1 : 0)) {
@@ -78,6 +175,8 @@ std::string Verdict(const Tally& tally, bool words) {
   if (tally.end.kind != Fault::kNoFault && tally.end.kind != kind) {
     more.push_back("it " + Describe(tally.end, words));
   }
+  const std::string start = Start(tree, tally);
+  if (!start.empty()) more.push_back(start);
   for (const std::string& m : more) v += "; " + m;
   return v;
 }
@@ -117,17 +216,6 @@ void FieldAt(const RowFields& f, std::int64_t c, std::int64_t& from, std::int64_
   }
 }
 
-bool Formed(const char* s, std::int64_t len) {
-  std::int64_t i = 0;
-  while (i < len && s[i] == ' ') ++i;
-  if (i == len) return false;
-  if (len - i == 2 && s[i] == 'I' && s[i + 1] == 'N') return true;
-  for (; i < len; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-  }
-  return true;
-}
-
 std::int64_t Differ(const char* x, const char* y, std::int64_t len) {
   constexpr std::int64_t kRun = 256;
   std::int64_t i = 0;
@@ -150,7 +238,10 @@ bool CompareRow(const RowFields& fields, std::int64_t from, std::int64_t to, con
     if (std::memchr(found, '\n', static_cast<std::size_t>(hi - lo)) != nullptr) return false;
     ++cells;
     if (first.kind == Fault::kNoFault) {
-      first.kind = Formed(found, hi - lo) ? Fault::kCell : Fault::kField;
+      const Held held = FieldHeld(found, hi - lo, first.value);
+      first.kind = held == Held::kNeither ? Fault::kField : Fault::kCell;
+      first.negative = held == Held::kNegative;
+      FieldHeld(e + (lo - from), hi - lo, first.cut);
       first.at = fileAt + lo;
       first.node = fields.v;
       first.size = size;

@@ -40,16 +40,44 @@ struct Fault {
                       // line feed
   // kRow: size is the field from which FILE's row parts from the right one
   // (0: at the line feed), expected and found the two from there on
+  std::int64_t cut = -1;    // kCell, kField: the right cell's cut (-1: IN)
+  std::int64_t value = -1;  // kCell: the value found (-1: IN), at most kBigValue
+  bool negative = false;    // kCell: the value found is negative (value: its magnitude)
 };
 
+constexpr std::int64_t kBigValue = std::int64_t{1} << 60;  // a value past every cut
+
+// What a field holds: its len characters are spaces and then IN, or a
+// number (a minus sign and digits, or digits), or neither.
+enum class Held { kNeither, kIn, kNumber, kNegative };
+Held FieldHeld(const char* s, std::int64_t len, std::int64_t& value);
+
 struct Tally {
-  Fault first;             // the first fault in file order
-  std::int64_t cells = 0;  // cells that differ, in rows of the right length
-  std::int64_t rows = 0;   // rows of the wrong length
-  std::int64_t crlf = 0;   // of them, rows that end in CR LF and are right but for it
-  bool last = false;       // the last line differs
-  Fault end;               // kEndsIn, kEndsAfter or kRunsOn, when FILE ends wrongly
+  Fault first;              // the first fault in file order
+  std::int64_t cells = 0;   // cells that differ, in rows of the right length
+  std::int64_t rows = 0;    // rows of the wrong length
+  std::int64_t crlf = 0;    // of them, rows that end in CR LF and are right but for it
+  bool last = false;        // the last line differs
+  Fault end;                // kEndsIn, kEndsAfter or kRunsOn, when FILE ends wrongly
+  std::vector<int> differ;  // rows that differ (a cell, or their length but for a CR LF end),
+                            // some more than once
 };
+
+// Row v differs.
+inline void Differs(Tally& tally, int v) {
+  if (tally.differ.empty() || tally.differ.back() != v) tally.differ.push_back(v);
+}
+
+// The rows FILE holds whole, whether they differ or not: 1..Seen(tally).
+int Seen(const Tally& tally);
+
+// Where the fault starts: the first node whose row differs while the rows
+// of all its children are seen and match; 0 when there is none.
+int FaultStart(const Tree& tree, const Tally& tally);
+
+// The most edges a piece of size nodes topped by v can be cut by: those at
+// the nodes of v's subtree, less two for each edge inside the piece.
+std::int64_t MostCut(const Tree& tree, int v, int size);
 
 // f is found: it is the first when earlier than any so far.
 inline void Note(Tally& tally, const Fault& f) {
@@ -58,8 +86,10 @@ inline void Note(Tally& tally, const Fault& f) {
 
 // The verdict: "" when FILE is right, else the first fault and what else
 // differs, e.g. "node 17, size 33: expected '  4', found ' IN'; 3 cells
-// differ in all". words: FILE was compared as words.
-std::string Verdict(const Tally& tally, bool words);
+// differ in all", with where the fault starts. words: FILE was compared as
+// words. input: the name of INPUT for the command that shows the first
+// cell's piece ("": none is shown).
+std::string Verdict(const Tally& tally, bool words, const Tree& tree, const std::string& input);
 
 // Where the fields of row v (1..n) lie on its line: three characters each in
 // a row with no wider one, else as its cells' widths say.
@@ -77,10 +107,6 @@ void FieldsOf(int row, const std::vector<std::uint64_t>& extra, const Cell* cell
 // The field around row character c (below 3n + extra: the line feed has
 // none): its start, end and size.
 void FieldAt(const RowFields& f, std::int64_t c, std::int64_t& from, std::int64_t& to, int& size);
-
-// Whether a field's len characters are spaces and then digits, or spaces
-// and then IN (the two things a field may hold).
-bool Formed(const char* s, std::int64_t len);
 
 // Compares characters from..to of row v's line (from at a field's start; to
 // at a field's end or the line's end), the right ones in e and FILE's in f,

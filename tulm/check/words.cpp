@@ -96,7 +96,8 @@ struct Worder {
   int v = 1, size = 1;  // the next word's node and size; v = n + 1: the answer
   bool answered = false;
   // the word being read
-  bool in = false, digits = true;
+  bool in = false, digits = true;  // digits: but for a leading minus sign (minus)
+  bool minus = false;
   std::int64_t at = 0;
   std::size_t len = 0;
   std::uint64_t value = 0;
@@ -119,9 +120,17 @@ bool IsWord(const Worder<Cell>& wo, const char* word) {
   return wo.len == std::strlen(word) && std::memcmp(wo.shown, word, wo.len) == 0;
 }
 
+// Whether the word is a number (a minus sign and digits, or digits).
+template <class Cell>
+bool IsNumber(const Worder<Cell>& wo) {
+  return wo.digits && wo.len > (wo.minus ? 1u : 0u);
+}
+
 template <class Cell>
 Fault FoundFault(const Worder<Cell>& wo, Fault::Kind kind, const std::string& expected) {
   Fault f;
+  f.value = IsNumber(wo) ? static_cast<std::int64_t>(wo.value) : -1;
+  f.negative = IsNumber(wo) && wo.minus;
   f.kind = kind;
   f.at = wo.at;
   f.node = wo.v;
@@ -149,7 +158,7 @@ bool AnswerWord(Worder<Cell>& wo) {
   }
   wo.answered = true;
   const auto cut = static_cast<std::uint64_t>(wo.s.rows.answer.cut);
-  if (!wo.digits || wo.len == 0 || wo.value != cut) {
+  if (!IsNumber(wo) || wo.minus || wo.value != cut) {
     wo.tally.last = true;
     Note(wo.tally, FoundFault(wo, Fault::kLast, std::to_string(cut)));
   }
@@ -169,12 +178,15 @@ bool JudgeWord(Worder<Cell>& wo) {
     cell = win.cells[span * static_cast<std::size_t>(wo.v - win.v0) +
                      static_cast<std::size_t>(wo.size - 1 - win.lo)];
   }
-  if (in ? !IsWord(wo, "IN") : !wo.digits || wo.value != cell) {
+  if (in ? !IsWord(wo, "IN") : !IsNumber(wo) || wo.minus || wo.value != cell) {
     ++wo.tally.cells;
+    Differs(wo.tally, wo.v);
     if (wo.tally.first.kind == Fault::kNoFault) {
-      const bool formed = wo.digits || IsWord(wo, "IN");
-      Note(wo.tally,
-           FoundFault(wo, formed ? Fault::kCell : Fault::kField, in ? "IN" : std::to_string(cell)));
+      const bool formed = IsNumber(wo) || IsWord(wo, "IN");
+      Fault f =
+          FoundFault(wo, formed ? Fault::kCell : Fault::kField, in ? "IN" : std::to_string(cell));
+      f.cut = in ? -1 : static_cast<std::int64_t>(cell);
+      Note(wo.tally, f);
     }
   }
   if (++wo.size > wo.win->hi) {
@@ -210,6 +222,7 @@ bool WordByte(Worder<Cell>& wo, unsigned char c, std::int64_t at) {
     wo.len = 0;
     wo.value = 0;
     wo.digits = true;
+    wo.minus = false;
   }
   if (wo.len < kShown) wo.shown[wo.len] = static_cast<char>(c);
   if (++wo.len > wo.longest) {
@@ -220,6 +233,8 @@ bool WordByte(Worder<Cell>& wo, unsigned char c, std::int64_t at) {
   const unsigned d = c - '0';
   if (d < 10) {
     wo.value = wo.value < kBig ? wo.value * 10 + d : kBig;
+  } else if (c == '-' && wo.len == 1) {
+    wo.minus = true;
   } else {
     wo.digits = false;
   }

@@ -21,6 +21,7 @@
 #include "testkit/shapes.h"
 #include "testkit/text_file.h"
 #include "testkit/tulm_load.h"
+#include "tulm/check/check.h"
 #include "tulm/check/sheet.h"
 #include "tulm/check/tally.h"
 #include "tulm/table/fields.h"
@@ -60,28 +61,41 @@ std::string Judged(const Sheet<Cell>& s, const std::string& file, bool words, co
   Tally tally;
   EXPECT_EQ(Compare(s, src, words, threads, threads, tally, way.block), 0);
   close(fd);
-  return Verdict(tally, words);
+  return Verdict(tally, words, s.tree, "tree.in");
 }
 
-// The verdict on file compared on threads threads inside a region whose
-// team has at most `team` threads (1: no thread but this one).
+// The verdict on file compared, told of threads threads, inside a region
+// of two threads at the deepest level that may be active, so that every
+// region it asks for has this thread alone.
 template <class Cell>
-std::string JudgedOnTeam(const Sheet<Cell>& s, const std::string& file, bool words, bool inPlace,
-                         int threads, int team, std::int64_t block) {
+std::string JudgedAlone(const Sheet<Cell>& s, const std::string& file, bool words, bool inPlace,
+                        int threads, std::int64_t block) {
   const int fd = TextFile(file);
   common::Source src = common::OpenSource(fd);
   src.seek = inPlace;
   Tally tally;
   int err = -1;
   const int levels = omp_get_max_active_levels();
-  omp_set_max_active_levels(2);
-#pragma omp teams num_teams(1) thread_limit(team)
-#pragma omp parallel num_threads(1)
-  err = Compare(s, src, words, threads, threads, tally, block);
+  omp_set_max_active_levels(1);
+#pragma omp parallel num_threads(2)
+  if (omp_get_thread_num() == 0) err = Compare(s, src, words, threads, threads, tally, block);
   omp_set_max_active_levels(levels);
   EXPECT_EQ(err, 0);
   close(fd);
-  return Verdict(tally, words);
+  return Verdict(tally, words, s.tree, "tree.in");
+}
+
+// The verdict on file compared on threads threads, as they come.
+template <class Cell>
+std::string JudgedOn(const Sheet<Cell>& s, const std::string& file, bool words, bool inPlace,
+                     int threads, std::int64_t block) {
+  const int fd = TextFile(file);
+  common::Source src = common::OpenSource(fd);
+  src.seek = inPlace;
+  Tally tally;
+  EXPECT_EQ(Compare(s, src, words, threads, threads, tally, block), 0);
+  close(fd);
+  return Verdict(tally, words, s.tree, "tree.in");
 }
 
 // The table as the ordered writer writes it.
@@ -146,51 +160,97 @@ struct Fault9 {
 
 void PrintTo(const Fault9& f, std::ostream* os) { *os << f.name; }
 
+// What the verdicts on a cell go on to say: the command that shows its
+// piece, the counts, where the fault starts.
+std::string See(int v, int size, int cut) {
+  return "; tulm --at=" + std::to_string(v) + "," + std::to_string(size) + " --piece=- tree.in " +
+         "shows a piece of " + std::to_string(size) + (size == 1 ? " node" : " nodes") +
+         " cut by " + std::to_string(cut) + (cut == 1 ? " edge" : " edges");
+}
+const char* const kOneCell = "; 1 cell differs in all";
+std::string Starts(int v, bool leaf = false) {
+  return "; the fault starts at node " + std::to_string(v) + ": its row differs, " +
+         (leaf ? "and it has no children" : "its children's rows match");
+}
+
 const Fault9 kFaults[] = {
     {"Right", false, kTable, ""},
     {"Cell", false, Set(4, 3, " IN"),
-     "node 4, size 3: expected '  2', found ' IN'; 1 cell differs in all"},
+     "node 4, size 3: expected '  2', found ' IN'" + See(4, 3, 2) + kOneCell + Starts(4)},
     {"CellsCounted", false, Set(8, 1, "  2", 3, Set(3, 2, "  5")),
-     "node 3, size 2: expected '  4', found '  5'; 2 cells differ in all"},
+     "node 3, size 2: expected '  4', found '  5'" + See(3, 2, 4) + "; 2 cells differ in all" +
+         Starts(3)},
+    {"FaultStartsBelow", false, Set(1, 4, "  9", 3, Set(3, 3, "  9", 3, Set(4, 2, "  9"))),
+     "node 1, size 4: expected '  1', found '  9'" + See(1, 4, 1) + "; 3 cells differ in all" +
+         Starts(4)},
+    {"NoCutNegative", false, Set(3, 2, " -4"),
+     "node 3, size 2: expected '  4', found ' -4', which is no cut at all (a cut is never "
+     "negative)" +
+         See(3, 2, 4) + kOneCell + Starts(3)},
+    {"NoCutTooMany", false, Set(9, 1, "999"),
+     "node 9, size 1: expected '  1', found '999', which is no cut at all (no piece of 1 node "
+     "topped by node 9 is cut by more than 1 edge)" +
+         See(9, 1, 1) + kOneCell + Starts(9, true)},
+    {"CutNotLeast", false, Set(4, 2, "  5"),
+     "node 4, size 2: expected '  3', found '  5'" + See(4, 2, 3) + kOneCell + Starts(4)},
     {"FieldNoNumber", false, Set(3, 5, " I1"),
-     "node 3, size 5: broken layout: found ' I1', which is no number and no IN; 1 cell differs in "
-     "all"},
+     "node 3, size 5: broken layout: found ' I1', which is no number and no IN" + See(3, 5, 1) +
+         kOneCell + Starts(3)},
+    {"FieldOfABlankRow", false, Set(5, 2, " 1 "),
+     "node 5, size 2: broken layout: found ' 1 ', which is no number and no IN" +
+         std::string(kOneCell) + Starts(5, true)},
+    {"TabInAField", false, Set(3, 2, " \t4"),
+     "node 3, size 2: broken layout: found ' \\t4', which is no number and no IN" + See(3, 2, 4) +
+         kOneCell + Starts(3)},
     {"RowTooLong", false, Set(2, 1, "   2"),
      "node 2: broken layout: the row has 28 characters, not 27: from size 1 on, expected '  2  1 "
-     "IN IN IN IN I...', found '   2  1 IN IN IN IN ...'"},
+     "IN IN IN IN I...', found '   2  1 IN IN IN IN ...'" +
+         Starts(2)},
+    {"RowEndsLate", false, Set(5, 9, " IN "),
+     "node 5: broken layout: the row has 28 characters, not 27: at its end, expected '\\n', found "
+     "' \\n'" +
+         Starts(5, true)},
     {"RowTooShortThenMore", false, Set(2, 1, " 2", 3, Set(5, 9, " IN ", 3, Set(7, 1, "  0"))),
      "node 2: broken layout: the row has 26 characters, not 27: from size 1 on, expected '  2  1 "
      "IN IN IN IN I...', found ' 2  1 IN IN IN IN IN...'; 1 cell differs in all; 2 rows have the "
-     "wrong length"},
+     "wrong length" +
+         Starts(5, true)},
     {"CrLf", false, CrLf(),
      "node 1: broken layout: the row has 28 characters, not 27: it ends in CR LF, not in a line "
      "feed alone; 9 rows have the wrong length, 9 ending in CR LF; the last line differs"},
-    {"CrLfOneRow", false, Set(4, 9, " IN\r", 3, Set(4, 1, "  5")),
+    {"CrLfAndACell", false, Set(4, 9, " IN\r", 3, Set(4, 1, "  5")),
      "node 4: broken layout: the row has 28 characters, not 27: from size 1 on, expected '  4  3  "
-     "2  1 IN IN I...', found '  5  3  2  1 IN IN I...'"},
+     "2  1 IN IN I...', found '  5  3  2  1 IN IN I...'" +
+         Starts(4)},
     {"CrLfLastLine", false, Head(9 * kLine) + "2\r\n",
      "the last line differs: expected '2', found '2\\r', a CR LF line end"},
-    {"TabInAField", false, Set(3, 2, " \t4"),
-     "node 3, size 2: broken layout: found ' \\t4', which is no number and no IN; 1 cell differs "
-     "in all"},
-    {"RowEndsLate", false, Set(5, 9, " IN "),
-     "node 5: broken layout: the row has 28 characters, not 27: at its end, expected '\\n', found "
-     "' \\n'"},
     {"LastLine", false, Head(9 * kLine) + "3\n", "the last line differs: expected '2', found '3'"},
     {"LastLineNoFeed", false, Head(9 * kLine + 1),
      "the last line differs: expected '2', found '2' with no line feed"},
     {"EndsInARow", false, Head(3 * kLine + 16), "ends early, in the row of node 4"},
     {"EndsAfterARow", false, Head(5 * kLine), "ends early, after node 5"},
     {"EndsBeforeTheLastLine", false, Head(9 * kLine), "ends early, before the last line"},
+    {"CellThenEnds", false, Set(2, 1, "  3").substr(0, 3 * kLine + 16),
+     "node 2, size 1: expected '  2', found '  3'" + See(2, 1, 2) + kOneCell +
+         "; it ends early, in the row of node 4"},
     {"Empty", false, "", "is empty"},
     {"RunsOn", false, kTable + "2\n", "runs on past the last line"},
     {"WordsRight", true, kWords, ""},
     {"WordsPadded", true, kTable, ""},
+    {"WordsCrLf", true, CrLf(), ""},
     {"WordsCell", true, Set(3, 3, " IN"),
-     "node 3, size 3: expected '3', found 'IN'; 1 cell differs in all"},
-    {"WordsNoNumber", true, Set(6, 2, " -1"),
-     "node 6, size 2: broken layout: found '-1', which is no number and no IN; 1 cell differs "
-     "in all"},
+     "node 3, size 3: expected '3', found 'IN'" + See(3, 3, 3) + kOneCell + Starts(3)},
+    {"WordsNoNumber", true, Set(6, 1, " x1"),
+     "node 6, size 1: broken layout: found 'x1', which is no number and no IN" + See(6, 1, 1) +
+         kOneCell + Starts(6, true)},
+    {"WordsNegative", true, Set(3, 2, " -4"),
+     "node 3, size 2: expected '4', found '-4', which is no cut at all (a cut is never negative)" +
+         See(3, 2, 4) + kOneCell + Starts(3)},
+    {"WordsNumberForIN", true, Set(6, 2, " -1"),
+     "node 6, size 2: expected 'IN', found '-1'" + std::string(kOneCell) + Starts(6, true)},
+    {"WordsControl", true, Set(2, 2, " \x01 "),
+     "node 2, size 2: broken layout: found '\\x01', which is no number and no IN" + See(2, 2, 1) +
+         kOneCell + Starts(2)},
     {"WordsLastLine", true, Head(9 * kLine) + "02x\n",
      "the last line differs: expected '2', found '02x'"},
     {"WordsEndInARow", true, Head(2 * kLine + 5), "ends early, in the row of node 3"},
@@ -198,10 +258,6 @@ const Fault9 kFaults[] = {
     {"WordsEmpty", true, "", "is empty"},
     {"WordsNone", true, " \n\t", "holds no word"},
     {"WordsRunOn", true, kWords + " 2", "runs on past the last line"},
-    {"WordsCrLf", true, CrLf(), ""},
-    {"WordsControl", true, Set(2, 2, " \x01 "),
-     "node 2, size 2: broken layout: found '\\x01', which is no number and no IN; 1 cell differs "
-     "in all"},
 };
 
 class Faults : public testing::TestWithParam<Fault9> {};
@@ -361,11 +417,14 @@ TEST(Check, EveryWayGivesOneVerdict) {
       const std::string half = words.substr(0, words.rfind('\t', words.size() / 2));
       const std::string verdicts[] = {
           "",
-          "node " + std::to_string(two) + ", size 2: expected '" +
-              std::to_string(CellsOf(s, two)[1]) + "', found 'IN'; 1 cell differs in all",
+          Judged(s, changed, true, ways[0]),
           Judged(s, half, true, ways[0]),
           "runs on past the last line",
       };
+      const std::string cell = "node " + std::to_string(two) + ", size 2: expected '" +
+                               std::to_string(CellsOf(s, two)[1]) + "', found 'IN'; tulm --at=";
+      EXPECT_EQ(verdicts[1].rfind(cell, 0), 0u) << verdicts[1];
+      EXPECT_NE(verdicts[1].find("; 1 cell differs in all"), std::string::npos) << verdicts[1];
       EXPECT_EQ(verdicts[2].rfind("ends early, in the row of node ", 0), 0u) << verdicts[2];
       const std::string texts[] = {words, changed, half, words + " x"};
       for (const Way& way : {ways[0], ways[2], ways[3]}) {
@@ -376,9 +435,10 @@ TEST(Check, EveryWayGivesOneVerdict) {
   }
 }
 
-// Told of more threads than its region has (one, or two of eight), every
-// comparison ends with the verdict it has on one thread: no part waits for a
-// thread that never runs.
+// Told of more threads than its regions have (this one alone; under an
+// OMP_THREAD_LIMIT below 8, as ctest runs it once, that many of 8), every
+// comparison ends with the verdict it has on one thread: no part waits for
+// a thread that never runs.
 TEST(Check, ASmallerTeamThanTold) {
   std::mt19937 rng(3);
   Tree tree;
@@ -394,17 +454,83 @@ TEST(Check, ASmallerTeamThanTold) {
   const std::pair<std::string, bool> files[] = {
       {right, false}, {cell, false},   {row, false}, {right.substr(0, right.size() / 2), false},
       {words, true},  {changed, true}, {"", true},   {words.substr(0, words.size() / 3), true}};
-  const std::pair<int, int> teams[] = {{4, 1}, {8, 2}};  // told, has
+  const bool limited = omp_get_thread_limit() < 8;
   for (const auto& [file, asWords] : files) {
     for (bool inPlace : {true, false}) {
-      const std::string one = JudgedOnTeam(s, file, asWords, inPlace, 1, 1, 200);
-      for (const auto& [told, has] : teams) {
-        EXPECT_EQ(JudgedOnTeam(s, file, asWords, inPlace, told, has, 200), one)
-            << told << " threads told, " << has << " in the region";
+      const std::string one = JudgedOn(s, file, asWords, inPlace, 1, 200);
+      EXPECT_EQ(JudgedAlone(s, file, asWords, inPlace, 4, 200), one) << "alone, told of 4";
+      if (limited) {
+        EXPECT_EQ(JudgedOn(s, file, asWords, inPlace, 8, 200), one)
+            << omp_get_thread_limit() << " threads at most, told of 8";
       }
     }
   }
   NoFields();
+}
+
+// The comparison in the process, tree after tree of up to 12 nodes: the
+// right table agrees; a table with one cell changed names that cell, and
+// the fault starts in its row (the only one that differs), as words too.
+TEST(Check, FoundInProcess) {
+  std::mt19937 rng(11);
+  Tree tree;
+  int cases = 0;
+  for (int nodes = 1; nodes <= 12; ++nodes) {
+    for (const char* shape : {"random", "caterpillar", "star", "path"}) {
+      ASSERT_TRUE(Load(ShapeInput(shape, nodes, 1 + nodes / 2, true, rng), tree));
+      const Rows<std::uint16_t> rows = Gather<std::uint16_t>(tree, std::vector<char>());
+      const std::string right = Right(tree, rows);
+      const int v = 1 + static_cast<int>(rng() % static_cast<unsigned>(n));
+      const int size = 1 + static_cast<int>(rng() % static_cast<unsigned>(n));
+      std::string wrong = right;
+      const std::size_t line = 3 * static_cast<std::size_t>(n) + 1;  // no field is wider
+      wrong.replace(line * (v - 1) + 3 * (size - 1), 3, size <= nr[v] ? " IN" : "  0");
+      for (bool words : {false, true}) {
+        SCOPED_TRACE(std::string(shape) + " of " + std::to_string(nodes) +
+                     (words ? ", words" : ""));
+        for (const std::string* file : {&right, static_cast<const std::string*>(&wrong)}) {
+          const int fd = TextFile(*file);
+          const FoundCheck c = CheckFound(tree, fd, words, "tulm.in");
+          close(fd);
+          EXPECT_EQ(c.err, 0);
+          EXPECT_EQ(c.answer.cut, rows.answer.cut);
+          if (file == &right) {
+            EXPECT_EQ(c.verdict, "");
+            EXPECT_EQ(c.node, 0);
+            continue;
+          }
+          EXPECT_EQ(c.verdict.rfind("node " + std::to_string(v) + ", size " + std::to_string(size) +
+                                        ": expected ",
+                                    0),
+                    0u)
+              << c.verdict;
+          EXPECT_EQ(c.node, v);
+          EXPECT_EQ(c.size, size);
+          EXPECT_EQ(c.start, v);
+          ++cases;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(cases, 2 * 12 * 4);
+}
+
+// The command that shows a cell's piece names INPUT as a shell reads it.
+TEST(Check, InputNamedForTheShell) {
+  Tree tree;
+  ASSERT_TRUE(Load(kNine, tree));
+  const std::pair<const char*, const char*> names[] = {
+      {"tree.in", " tree.in shows"},
+      {"dir/a-b_c.in", " dir/a-b_c.in shows"},
+      {"my tree's.in", " 'my tree'\\''s.in' shows"},
+  };
+  for (const auto& [name, shown] : names) {
+    const int fd = TextFile(Set(4, 3, " IN"));
+    const FoundCheck c = CheckFound(tree, fd, false, name);
+    close(fd);
+    EXPECT_NE(c.verdict.find(std::string("tulm --at=4,3 --piece=-") + shown), std::string::npos)
+        << c.verdict;
+  }
 }
 
 }  // namespace
