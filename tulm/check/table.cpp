@@ -290,9 +290,11 @@ int CheckWith(common::Job& j, const Tree& tree, Answer& answer, std::string& ver
   const Reading reading = j.args.tokens ? Reading::kAsWords
                           : src.seek    ? Reading::kAtOffsets
                                         : Reading::kInOrder;
-  const int cores = j.team.size > 0    ? j.team.size
-                    : j.team.asked > 0 ? j.team.asked
-                                       : common::Cores();
+  // The rows kept are chosen beside as many workers as the team would have.
+  const int cores = n * (3.0 * n + 1) < kTeamFrom ? 1
+                    : j.team.size > 0             ? j.team.size
+                    : j.team.asked > 0            ? j.team.asked
+                                                  : common::Cores();
   const CheckPlan plan = PlanCheck<Cell>(tree, reading, std::min(cores, kMostMakers));
   int team = 1;
   const int workers = Workers<Cell>(j, plan, reading, team);
