@@ -57,7 +57,7 @@ int RowAt(const Sheet<Cell>& s, std::int64_t c) {
 
 // The blocks of about `bytes` bytes from row `from` on (n + 1: the last line
 // alone).
-struct Blocks {
+struct SheetBlocks {
   int from;
   int group;   // lines a block, or 0: a line is cut into parts
   int parts;   // blocks a line, when cut
@@ -65,8 +65,8 @@ struct Blocks {
   std::int64_t count;
 };
 
-inline Blocks BlocksFrom(int from, std::int64_t bytes) {
-  Blocks b;
+inline SheetBlocks BlocksFrom(int from, std::int64_t bytes) {
+  SheetBlocks b;
   b.from = from;
   const std::int64_t line = 3LL * n + 1;
   b.group = line <= bytes ? static_cast<int>(bytes / line) : 0;
@@ -78,14 +78,14 @@ inline Blocks BlocksFrom(int from, std::int64_t bytes) {
 }
 
 // The first row of block k (n + 1: the last line).
-inline int FirstRow(const Blocks& b, std::int64_t k) {
+inline int FirstRow(const SheetBlocks& b, std::int64_t k) {
   return static_cast<int>(b.group > 0 ? b.from + k * b.group : b.from + k / b.parts);
 }
 
 // Block k: bytes [lo, hi). m gives the cells of a line with wide fields cut
 // into parts.
 template <class Cell>
-void RangeOf(const Blocks& b, const Sheet<Cell>& s, std::int64_t k, Maker<Cell>& m,
+void RangeOf(const SheetBlocks& b, const Sheet<Cell>& s, std::int64_t k, Maker<Cell>& m,
              std::int64_t& lo, std::int64_t& hi) {
   const int v = FirstRow(b, k);
   if (b.group > 0) {

@@ -36,7 +36,7 @@ template <class Cell>
 struct Follower {
   const Sheet<Cell>& s;
   Ring<MadeBlock<Cell>>& ring;
-  const Blocks& blocks;
+  const SheetBlocks& blocks;
   Tally& tally;
   std::int64_t x;  // the right file's offset of the next byte
   common::Feed feed;
@@ -300,7 +300,7 @@ int FollowLines(Follower<Cell>& fo) {
 template <class Cell>
 int Follow(const Sheet<Cell>& s, common::Source& src, int from, int threads, int workers,
            Tally& tally, std::int64_t block) {
-  const Blocks blocks = BlocksFrom(from, block);
+  const SheetBlocks blocks = BlocksFrom(from, block);
   Ring<MadeBlock<Cell>> ring(blocks.count, RingSlots(std::min(workers, kMostMakers)),
                              [&](std::int64_t w, MadeBlock<Cell>& made) {
                                if (!made.m) {

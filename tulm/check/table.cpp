@@ -129,7 +129,7 @@ int Examine(const Sheet<Cell>& s, Maker<Cell>& m, RowFields& fields, std::int64_
 
 // What the threads comparing blocks in place share.
 struct InPlaceRun {
-  Blocks blocks;
+  SheetBlocks blocks;
   std::atomic<int> broken;                      // the first row of a break found so far
   std::vector<std::vector<int>> differ;         // a block's rows whose cells differ
   std::vector<std::int64_t> cells;              // a block's cells that differ
@@ -182,8 +182,8 @@ void CompareBlocks(const Sheet<Cell>& s, common::Source& src, std::int64_t block
 // from: the row from which FILE is to be compared in order (n + 2: none). 0
 // or the errno of a failed read.
 template <class Cell>
-int InPlace(const Sheet<Cell>& s, common::Source& src, int threads, int workers, std::int64_t block,
-            Tally& tally, int& from) {
+int AtOffsets(const Sheet<Cell>& s, common::Source& src, int threads, int workers,
+              std::int64_t block, Tally& tally, int& from) {
   InPlaceRun run{
       BlocksFrom(1, block), {src.size < s.total ? RowAt(s, src.size) : n + 2}, {}, {}, {}, {}};
   run.cells.assign(static_cast<std::size_t>(run.blocks.count), 0);
@@ -333,7 +333,7 @@ int Compare(const Sheet<Cell>& s, common::Source& src, bool words, int threads, 
   if (words) return Words(s, src, threads, workers, tally, static_cast<int>(block / 2));
   int from = 1;
   if (src.seek) {
-    if (int err = InPlace(s, src, threads, workers, block, tally, from)) return err;
+    if (int err = AtOffsets(s, src, threads, workers, block, tally, from)) return err;
   }
   return from <= n + 1 ? Follow(s, src, from, threads, workers, tally, block) : 0;
 }

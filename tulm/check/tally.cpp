@@ -23,7 +23,7 @@ std::int64_t Width(Cell c) {
   return w;
 }
 
-std::string Count(std::int64_t k, const char* one, const char* many) {
+std::string Counted(std::int64_t k, const char* one, const char* many) {
   return std::to_string(k) + " " + (k == 1 ? one : many);
 }
 
@@ -45,8 +45,8 @@ std::string Describe(const Fault& f, bool words) {
       return size + "broken layout: found " + f.found + ", which is no number and no IN";
     case Fault::kRow:
       return node + ": broken layout: the row has " + (f.more ? "more than " : "") +
-             Count(f.length, "character", "characters") + ", not " + std::to_string(f.want) + ": " +
-             Parting(f);
+             Counted(f.length, "character", "characters") + ", not " + std::to_string(f.want) +
+             ": " + Parting(f);
     case Fault::kLast:
       return "the last line differs: expected " + f.expected + ", found " + f.found;
     case Fault::kEndsIn:
@@ -70,9 +70,9 @@ std::string NoCut(const Tree& tree, const Fault& f) {
   if (f.negative) return ", which is no cut at all (a cut is never negative)";
   const std::int64_t most = MostCut(tree, f.node, f.size);
   if (f.value <= most) return "";
-  return ", which is no cut at all (no piece of " + Count(f.size, "node", "nodes") +
+  return ", which is no cut at all (no piece of " + Counted(f.size, "node", "nodes") +
          " topped by node " + std::to_string(f.node) + " is cut by more than " +
-         Count(most, "edge", "edges") + ")";
+         Counted(most, "edge", "edges") + ")";
 }
 
 // A name as a shell reads it: in single quotes unless it needs none.
@@ -90,12 +90,12 @@ std::string ShellWord(const std::string& s) {
 std::string SeeIt(const Fault& f, const std::string& input) {
   if (input.empty() || (f.kind != Fault::kCell && f.kind != Fault::kField) || f.cut < 0) return "";
   return "tulm --at=" + std::to_string(f.node) + "," + std::to_string(f.size) + " --piece=- " +
-         ShellWord(input) + " shows a piece of " + Count(f.size, "node", "nodes") + " cut by " +
-         Count(f.cut, "edge", "edges");
+         ShellWord(input) + " shows a piece of " + Counted(f.size, "node", "nodes") + " cut by " +
+         Counted(f.cut, "edge", "edges");
 }
 
 // Where the fault starts, when some row differs and it is found.
-std::string Start(const Tree& tree, const Tally& tally) {
+std::string StartWords(const Tree& tree, const Tally& tally) {
   const int v = FaultStart(tree, tally);
   if (v == 0) return "";
   return "the fault starts at node " + std::to_string(v) + ": its row differs, " +
@@ -138,24 +138,24 @@ std::int64_t MostCut(const Tree& tree, int v, int size) {
   return edges - 2 * (static_cast<std::int64_t>(size) - 1);
 }
 
-Held FieldHeld(const char* s, std::int64_t len, std::int64_t& value) {
+Content FieldContent(const char* s, std::int64_t len, std::int64_t& value) {
   std::int64_t i = 0;
   while (i < len && s[i] == ' ') ++i;
   value = -1;
-  if (len - i == 2 && s[i] == 'I' && s[i + 1] == 'N') return Held::kIn;
+  if (len - i == 2 && s[i] == 'I' && s[i + 1] == 'N') return Content::kIn;
   const bool minus = i < len && s[i] == '-';
   if (minus) ++i;
-  if (i == len) return Held::kNeither;
+  if (i == len) return Content::kNeither;
   value = 0;
   for (; i < len; ++i) {
     const unsigned d = static_cast<unsigned char>(s[i]) - '0';
     if (d >= 10) {
       value = -1;
-      return Held::kNeither;
+      return Content::kNeither;
     }
     value = value < kBigValue ? value * 10 + d : kBigValue;
   }
-  return minus ? Held::kNegative : Held::kNumber;
+  return minus ? Content::kNegative : Content::kNumber;
 }
 
 std::string Verdict(const Tally& tally, bool words, const Tree& tree, const std::string& input) {
@@ -166,16 +166,16 @@ std::string Verdict(const Tally& tally, bool words, const Tree& tree, const std:
   const std::string see = SeeIt(tally.first, input);
   if (!see.empty()) more.push_back(see);
   if (tally.cells > 0)
-    more.push_back(Count(tally.cells, "cell differs in all", "cells differ in all"));
+    more.push_back(Counted(tally.cells, "cell differs in all", "cells differ in all"));
   if (tally.rows > (kind == Fault::kRow ? 1 : 0)) {
-    more.push_back(Count(tally.rows, "row has the wrong length", "rows have the wrong length") +
+    more.push_back(Counted(tally.rows, "row has the wrong length", "rows have the wrong length") +
                    (tally.crlf > 0 ? ", " + std::to_string(tally.crlf) + " ending in CR LF" : ""));
   }
   if (tally.last && kind != Fault::kLast) more.push_back("the last line differs");
   if (tally.end.kind != Fault::kNoFault && tally.end.kind != kind) {
     more.push_back("it " + Describe(tally.end, words));
   }
-  const std::string start = Start(tree, tally);
+  const std::string start = StartWords(tree, tally);
   if (!start.empty()) more.push_back(start);
   for (const std::string& m : more) v += "; " + m;
   return v;
@@ -238,10 +238,10 @@ bool CompareRow(const RowFields& fields, std::int64_t from, std::int64_t to, con
     if (std::memchr(found, '\n', static_cast<std::size_t>(hi - lo)) != nullptr) return false;
     ++cells;
     if (first.kind == Fault::kNoFault) {
-      const Held held = FieldHeld(found, hi - lo, first.value);
-      first.kind = held == Held::kNeither ? Fault::kField : Fault::kCell;
-      first.negative = held == Held::kNegative;
-      FieldHeld(e + (lo - from), hi - lo, first.cut);
+      const Content holds = FieldContent(found, hi - lo, first.value);
+      first.kind = holds == Content::kNeither ? Fault::kField : Fault::kCell;
+      first.negative = holds == Content::kNegative;
+      FieldContent(e + (lo - from), hi - lo, first.cut);
       first.at = fileAt + lo;
       first.node = fields.v;
       first.size = size;

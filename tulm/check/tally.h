@@ -49,8 +49,8 @@ constexpr std::int64_t kBigValue = std::int64_t{1} << 60;  // a value past every
 
 // What a field holds: its len characters are spaces and then IN, or a
 // number (a minus sign and digits, or digits), or neither.
-enum class Held { kNeither, kIn, kNumber, kNegative };
-Held FieldHeld(const char* s, std::int64_t len, std::int64_t& value);
+enum class Content { kNeither, kIn, kNumber, kNegative };
+Content FieldContent(const char* s, std::int64_t len, std::int64_t& value);
 
 struct Tally {
   Fault first;              // the first fault in file order

@@ -67,18 +67,21 @@ const std::string kSpaced =
 const Checked kCases[] = {
     {"Right", TULM_BIN, kNine, kNineTable, "", 0, ""},
     {"FirstRow", TULM_BIN, kNine, Set(kNineTable, 1, 1, "  4"), "", 1,
-     "node 1, size 1: expected '  3', found '  4'; tulm --at=1,1 --piece=- tree.in shows a piece of "
+     "node 1, size 1: expected '  3', found '  4'; tulm --at=1,1 --piece=- tree.in shows a piece "
+     "of "
      "1 node cut by 3 edges; 1 cell differs in all; the fault starts at node 1: its row differs, "
      "its children's rows match"},
     {"MiddleRow", TULM_BIN, kNine, Set(kNineTable, 4, 3, " IN"), "", 1,
-     "node 4, size 3: expected '  2', found ' IN'; tulm --at=4,3 --piece=- tree.in shows a piece of "
+     "node 4, size 3: expected '  2', found ' IN'; tulm --at=4,3 --piece=- tree.in shows a piece "
+     "of "
      "3 nodes cut by 2 edges; 1 cell differs in all; the fault starts at node 4: its row differs, "
      "its children's rows match"},
     {"LastRow", TULM_BIN, kNine, Set(kNineTable, 9, 9, "  1"), "", 1,
      "node 9, size 9: expected ' IN', found '  1'; 1 cell differs in all; the fault starts at node "
      "9: its row differs, and it has no children"},
     {"SeveralCells", TULM_BIN, kNine, Set(Set(kNineTable, 3, 2, "  5"), 8, 1, "  2"), "", 1,
-     "node 3, size 2: expected '  4', found '  5'; tulm --at=3,2 --piece=- tree.in shows a piece of "
+     "node 3, size 2: expected '  4', found '  5'; tulm --at=3,2 --piece=- tree.in shows a piece "
+     "of "
      "2 nodes cut by 4 edges; 2 cells differ in all; the fault starts at node 3: its row differs, "
      "its children's rows match"},
     {"CutInARow", TULM_BIN, kNine, std::string(kNineTable).substr(0, 100), "", 1,
@@ -115,7 +118,8 @@ const Checked kCases[] = {
     {"WordsPadded", TULM_BIN, kNine, kNineTable, "--tokens", 0, ""},
     {"WordsWrongValue", TULM_BIN, kNine, Set(kNineTable, 3, 3, " IN"), "--tokens", 1,
      "node 3, size 3: expected '3', found 'IN'; tulm --at=3,3 --piece=- tree.in shows a piece of 3 "
-     "nodes cut by 3 edges; 1 cell differs in all; the fault starts at node 3: its row differs, its "
+     "nodes cut by 3 edges; 1 cell differs in all; the fault starts at node 3: its row differs, "
+     "its "
      "children's rows match"},
     {"WordsNoNumber", TULM_BIN, kNine, Set(kNineTable, 6, 2, " x1"), "--tokens", 1,
      "node 6, size 2: broken layout: found 'x1', which is no number and no IN; 1 cell differs in "
@@ -126,7 +130,8 @@ const Checked kCases[] = {
      "all; the fault starts at node 3: its row differs, its children's rows match"},
     {"FaultStartsBelow", TULM_BIN, kNine,
      Set(Set(Set(kNineTable, 4, 2, "  9"), 3, 3, "  9"), 1, 4, "  9"), "", 1,
-     "node 1, size 4: expected '  1', found '  9'; tulm --at=1,4 --piece=- tree.in shows a piece of "
+     "node 1, size 4: expected '  1', found '  9'; tulm --at=1,4 --piece=- tree.in shows a piece "
+     "of "
      "4 nodes cut by 1 edge; 3 cells differ in all; the fault starts at node 4: its row differs, "
      "its children's rows match"},
     {"WordsEndEarly", TULM_BIN, kNine, std::string(kNineTable).substr(0, 60), "--tokens", 1,
