@@ -15,7 +15,6 @@ namespace common {
 namespace {
 
 constexpr std::size_t kShown = 20;      // characters a message quotes, at most
-constexpr int kPipe = 1 << 20;          // bytes a pipe FILE is asked to hold
 constexpr std::size_t kLongest = 4096;  // bytes of a word that is followed to its end, at most
 
 // The first word of FILE, as far as a comparison needs it, and whether
@@ -71,7 +70,7 @@ Source OpenSource(int fd) {
   if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
     // A larger pipe lets the writer run further ahead of each read; where
     // the system refuses, the pipe stays as it is.
-    fcntl(fd, F_SETPIPE_SZ, kPipe);
+    fcntl(fd, F_SETPIPE_SZ, kPipeHold);
   }
   if (S_ISREG(st.st_mode)) {
     const off_t at = lseek(fd, 0, SEEK_CUR);

@@ -27,6 +27,9 @@ struct Source {
   std::int64_t next = 0;   // not seek: the offset the next read starts at
 };
 
+// Bytes OpenSource asks a pipe FILE to hold.
+constexpr int kPipeHold = 1 << 20;
+
 // FILE open on descriptor fd.
 Source OpenSource(int fd);
 

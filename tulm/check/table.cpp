@@ -8,7 +8,10 @@
 // Time: the writer's, less its writes, plus reading FILE. Memory: the kept
 // rows and CheckBytes. Threads: the team from 8 MB of table, each claiming
 // blocks, up to kMostMakers of them.
+#include <fcntl.h>
 #include <omp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -217,6 +220,19 @@ int AtOffsets(const Sheet<Cell>& s, common::Source& src, int threads, int worker
   return 0;
 }
 
+// How FILE will be read; pipe: the bytes of a pipe's buffer once OpenSource
+// has asked it to hold more (the writer fills them beside the run).
+Reading ReadingOf(int fd, bool words, double& pipe) {
+  struct stat st {};
+  const bool known = fstat(fd, &st) == 0;
+  pipe = known && S_ISFIFO(st.st_mode)
+             ? std::max<double>(common::kPipeHold, fcntl(fd, F_GETPIPE_SZ))
+             : 0;
+  if (words) return Reading::kAsWords;
+  const bool seek = known && S_ISREG(st.st_mode) && lseek(fd, 0, SEEK_CUR) >= 0;
+  return seek ? Reading::kAtOffsets : Reading::kInOrder;
+}
+
 // The rows the check keeps and the memory it needs: the writer's rows, when
 // it keeps them all; else as many as the memory it aims at leaves beside
 // the check's threads.
@@ -286,16 +302,15 @@ int CheckWith(common::Job& j, const Tree& tree, Answer& answer, std::string& ver
   std::string no = common::NoRoom("the table needs",
                                   (kTableBytes + kChooseBytes) * (n + static_cast<double>(kSlack)));
   if (!no.empty()) return common::Refuse(j, j.args.in, no);
-  common::Source src = common::OpenSource(j.check);
-  const Reading reading = j.args.tokens ? Reading::kAsWords
-                          : src.seek    ? Reading::kAtOffsets
-                                        : Reading::kInOrder;
+  double pipe = 0;
+  const Reading reading = ReadingOf(j.check, j.args.tokens, pipe);
   // The rows kept are chosen beside as many workers as the team would have.
   const int cores = n * (3.0 * n + 1) < kTeamFrom ? 1
                     : j.team.size > 0             ? j.team.size
                     : j.team.asked > 0            ? j.team.asked
                                                   : common::Cores();
-  const CheckPlan plan = PlanCheck<Cell>(tree, reading, std::min(cores, kMostMakers));
+  CheckPlan plan = PlanCheck<Cell>(tree, reading, std::min(cores, kMostMakers));
+  plan.tables += pipe;
   int team = 1;
   const int workers = Workers<Cell>(j, plan, reading, team);
   const double need = CheckNeed<Cell>(plan, reading, workers);
@@ -311,6 +326,7 @@ int CheckWith(common::Job& j, const Tree& tree, Answer& answer, std::string& ver
     Fields(n);
     const Sheet<Cell> s = SheetOf(tree, rows, common::Avx2());
     common::ProgressStart(static_cast<double>(s.total), "B");
+    common::Source src = common::OpenSource(j.check);
     err = Compare(s, src, j.args.tokens, team, workers, tally);
     NoFields();
   } catch (const std::bad_alloc&) {
