@@ -135,14 +135,17 @@ const Cell* CellsOf(Follower<Cell>& fo, int v) {
   return fo.own->Get(v);
 }
 
-// The last line, FILE's version of it from where it starts.
+// The last line, FILE's version of it from where it starts: len bytes and
+// a line feed when feed, held of them in found (at least as many as a
+// message quotes).
 template <class Cell>
-Fault LastLine(Follower<Cell>& fo, std::int64_t at, const char* found, std::size_t len, bool feed) {
+Fault LastLine(Follower<Cell>& fo, std::int64_t at, const char* found, std::size_t len,
+               std::size_t held, bool feed) {
   Fault f;
   f.kind = Fault::kLast;
   f.at = at;
   f.expected = common::Quoted(fo.s.last.data(), fo.s.last.size() - 1);
-  const bool cr = feed && len > 0 && found[len - 1] == '\r';
+  const bool cr = feed && len > 0 && len <= held && found[len - 1] == '\r';
   f.found = common::Quoted(found, len) + (!feed ? " with no line feed"
                                           : cr  ? ", a CR LF line end"
                                                 : "");
@@ -157,7 +160,8 @@ void FileEnded(Follower<Cell>& fo) {
   const std::int64_t row = fo.s.at[static_cast<std::size_t>(v)];
   if (v > n && fo.x > row) {
     const std::size_t len = static_cast<std::size_t>(fo.x - row);
-    Note(fo.tally, LastLine(fo, fo.feed.y - (fo.x - row), fo.held + fo.heldLen - len, len, false));
+    Note(fo.tally,
+         LastLine(fo, fo.feed.y - (fo.x - row), fo.held + fo.heldLen - len, len, len, false));
     return;
   }
   Fault f;
@@ -230,9 +234,10 @@ bool PartedLine(Follower<Cell>& fo) {
   int size;
   bool feed;
   const std::int64_t length = BothLines(fo, v, from, size, feed);
-  if (v > n) {  // held whole (from is 0)
-    Note(fo.tally, LastLine(fo, fileRow, fo.theirs.data(),
-                            static_cast<std::size_t>(length - (feed ? 1 : 0)), feed));
+  if (v > n) {  // from is 0
+    Note(fo.tally,
+         LastLine(fo, fileRow, fo.theirs.data(), static_cast<std::size_t>(length - (feed ? 1 : 0)),
+                  fo.theirs.size(), feed));
     return true;
   }
   Fault f;
