@@ -96,8 +96,7 @@ struct Worder {
   int v = 1, size = 1;  // the next word's node and size; v = n + 1: the answer
   bool answered = false;
   // the word being read
-  bool in = false, digits = true;  // digits: but for a leading minus sign (minus)
-  bool minus = false;
+  bool in = false, digits = true;  // digits: it is digits alone
   std::int64_t at = 0;
   std::size_t len = 0;
   std::uint64_t value = 0;
@@ -115,22 +114,31 @@ void NextCells(Worder<Cell>& wo) {
   common::ProgressAt(static_cast<double>(wo.s.at[static_cast<std::size_t>(wo.v)]));
 }
 
+// Whether the word is IN.
 template <class Cell>
-bool IsWord(const Worder<Cell>& wo, const char* word) {
-  return wo.len == std::strlen(word) && std::memcmp(wo.shown, word, wo.len) == 0;
+bool IsIn(const Worder<Cell>& wo) {
+  return wo.len == 2 && wo.shown[0] == 'I' && wo.shown[1] == 'N';
 }
 
-// Whether the word is a number (a minus sign and digits, or digits).
+// Whether the word is a minus sign and digits (value: their value), as far
+// as its first kShown bytes show it (a longer one is taken as no number).
+template <class Cell>
+bool Negative(const Worder<Cell>& wo) {
+  if (wo.len < 2 || wo.len > kShown || wo.shown[0] != '-') return false;
+  return std::all_of(wo.shown + 1, wo.shown + wo.len, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether the word is a number (digits, or a minus sign and digits).
 template <class Cell>
 bool IsNumber(const Worder<Cell>& wo) {
-  return wo.digits && wo.len > (wo.minus ? 1u : 0u);
+  return wo.digits || Negative(wo);
 }
 
 template <class Cell>
 Fault FoundFault(const Worder<Cell>& wo, Fault::Kind kind, const std::string& expected) {
   Fault f;
   f.value = IsNumber(wo) ? static_cast<std::int64_t>(wo.value) : -1;
-  f.negative = IsNumber(wo) && wo.minus;
+  f.negative = !wo.digits && Negative(wo);
   f.kind = kind;
   f.at = wo.at;
   f.node = wo.v;
@@ -158,44 +166,51 @@ bool AnswerWord(Worder<Cell>& wo) {
   }
   wo.answered = true;
   const auto cut = static_cast<std::uint64_t>(wo.s.rows.answer.cut);
-  if (!IsNumber(wo) || wo.minus || wo.value != cut) {
+  if (!wo.digits || wo.value != cut) {
     wo.tally.last = true;
     Note(wo.tally, FoundFault(wo, Fault::kLast, std::to_string(cut)));
   }
   return true;
 }
 
+// The word differs from its cell (cell: its value, unless in: IN): counted,
+// and the first fault when it is one. Out of the way of the words that agree.
+template <class Cell>
+__attribute__((noinline)) void CellDiffers(Worder<Cell>& wo, bool in, std::uint64_t cell) {
+  ++wo.tally.cells;
+  Differs(wo.tally, wo.v);
+  if (wo.tally.first.kind != Fault::kNoFault) return;
+  const bool formed = IsNumber(wo) || IsIn(wo);
+  Fault f = FoundFault(wo, formed ? Fault::kCell : Fault::kField, in ? "IN" : std::to_string(cell));
+  f.cut = in ? -1 : static_cast<std::int64_t>(cell);
+  Note(wo.tally, f);
+}
+
+// The next word is for the next row, or past the window at hand.
+template <class Cell>
+__attribute__((noinline)) void PastWindow(Worder<Cell>& wo) {
+  if (wo.win->hi == n) {
+    wo.size = 1;
+    ++wo.v;
+  }
+  if (wo.v >= wo.win->v1 || wo.win->hi < n) NextCells(wo);
+}
+
 // A word ends: compared with the cell it stands for. false once FILE runs
 // on past the answer.
 template <class Cell>
-bool JudgeWord(Worder<Cell>& wo) {
+inline bool JudgeWord(Worder<Cell>& wo) {
   if (wo.v > n) return AnswerWord(wo);
+  const CellWindow<Cell>& win = *wo.win;
   const bool in = wo.size > nr[wo.v];
   std::uint64_t cell = 0;
   if (!in) {
-    const CellWindow<Cell>& win = *wo.win;
     const std::size_t span = static_cast<std::size_t>(win.hi - win.lo);
     cell = win.cells[span * static_cast<std::size_t>(wo.v - win.v0) +
                      static_cast<std::size_t>(wo.size - 1 - win.lo)];
   }
-  if (in ? !IsWord(wo, "IN") : !IsNumber(wo) || wo.minus || wo.value != cell) {
-    ++wo.tally.cells;
-    Differs(wo.tally, wo.v);
-    if (wo.tally.first.kind == Fault::kNoFault) {
-      const bool formed = IsNumber(wo) || IsWord(wo, "IN");
-      Fault f =
-          FoundFault(wo, formed ? Fault::kCell : Fault::kField, in ? "IN" : std::to_string(cell));
-      f.cut = in ? -1 : static_cast<std::int64_t>(cell);
-      Note(wo.tally, f);
-    }
-  }
-  if (++wo.size > wo.win->hi) {
-    if (wo.win->hi == n) {
-      wo.size = 1;
-      ++wo.v;
-    }
-    if (wo.v >= wo.win->v1 || wo.win->hi < n) NextCells(wo);
-  }
+  if (in ? !IsIn(wo) : !wo.digits || wo.value != cell) CellDiffers(wo, in, cell);
+  if (++wo.size > win.hi) PastWindow(wo);
   return true;
 }
 
@@ -222,7 +237,6 @@ bool WordByte(Worder<Cell>& wo, unsigned char c, std::int64_t at) {
     wo.len = 0;
     wo.value = 0;
     wo.digits = true;
-    wo.minus = false;
   }
   if (wo.len < kShown) wo.shown[wo.len] = static_cast<char>(c);
   if (++wo.len > wo.longest) {
@@ -233,8 +247,6 @@ bool WordByte(Worder<Cell>& wo, unsigned char c, std::int64_t at) {
   const unsigned d = c - '0';
   if (d < 10) {
     wo.value = wo.value < kBig ? wo.value * 10 + d : kBig;
-  } else if (c == '-' && wo.len == 1) {
-    wo.minus = true;
   } else {
     wo.digits = false;
   }
