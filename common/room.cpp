@@ -91,6 +91,6 @@ double Spare() {
   return room > passed + taken ? room - passed - taken : 0;
 }
 
-void Take(double bytes) { taken += bytes; }
+void Hold(double bytes) { taken += bytes; }
 
 }  // namespace common

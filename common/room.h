@@ -34,14 +34,14 @@ std::string NoRoom(const char* what, double need);
 void Reserve(double need);
 
 // What the checks so far leave over: the room less the largest need passed
-// or reserved and what Take was told (read as a check reads it); -1 when the system
+// or reserved and what Hold was told (read as a check reads it); -1 when the system
 // tells no room.
 double Spare();
 
 // The run now holds bytes more that its needs do not count (the threads it
 // started, a reader's blocks), or fewer when bytes < 0: later checks count
 // them.
-void Take(double bytes);
+void Hold(double bytes);
 
 // "12.3 MiB"
 std::string MiB(double bytes);

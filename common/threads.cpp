@@ -128,7 +128,7 @@ int TeamSize(Team& team) {
 #pragma omp parallel num_threads(team.size)
     {}
     pthread_sigmask(SIG_SETMASK, &was, nullptr);
-    Take((team.size - 1) * kThreadBytes);
+    Hold((team.size - 1) * kThreadBytes);
   }
   return team.size;
 }
