@@ -48,12 +48,12 @@ struct Job {
   const char* prog = nullptr;
   char** env = nullptr;  // the environment, main's third argument
   Args args;
-  Team team;                // the threads, as --threads asks
-  int in = -1;              // the input's descriptor, while it is read
-  int check = -1;           // --check's FILE, while it is compared (then out is not open)
-  Output out;               // the answer
-  Output piece;             // the piece, when --piece is given
-  Output dot;               // the drawing, when --dot is given
+  Team team;       // the threads, as --threads asks
+  int in = -1;     // the input's descriptor, while it is read
+  int check = -1;  // --check's FILE, while it is compared (then out is not open)
+  Output out;      // the answer
+  Output piece;    // the piece, when --piece is given
+  Output dot;      // the drawing, when --dot is given
 };
 
 // Parses the command line into j (table: the program takes tulm's

@@ -22,8 +22,8 @@ const int kGuarded[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
 // What the signal guard must do for one output: plain lock-free values, safe
 // to read in a handler.
 struct Guarded {
-  std::atomic<bool> used{false};   // the slot holds an output
-  std::atomic<bool> cut{false};    // written in place: cut back to base
+  std::atomic<bool> used{false};  // the slot holds an output
+  std::atomic<bool> cut{false};   // written in place: cut back to base
   std::atomic<int> fd{-1};
   std::atomic<off_t> base{0};
   std::atomic<bool> named{false};  // hidden names a temporary that must go

@@ -38,7 +38,8 @@ double Room(const std::string& root) {
   for (const CgroupDir& d : CgroupDirs(root, "memory")) {
     const double top = Count(Slurp(d.path + (d.v2 ? "/memory.max" : "/memory.limit_in_bytes")));
     if (top < 0 || top >= kNoLimit) continue;  // no limit here: the rest need not be read
-    const double used = Count(Slurp(d.path + (d.v2 ? "/memory.current" : "/memory.usage_in_bytes")));
+    const double used =
+        Count(Slurp(d.path + (d.v2 ? "/memory.current" : "/memory.usage_in_bytes")));
     if (used < 0) continue;
     const double held = used - Dropped(Slurp(d.path + "/memory.stat"), d.v2);
     Least(room, top > held ? top - held : 0);

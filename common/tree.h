@@ -30,8 +30,8 @@ std::vector<int> Downward(int root, const Children& c);
 // lowest-numbered among equals, leaf children counted only when leafHeavy is
 // set; 0 for none. leafKids, when given, gets each node's leaf children. All
 // three come sized and zeroed; parent is the table the lists were made from.
-void Weigh(const Table& parent, const std::vector<int>& order, const Children& c,
-           bool leafHeavy, std::vector<int>& size, std::vector<int>& heavy,
-           std::vector<int>* leafKids = nullptr);
+void SizesAndHeavy(const Table& parent, const std::vector<int>& order, const Children& c,
+                   bool leafHeavy, std::vector<int>& size, std::vector<int>& heavy,
+                   std::vector<int>* leafKids = nullptr);
 
 }  // namespace common

@@ -177,8 +177,8 @@ void CountTokens(int fd, long long size, Chunk& c, char* buf, int& err) {
 
 // Pass two over the chunk's tokens, the first of them token number first,
 // the one before it x0, its keys into q.
-void ParseTokens(int fd, long long size, Chunk& c, long long first, int x0, KeyQueue& q,
-                 char* buf, int& err) {
+void ParseTokens(int fd, long long size, Chunk& c, long long first, int x0, KeyQueue& q, char* buf,
+                 int& err) {
   const ChunkRules& ap = q.rules;
   const long long a = c.from - 1;
   const long long e = std::min(size, c.to + static_cast<long long>(kMargin));
@@ -207,7 +207,8 @@ void ParseTokens(int fd, long long size, Chunk& c, long long first, int x0, KeyQ
     if ((g & 1) == 0) {  // a child: tokens g - 1 and g are pair g / 2 - 1
       const long long i = g / 2 - 1;
       if (prev < 0 || prev > ap.top || v < 0 || v > ap.top) {
-        c.fault = ChunkFault{g, kRange, OutOfRange(i, prev < 0 || prev > ap.top ? prev : v, ap.top)};
+        c.fault =
+            ChunkFault{g, kRange, OutOfRange(i, prev < 0 || prev > ap.top ? prev : v, ap.top)};
         return;
       }
       if (ap.room && static_cast<std::size_t>(ap.counts ? std::max(prev, v) : v) >= ap.start) {
@@ -237,12 +238,12 @@ struct ChunkRead {
   int fd;
   long long size;  // the file's
   int threads;
-  std::size_t chunk;        // bytes a chunk
+  std::size_t chunk;  // bytes a chunk
   std::vector<Chunk> cs{};
-  std::vector<long long> first{};// the number of each chunk's first token
-  std::vector<int> before{};     // the value of the token before it
-  long long total = 2;           // tokens in all, the head's two with them
-  std::atomic<int> failed{0};    // the errno of a failed read
+  std::vector<long long> first{};  // the number of each chunk's first token
+  std::vector<int> before{};       // the value of the token before it
+  long long total = 2;             // tokens in all, the head's two with them
+  std::atomic<int> failed{0};      // the errno of a failed read
 };
 
 // The chunks of the bytes from at on.

@@ -16,16 +16,16 @@
 namespace common {
 namespace internal {
 
-constexpr std::size_t kBuffer = 1 << 16;         // bytes one thread reads at once
-constexpr std::size_t kMargin = 64;              // bytes a chunk reads past its end for its last token
-constexpr std::size_t kLeastChunk = 1 << 16;     // chunks of a file, chosen from its size
+constexpr std::size_t kBuffer = 1 << 16;      // bytes one thread reads at once
+constexpr std::size_t kMargin = 64;           // bytes a chunk reads past its end for its last token
+constexpr std::size_t kLeastChunk = 1 << 16;  // chunks of a file, chosen from its size
 constexpr std::size_t kMostChunk = 1 << 20;
 constexpr std::size_t kParallelBytes = 1 << 20;  // less than this is read by one thread
 constexpr std::size_t kLastBlock = 1 << 25;      // a pipe's blocks double up to this
 constexpr int kPrefetchPairs = 16;               // pairs whose table lines are fetched ahead
 
-std::string ReadFailure(int err);                      // "cannot read: ..."
-std::string Ended(long long done, int count);          // "file ends after 1 of 4 pairs"
+std::string ReadFailure(int err);                             // "cannot read: ..."
+std::string Ended(long long done, int count);                 // "file ends after 1 of 4 pairs"
 std::string OutOfRange(long long i, int bad, long long top);  // "pair 2 names node -1, ..."
 
 // The tables of one read: the parent table, the child counts when kept.

@@ -27,15 +27,15 @@ namespace {
 struct PipeRead {
   Input& in;
   Sequence seq;
-  long long need;          // tokens up to the last pair
-  long long g = 2;         // tokens taken
-  int prev = 0;            // a parent waiting for its child
-  std::string why{};       // a pair's refusal
+  long long need;             // tokens up to the last pair
+  long long g = 2;            // tokens taken
+  int prev = 0;               // a parent waiting for its child
+  std::string why{};          // a pair's refusal
   std::vector<char> block{};  // bytes read and not yet taken
   bool eof = false;
   int threads = 1;
-  std::vector<std::vector<int>> vals{1};  // each part's values
-  std::vector<Token> faults{1};           // each part's refused token
+  std::vector<std::vector<int>> vals{1};             // each part's values
+  std::vector<Token> faults{1};                      // each part's refused token
   std::vector<char> faulted = std::vector<char>(1);  // whether it has one
 };
 
@@ -72,7 +72,8 @@ std::string FillBlock(PipeRead& r, std::size_t want) {
 std::string LongToken(PipeRead& r) {
   const std::size_t have = r.block.size();
   Token t;
-  bool done = Feed(r.block.data(), r.block.data() + have, t) < r.block.data() + have || TokenDone(t);
+  bool done =
+      Feed(r.block.data(), r.block.data() + have, t) < r.block.data() + have || TokenDone(t);
   std::vector<char> rest;
   while (!done && !r.eof) {
     char more[4096];
