@@ -1,3 +1,6 @@
+// The command line from kOptions, a run's checks before its outputs are
+// touched, and its end (cli.h).
+// Needs: nothing. Time: O(argc * options). Memory: O(the command line).
 #include "common/cli.h"
 
 #include <unistd.h>
@@ -12,71 +15,140 @@ int Fail(const Job& j) { return j.args.check.empty() ? 1 : 2; }
 
 namespace {
 
-constexpr int kMostThreads = 1024;
-
-// The value of option name at argv[i]: after "=" in the same word, or the
-// next word (then i moves on); "" when there is none.
-std::string Value(int argc, char** argv, int& i, const std::string& name) {
-  const std::string s = argv[i];
-  if (s.size() > name.size() && s[name.size()] == '=') return s.substr(name.size() + 1);
-  if (s == name && i + 1 < argc) return argv[++i];
+std::string SetHelp(Args& a, const std::string&) {
+  a.help = true;
   return "";
 }
+std::string SetVersion(Args& a, const std::string&) {
+  a.version = true;
+  return "";
+}
+std::string SetQuiet(Args& a, const std::string&) {
+  a.show = Show::kNever;
+  return "";
+}
+std::string SetProgress(Args& a, const std::string&) {
+  a.show = Show::kAlways;
+  return "";
+}
+std::string SetThreads(Args& a, const std::string& v) {
+  long long k = 0;
+  if (!WholeNumber(v, 1, kMostThreads, k)) {
+    return "option --threads needs a number from 1 to " + std::to_string(kMostThreads);
+  }
+  a.threads = static_cast<int>(k);
+  return "";
+}
+std::string SetSync(Args& a, const std::string&) {
+  a.sync = true;
+  return "";
+}
+std::string SetNoTable(Args& a, const std::string&) {
+  a.noTable = true;
+  return "";
+}
+std::string SetTokens(Args& a, const std::string&) {
+  a.tokens = true;
+  return "";
+}
+// FILE v of option name into into.
+std::string File(const std::string& v, const char* name, std::string& into) {
+  into = v;
+  return v.empty() ? std::string("option ") + name + " needs a FILE" : "";
+}
+std::string SetPiece(Args& a, const std::string& v) { return File(v, "--piece", a.piece); }
+std::string SetDot(Args& a, const std::string& v) { return File(v, "--dot", a.dot); }
+std::string SetCheck(Args& a, const std::string& v) { return File(v, "--check", a.check); }
 
-// Whether s is option name, alone or with "=VALUE".
-bool Is(const std::string& s, const std::string& name) {
-  return s == name || (s.size() > name.size() && s.compare(0, name.size() + 1, name + "=") == 0);
+}  // namespace
+
+const Option kOptions[] = {
+    {"--help", 'h', false, kBoth, "[-h]", nullptr, "", SetHelp},
+    {"--version", 0, false, kBoth, "[--version]", nullptr, "", SetVersion},
+    {"--quiet", 'q', false, kBoth, "[-q | --progress]", "-q, --quiet", "no progress line",
+     SetQuiet},
+    {"--progress", 0, false, kBoth, "", "--progress",
+     "a progress line even when standard error is no terminal", SetProgress},
+    {"--threads", 'T', true, kBoth, "[-T N]", "-T N, --threads=N",
+     "N threads (default: one a CPU this process may use)", SetThreads},
+    {"--sync", 0, false, kBoth, "[--sync]", "--sync",
+     "the answer on the disk (fsync) before the run ends well", SetSync},
+    {"--no-table", 0, false, kTulm, "[--no-table]", "--no-table",
+     "write only that last line (time n * min(P, n - P + 1))", SetNoTable},
+    {"--piece", 0, true, kTulm, "[--piece=FILE]", "--piece=FILE",
+     "write one least-cut piece of P nodes to FILE, its node\n"
+     "numbers in increasing order (an empty line when none)",
+     SetPiece},
+    {"--dot", 0, true, kTulm, "[--dot=FILE]", "--dot=FILE",
+     "draw the tree and that piece for Graphviz into FILE", SetDot},
+    {"--check", 0, true, kBoth, "[--check=FILE [--tokens]]", "--check=FILE",
+     "compare FILE (- for standard input) with the answer as it\n"
+     "is made, and write no OUTPUT",
+     SetCheck},
+    {"--tokens", 0, false, kBoth, "", "--tokens",
+     "with --check: compare the words, whatever the spacing", SetTokens},
+};
+const int kOptionCount = sizeof kOptions / sizeof kOptions[0];
+
+bool WholeNumber(const std::string& s, long long lo, long long hi, long long& v) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long k = std::strtoll(s.c_str(), &end, 10);
+  if (*end != '\0' || errno == ERANGE || k < lo || k > hi) return false;
+  v = k;
+  return true;
 }
 
-Args Parse(int argc, char** argv, const char* in, const char* out, bool table) {
+namespace {
+
+// The option argv[i] names, for program, with its value (after "=" in the
+// same word, after a short form's letter, or the next word, and then i
+// moves on; "" when there is none); nullptr when it names none.
+const Option* Find(int argc, char** argv, int& i, Program program, std::string& value) {
+  const std::string s = argv[i];
+  for (const Option& o : kOptions) {
+    if ((o.programs & program) == 0) continue;
+    const std::size_t len = std::strlen(o.name);
+    const bool glued = o.value && s.size() > len && s.compare(0, len, o.name) == 0 && s[len] == '=';
+    const bool letter = o.letter != 0 && s.size() >= 2 && s[0] == '-' && s[1] == o.letter;
+    if (glued) {
+      value = s.substr(len + 1);
+    } else if (s == o.name || (letter && s.size() == 2)) {
+      value = o.value && i + 1 < argc ? argv[++i] : "";
+    } else if (letter && o.value) {
+      value = s.substr(2);
+    } else {
+      continue;
+    }
+    return &o;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Args Parse(int argc, char** argv, const char* in, const char* out, Program program) {
   Args a;
   a.in = in;
   a.out = out;
   int names = 0;
-  bool help = false, version = false, options = true;
+  bool options = true;
   auto bad = [&](const std::string& why) {
     if (a.why.empty()) a.why = why;
-  };
-  auto file = [&](int& i, const char* name, std::string& into) {
-    into = Value(argc, argv, i, name);
-    if (into.empty()) bad(std::string("option ") + name + " needs a FILE");
   };
   for (int i = 1; i < argc; ++i) {
     const std::string s = argv[i];
     if (options && s == "--") {
       options = false;
+      if (a.takesCommand) {
+        a.command.assign(argv + i + 1, argv + argc);
+        break;
+      }
     } else if (options && s.size() > 1 && s[0] == '-') {
-      if (s == "-h" || s == "--help") {
-        help = true;
-      } else if (s == "--version") {
-        version = true;
-      } else if (s == "-q" || s == "--quiet") {
-        a.show = Show::kNever;
-      } else if (s == "--progress") {
-        a.show = Show::kAlways;
-      } else if (Is(s, "--threads") || s == "-T" || (s.size() > 2 && s.compare(0, 2, "-T") == 0)) {
-        std::string v = s.compare(0, 2, "-T") == 0 && s.size() > 2 ? s.substr(2)
-                        : s == "-T" && i + 1 < argc                ? argv[++i]
-                                                    : Value(argc, argv, i, "--threads");
-        char* end = nullptr;
-        const long k = v.empty() ? 0 : std::strtol(v.c_str(), &end, 10);
-        if (v.empty() || *end != '\0' || k < 1 || k > kMostThreads) {
-          bad("option --threads needs a number from 1 to " + std::to_string(kMostThreads));
-        } else {
-          a.threads = static_cast<int>(k);
-        }
-      } else if (s == "--sync") {
-        a.sync = true;
-      } else if (Is(s, "--check")) {
-        file(i, "--check", a.check);
-      } else if (s == "--tokens") {
-        a.tokens = true;
-      } else if (table && s == "--no-table") {
-        a.noTable = true;
-      } else if (table && Is(s, "--piece")) {
-        file(i, "--piece", a.piece);
-      } else if (table && Is(s, "--dot")) {
-        file(i, "--dot", a.dot);
+      std::string value;
+      if (const Option* o = Find(argc, argv, i, program, value)) {
+        bad(o->set(a, value));
       } else {
         bad("unknown option " + s);
       }
@@ -92,17 +164,44 @@ Args Parse(int argc, char** argv, const char* in, const char* out, bool table) {
   if (a.check == "-" && a.in == "-") bad("--check=- and INPUT - would both read standard input");
   if (a.tokens && a.check.empty()) bad("--tokens goes with --check");
   a.what = !a.why.empty() ? Args::kUsage
-           : help         ? Args::kHelp
-           : version      ? Args::kVersion
+           : a.help       ? Args::kHelp
+           : a.version    ? Args::kVersion
                           : Args::kRun;
   return a;
 }
 
-std::string Usage(const char* prog, bool table) {
-  return std::string("usage: ") + prog + " [-h] [--version] [-q | --progress] [-T N] [--sync]" +
-         (table ? " [--no-table] [--piece=FILE] [--dot=FILE]" : "") +
-         " [--check=FILE [--tokens]] [INPUT [OUTPUT]]";
+std::string Usage(const char* prog, Program program) {
+  std::string u = std::string("usage: ") + prog;
+  for (const Option& o : kOptions) {
+    if ((o.programs & program) != 0 && *o.usage != '\0') u += std::string(" ") + o.usage;
+  }
+  return u + " [INPUT [OUTPUT]]";
 }
+
+std::string Help(const char* prog, Program program, const char* about) {
+  std::string h = Usage(prog, program) + "\n" + about + "\n";
+  for (const bool own : {true, false}) {  // the program's own options, then the shared ones
+    for (const Option& o : kOptions) {
+      if ((o.programs & program) == 0 || o.forms == nullptr || (o.programs != kBoth) != own) {
+        continue;
+      }
+      const std::string forms = o.forms;
+      h += "  " + forms + std::string(forms.size() < 17 ? 18 - forms.size() : 1, ' ');
+      for (const char* c = o.help; *c != '\0'; ++c) {
+        h += *c;
+        if (*c == '\n') h += std::string(20, ' ');
+      }
+      h += "\n";
+    }
+  }
+  return h +
+         "\n"
+         "Exit status: 0 answered, 1 input refused or output failed, 2 usage error;\n"
+         "with --check: 0 FILE is right, 1 it differs (the first difference said),\n"
+         "2 FILE cannot be read, INPUT is refused or a usage error.\n";
+}
+
+namespace {
 
 // "prog: file: what" on standard error; returns the status of a failure.
 int Say(const Job& j, const std::string& file, const std::string& what) {
@@ -148,18 +247,18 @@ int Claimed(Job& j) {
 
 }  // namespace
 
-int Begin(Job& j, int argc, char** argv, const char* help, const char* in, const char* out,
-          bool table) {
-  j.args = Parse(argc, argv, in, out, table);
+int Begin(Job& j, int argc, char** argv, const char* about, const char* in, const char* out,
+          Program program) {
+  j.args = Parse(argc, argv, in, out, program);
   const Args& a = j.args;
   j.team.asked = a.threads;
   switch (a.what) {
     case Args::kHelp:
-      return Print(j, help);
+      return Print(j, Help(j.prog, program, about));
     case Args::kVersion:
       return Print(j, std::string(j.prog) + " " + TREES_VERSION + "\n");
     case Args::kUsage:
-      std::fprintf(stderr, "%s: %s; %s\n", j.prog, a.why.c_str(), Usage(j.prog, table).c_str());
+      std::fprintf(stderr, "%s: %s; %s\n", j.prog, a.why.c_str(), Usage(j.prog, program).c_str());
       return 2;
     case Args::kRun:
       break;
