@@ -1,3 +1,6 @@
+// --check's FILE read in file order, and the one-line answers compared
+// byte for byte or as a word (check.h).
+// Needs: FILE open for reading. Time: O(the line). Memory: O(the line).
 #include "common/check.h"
 
 #include <fcntl.h>

@@ -3,8 +3,10 @@
 // read their parts of it at once; a pipe, FIFO or terminal as it comes),
 // bytes as a message quotes them, the one-line answers (quellar's, tulm
 // --no-table's) compared byte for byte or as a word, and the end of a
-// checking run. A one-line comparison reads at most the line and a few bytes
-// past it (words: up to the second word); O(1) memory.
+// checking run.
+// Needs: FILE open for reading. Time: a one-line comparison reads at most
+// the line and a few bytes past it (words: up to the second word).
+// Memory: O(the line).
 #pragma once
 
 #include <sys/types.h>

@@ -1,3 +1,6 @@
+// The progress line (progress.h) over one process-wide state.
+// Needs: ProgressSetup before the rest. Time: O(1) a call; a drawing at
+// most ten times a second. Memory: O(1). Threads: ProgressAt from any.
 #include "common/progress.h"
 
 #include <pthread.h>

@@ -1,3 +1,7 @@
+// The memory a run can still take (room.h), from /proc and the cgroup
+// files, read once a run, and the needs the run's checks have counted.
+// Needs: the checks from one thread. Time: O(size of those files) once,
+// then O(1). Memory: O(1).
 #include "common/room.h"
 
 #include <sys/resource.h>

@@ -2,8 +2,9 @@
 // in the process's memory cgroup and every ancestor's that sets a limit (v1
 // and v2, found through mountinfo; the page cache a group could drop, its
 // inactive file pages, counts as room) and the room left under RLIMIT_AS.
-// Read from /proc and the cgroup files once a run, at its first check: some
-// 25 000 instructions on a host with a dozen cgroup mounts (callgrind).
+// Read from /proc and the cgroup files once a run, at its first check.
+// Needs: the checks from one thread. Time: O(size of those files) at the
+// first check, O(1) after. Memory: O(1).
 #pragma once
 
 #include <string>

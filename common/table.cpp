@@ -1,3 +1,5 @@
+// The heap's settings under which freed blocks are kept (table.h).
+// Needs: no thread started yet. Time and memory: O(1).
 #include "common/table.h"
 
 #include <malloc.h>

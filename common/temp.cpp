@@ -1,3 +1,6 @@
+// Temporary files beside an output, their names, and copying out (temp.h).
+// Needs: nothing. Time: O(1) system calls, CopyBytes O(length). Memory:
+// a MiB for CopyBytes.
 #include "common/temp.h"
 
 #include <fcntl.h>

@@ -1,3 +1,7 @@
+// The team's size from affinity, quotas, memory and --threads, and its start
+// (threads.h).
+// Needs: nothing. Time: O(size of the cgroup files); a tried start O(threads).
+// Memory: O(threads).
 #include "common/threads.h"
 
 #include <omp.h>

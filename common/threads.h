@@ -4,6 +4,8 @@
 // as many as --threads asks. They start once, when a pass first wants more
 // than one, with the signals the guard catches blocked, so that the guard
 // runs on the thread that owns the outputs.
+// Needs: TeamSize from the thread that owns the run. Time: O(size of the
+// cgroup files) once, and the team's start. Memory: the team's stacks.
 #pragma once
 
 #include <string>

@@ -1,3 +1,6 @@
+// Child lists, the nodes a root reaches, subtree sizes and heavy children
+// (tree.h), in loops.
+// Needs: a parent table of n + 1 entries. Time: O(n). Memory: O(n).
 #include "common/tree.h"
 
 #include <cstddef>

@@ -2,7 +2,9 @@
 // node order, the nodes a root reaches parents first, subtree sizes and the
 // heavy child.
 // A node is reached only from the node its parent entry names, so cycles and
-// strays are never entered. Time O(n), no recursion.
+// strays are never entered.
+// Needs: a parent table of n + 1 entries. Time: O(n), no recursion.
+// Memory: O(n).
 #pragma once
 
 #include <vector>

@@ -2,6 +2,7 @@
 // option in its forms, the --threads bounds, "--" and "-", and every usage
 // error with its words; the usage line and help's option lines from the
 // option table.
+// Needs: nothing. Time and memory: small.
 #include "common/cli.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // A folder laid out like /proc and the cgroup mounts, for the readers of
 // the system's limits (room.h, threads.h): FakeSystem.
+// Needs: a writable /tmp. Time and memory: small.
 #pragma once
 
 #include <gtest/gtest.h>

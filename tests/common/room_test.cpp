@@ -1,5 +1,6 @@
 // The reader of the system's memory limits (room.h), on sample texts and on
 // a folder laid out like /proc and the cgroup mounts.
+// Needs: a writable /tmp. Time and memory: small.
 #include "common/room.h"
 
 #include <gtest/gtest.h>

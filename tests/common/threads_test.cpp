@@ -1,6 +1,7 @@
 // How many threads a run may have (threads.h, cgroup.h): CPU quotas, v1 and
 // v2, up the cgroup tree, and the pids limits that may refuse threads, on a
 // folder laid out like /proc and the cgroup mounts.
+// Needs: a writable /tmp. Time and memory: small.
 #include "common/threads.h"
 
 #include <gtest/gtest.h>

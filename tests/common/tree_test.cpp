@@ -1,6 +1,7 @@
 // Child lists, the nodes a root reaches and subtree sizes with heavy
 // children (tree.h), on small fixtures and against a plain recursion on
 // random parent tables with cycles and strays.
+// Needs: nothing. Time: O(rounds * n^3) on trees of 30 nodes. Memory: small.
 #include "common/tree.h"
 
 #include <gtest/gtest.h>
