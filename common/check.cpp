@@ -125,7 +125,8 @@ std::string CompareLine(Source& src, const std::string& line, bool words, int& e
   const char* feed = static_cast<const char*>(std::memchr(buf.data(), '\n', have));
   const std::size_t len = feed != nullptr ? static_cast<std::size_t>(feed - buf.data()) : have;
   const bool ends = feed == nullptr && have < buf.size();  // FILE ends in this line
-  return expected + ", found " + Quoted(buf.data(), len) + (ends ? " with no line feed" : "");
+  return expected + ", found " + Quoted(buf.data(), len) +
+         (ends ? " with no line feed" : feed != nullptr ? CrLfNote(buf.data(), len) : "");
 }
 
 int Judge(Job& j, const std::string& verdict, off_t pieceLength, off_t dotLength) {

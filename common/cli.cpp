@@ -245,6 +245,35 @@ int Claimed(Job& j) {
   return Say(j, outs[failed]->name, why);
 }
 
+// A name of a run's file: the stream "-" stands for, what a message calls
+// it, and the command line's word for it.
+struct Named {
+  const std::string& name;
+  int stream;
+  const char* noun;
+  const char* word;
+};
+
+// When b names the same file as a, named before it, the refusal is said and
+// returned: what the two share (standard output named twice, a file that is
+// a standard stream, one file), naming b.
+std::string Shared(const Named& a, const Named& b) {
+  if (!SameFile(a.name, a.stream, b.name, b.stream)) return "";
+  const char* stream = b.stream == 0 ? "standard input" : "standard output";
+  std::string what;
+  if (a.name == "-" && b.name == "-") {
+    what = std::string(stream) + " is named twice: as " + a.word + " and as " + b.word;
+  } else if (b.name == "-") {
+    what = std::string(stream) + " is the same file as " + a.noun;
+  } else if (a.name == "-") {
+    what = std::string("is the same file as ") + a.noun + ", " +
+           (a.stream == 0 ? "standard input" : "standard output");
+  } else {
+    what = std::string("is the same file as ") + a.noun;
+  }
+  return what;
+}
+
 }  // namespace
 
 int Begin(Job& j, int argc, char** argv, const char* about, const char* in, const char* out,
@@ -263,24 +292,20 @@ int Begin(Job& j, int argc, char** argv, const char* about, const char* in, cons
     case Args::kRun:
       break;
   }
+  // No two of the run's files may be one, under any name; the first of a
+  // pair in this order is named before the second.
   const bool check = !a.check.empty();  // then there is no output
-  if (!check && SameFile(a.in, 0, a.out, 1)) return Say(j, a.out, "is the same file as the input");
-  if (!a.piece.empty()) {
-    if (SameFile(a.in, 0, a.piece, 1)) return Say(j, a.piece, "is the same file as the input");
-    if (check ? SameFile(a.check, 0, a.piece, 1) : SameFile(a.out, 1, a.piece, 1)) {
-      return Say(j, a.piece,
-                 check ? "is the same file as the one to check" : "is the same file as the output");
-    }
-  }
-  if (!a.dot.empty()) {
-    if (SameFile(a.in, 0, a.dot, 1)) return Say(j, a.dot, "is the same file as the input");
-    if (check ? SameFile(a.check, 0, a.dot, 1) : SameFile(a.out, 1, a.dot, 1)) {
-      return Say(j, a.dot,
-                 check ? "is the same file as the one to check" : "is the same file as the output");
-    }
-    if (!a.piece.empty() && SameFile(a.piece, 1, a.dot, 1)) {
-      return Say(j, a.dot, "is the same file as the piece file");
-    }
+  const Named input{a.in, 0, "the input", "INPUT"};
+  const Named output = check ? Named{a.check, 0, "the one to check", "--check's FILE"}
+                             : Named{a.out, 1, "the output", "OUTPUT"};
+  const Named piece{a.piece, 1, "the piece file", "--piece's FILE"};
+  const Named dot{a.dot, 1, "the drawing", "--dot's FILE"};
+  const Named* pairs[][2] = {{&input, &output}, {&input, &piece}, {&output, &piece},
+                             {&input, &dot},    {&output, &dot},  {&piece, &dot}};
+  for (const auto& pair : pairs) {
+    if (pair[1]->name.empty() || pair[0]->name.empty() || (check && pair[1] == &output)) continue;
+    const std::string what = Shared(*pair[0], *pair[1]);
+    if (!what.empty()) return Say(j, pair[1]->name, what);
   }
   std::string why;
   j.in = OpenInput(a.in, why);

@@ -1,7 +1,7 @@
 // The reader's token scanner: a token (an optional sign and digits within 32
 // bits) at full speed where it is plain (Quick), else byte by byte into a
 // Token (Feed), which refuses it at its first byte that cannot belong to one
-// and keeps enough of it to show in the refusal.
+// and keeps enough of it to show in the refusal (its bytes escaped, text.h).
 // Needs: tokens separated by common::Blank white space.
 // Time: O(bytes); Quick reads up to seven digits at once. Memory: O(kShown).
 #pragma once
@@ -22,15 +22,13 @@ struct Token {
   std::size_t len = 0;  // bytes taken
   bool neg = false, digits = false, bad = false;
   long long mag = 0;
-  std::string shown;  // the first kShown + 1 bytes, printable
+  std::string shown;  // its first kShown + 1 bytes
 };
 
 // Adds the next byte c to t; false once no more need be read: the token is
 // refused and enough of it is seen to show it.
 inline bool AddByte(Token& t, unsigned char c) {
-  if (t.shown.size() <= kShown) {
-    t.shown += c > 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
-  }
+  if (t.shown.size() <= kShown) t.shown += static_cast<char>(c);
   ++t.len;
   if (t.bad) return t.len <= kShown;
   if (t.len == 1 && (c == '+' || c == '-')) {
@@ -53,7 +51,8 @@ inline int TokenValue(const Token& t) { return static_cast<int>(t.neg ? -t.mag :
 
 // The refusal of t as token number index.
 inline std::string TokenRefusal(const Token& t, long long index) {
-  return "token " + std::to_string(index) + " \"" + t.shown.substr(0, kShown) +
+  return "token " + std::to_string(index) + " \"" +
+         Escaped(t.shown.data(), t.shown.size() < kShown ? t.shown.size() : kShown) +
          (t.shown.size() > kShown ? "..." : "") + "\" is not a decimal integer in 32-bit range";
 }
 
