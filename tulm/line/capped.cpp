@@ -41,11 +41,11 @@ struct alignas(64) ThreadBest {
 };
 
 // Where a heavy path's rows lie: size s of the node at position p at
-// at[RowOff(rows, p) + s]. The merge's own array holds every row; a
+// cells[RowOff(rows, p) + s]. The merge's own array holds every row; a
 // segment's rows lie in cells of its own.
 template <class Cell>
 struct PathRows {
-  Cell* at = nullptr;
+  Cell* cells = nullptr;
   std::ptrdiff_t shift = 0;
 };
 
@@ -206,7 +206,7 @@ void JoinAlikeLeaves(CappedMerge<Cell>& m, Cell* g, std::ptrdiff_t off, int lo, 
 template <class Cell>
 __attribute__((noinline)) void StepJoined(CappedMerge<Cell>& m, int p, const PathRows<Cell>& path,
                                           int D, bool check) {
-  Cell* g = path.at;
+  Cell* g = path.cells;
   const std::ptrdiff_t off = RowOff(path, p);
   int sz = SizeAt(m, p + 1) - D + 1, lo = WindowLo(m, sz), hi = WindowHi(m, sz);
   int lift = SingleAt(m, p) - 2;
@@ -225,7 +225,7 @@ __attribute__((noinline)) void StepJoined(CappedMerge<Cell>& m, int p, const Pat
     const int kLo = WindowLo(m, SizeAt(m, c)), kHi = WindowHi(m, SizeAt(m, c));
     if (w.size() < static_cast<std::size_t>(kHi - kLo + 1))
       w.resize(static_cast<std::size_t>(kHi - kLo + 1));
-    const Cell* sub = m.shared.at + RowOff(m.shared, c);
+    const Cell* sub = m.shared.cells + RowOff(m.shared, c);
     for (int k = kLo; k <= kHi; ++k)
       w[static_cast<std::size_t>(k - kLo)] = static_cast<Cell>(sub[k] - 2 + lift);
     const int szN = sz + SizeAt(m, c);
@@ -262,7 +262,7 @@ template <class Cell>
 void StepUp(CappedMerge<Cell>& m, int p, const PathRows<Cell>& path, int D, bool check) {
   if (m.lay.FirstLight(p) != 0) return StepJoined(m, p, path, D, check);
   // The heavy child alone, most of a path's steps.
-  Cell* g = path.at;
+  Cell* g = path.cells;
   const std::ptrdiff_t off = RowOff(path, p);
   const int sz = SizeAt(m, p + 1) - D + 1, lo = WindowLo(m, sz), hi = WindowHi(m, sz);
   const Cell lift = static_cast<Cell>(SingleAt(m, p) - 2);
@@ -283,7 +283,7 @@ void StepUp(CappedMerge<Cell>& m, int p, const PathRows<Cell>& path, int D, bool
 template <class Cell>
 void ClimbPath(CappedMerge<Cell>& m, int top, int from, int last, const PathRows<Cell>& path,
                int D) {
-  path.at[RowOff(path, from) + 1] = static_cast<Cell>(SingleAt(m, from));
+  path.cells[RowOff(path, from) + 1] = static_cast<Cell>(SingleAt(m, from));
   if (from <= last) {
     if (m.pieceSize == 1) OfferCut(m, MyBest(m), from, static_cast<Cell>(SingleAt(m, from)));
     OfferLeaves(m, from);  // a segment's lowest position has light children
@@ -343,7 +343,7 @@ void MergeSegments(CappedMerge<Cell>& m, int top, int bottom) {
   const std::ptrdiff_t src = RowOff(PathRows<Cell>{nullptr, kPad - top}, top);
   const std::ptrdiff_t dst = RowOff(m.shared, top);
   for (int s = WindowLo(m, SizeAt(m, top)); s <= WindowHi(m, SizeAt(m, top)); ++s) {
-    m.shared.at[dst + s] = first[static_cast<std::size_t>(src + s)];
+    m.shared.cells[dst + s] = first[static_cast<std::size_t>(src + s)];
   }
 }
 
@@ -373,7 +373,7 @@ void ChildCuts(const CappedMerge<Cell>& m, int c, int leaves, Cell lift, int& kL
   }
   kLo = WindowLo(m, SizeAt(m, c));
   kHi = WindowHi(m, SizeAt(m, c));
-  const Cell* sub = m.shared.at + RowOff(m.shared, c);
+  const Cell* sub = m.shared.cells + RowOff(m.shared, c);
   for (int k = kLo; k <= kHi; ++k) out.push_back(static_cast<Cell>(sub[k] - 2 + lift));
 }
 
@@ -395,7 +395,7 @@ void CopyLifted(CappedMerge<Cell>& m, int p, int lo, int hi, Cell lift, int slic
                 std::vector<Cell>& copy) {
   copy.resize(static_cast<std::size_t>(hi - lo + 1) + 2 * kPad);
   Cell* to = copy.data();
-  const Cell* g = m.shared.at;
+  const Cell* g = m.shared.cells;
   const std::ptrdiff_t off = RowOff(m.shared, p);
   const Cell single = static_cast<Cell>(SingleAt(m, p));
   for (int j = 0; j < slices; ++j) {
@@ -415,7 +415,7 @@ void CopyLifted(CappedMerge<Cell>& m, int p, int lo, int hi, Cell lift, int slic
 template <class Cell>
 void LongStep(CappedMerge<Cell>& m, int p, int slices, std::vector<Cell>& spare,
               std::vector<Cell>& subs) {
-  Cell* g = m.shared.at;
+  Cell* g = m.shared.cells;
   const std::ptrdiff_t off = RowOff(m.shared, p);
   int sz = SizeAt(m, p + 1) + 1, lo = WindowLo(m, sz), hi = WindowHi(m, sz);
   Cell lift = static_cast<Cell>(SingleAt(m, p) - 2);
@@ -512,7 +512,7 @@ int RunOps(CappedMerge<Cell>& m, int p0, int top, int budget, std::vector<Cell>&
 template <class Cell>
 void RunSlice(CappedMerge<Cell>& m, Cell* buf, int b, int x0, int x1, int p0,
               const RunOp<Cell>* op, int nops, const Cell* w) {
-  const Cell* g = m.shared.at;
+  const Cell* g = m.shared.cells;
   const int lo0 = WindowLo(m, SizeAt(m, p0 + 1)), hi0 = WindowHi(m, SizeAt(m, p0 + 1));
   for (int x = std::max(x0, p0 + lo0); x <= std::min(x1 - 1, p0 + hi0); ++x) {
     buf[kPad + x - b] = g[kPad + x];
@@ -547,7 +547,7 @@ void RunSlice(CappedMerge<Cell>& m, Cell* buf, int b, int x0, int x1, int p0,
   }
   const RunOp<Cell>& o = op[nops - 1];
   const int f0 = o.p + WindowLo(m, o.sizeN) - 1, f1 = o.p + WindowHi(m, o.sizeN) - 1;
-  Cell* out = m.shared.at;
+  Cell* out = m.shared.cells;
   for (int x = std::max(f0, x0); x <= std::min(f1, x1 - 1); ++x) out[kPad + x] = buf[kPad + x - b];
 }
 
@@ -559,7 +559,7 @@ void RunSlice(CappedMerge<Cell>& m, Cell* buf, int b, int x0, int x1, int p0,
 template <class Cell>
 int StepRun(CappedMerge<Cell>& m, int p0, int top, int slices, std::vector<Cell>& subs,
             std::vector<Cell>& room, std::vector<RunOp<Cell>>& ops) {
-  Cell* g = m.shared.at;
+  Cell* g = m.shared.cells;
   const int budget =
       std::max(1, WindowCells(m, SizeAt(m, p0 + 1)) / slices / std::max(1, m.split.ghostDiv));
   int nodes = 0;

@@ -55,14 +55,14 @@ std::uint32_t Mix(std::uint32_t x) {
 }
 
 // The part [lo, hi) of count things that thread b of threads takes.
-void Share(long long count, int b, int threads, long long& lo, long long& hi) {
+void ThreadPart(long long count, int b, int threads, long long& lo, long long& hi) {
   lo = count * b / threads;
   hi = count * (b + 1) / threads;
 }
 
 // The part [lo, hi) of count things that this thread of its region's team takes.
-void MyShare(long long count, long long& lo, long long& hi) {
-  Share(count, omp_get_thread_num(), omp_get_num_threads(), lo, hi);
+void MyPart(long long count, long long& lo, long long& hi) {
+  ThreadPart(count, omp_get_thread_num(), omp_get_num_threads(), lo, hi);
 }
 
 // The bits of a parent number sorted within a bucket: as many as leave
@@ -104,7 +104,7 @@ Buckets Bucketed(int threads, const common::Table& parent) {
 #pragma omp parallel num_threads(threads)
   {
     long long lo = 0, hi = 0;
-    MyShare(n - 1LL, lo, hi);
+    MyPart(n - 1LL, lo, hi);
     lo += 2;
     hi += 2;
     std::vector<std::int64_t>& mine = bucket[static_cast<std::size_t>(omp_get_thread_num())];
@@ -116,17 +116,17 @@ Buckets Bucketed(int threads, const common::Table& parent) {
 #pragma omp single
     {
       const std::size_t team = static_cast<std::size_t>(omp_get_num_threads());
-      std::int64_t at = 0;
+      std::int64_t put = 0;
       for (int k = 0; k < count; ++k) {
-        bk.start[static_cast<std::size_t>(k)] = at;
+        bk.start[static_cast<std::size_t>(k)] = put;
         for (std::size_t b = 0; b < team; ++b) {
           std::int64_t& c = bucket[b][static_cast<std::size_t>(k)];
           const std::int64_t here = c;
-          c = at;
-          at += here;
+          c = put;
+          put += here;
         }
       }
-      bk.start[static_cast<std::size_t>(count)] = at;
+      bk.start[static_cast<std::size_t>(count)] = put;
     }
     for (long long i = lo; i < hi; ++i) {
       const int p = parent[static_cast<std::size_t>(i)];
@@ -139,24 +139,24 @@ Buckets Bucketed(int threads, const common::Table& parent) {
   return bk;
 }
 
-// Bucket k sorted by this thread alone, at the room for its keys' counts.
-void SortBucket(const Buckets& bk, int k, int* at, common::Table& first, common::Table& child) {
+// Bucket k sorted by this thread alone, place the room for its keys' counts.
+void SortBucket(const Buckets& bk, int k, int* place, common::Table& first, common::Table& child) {
   const int keys = 1 << bk.low;
-  std::fill(at, at + keys, 0);
+  std::fill(place, place + keys, 0);
   const std::int64_t from = bk.start[static_cast<std::size_t>(k)],
                      to = bk.start[static_cast<std::size_t>(k) + 1];
-  for (std::int64_t j = from; j < to; ++j) ++at[bk.pairs[static_cast<std::size_t>(j)] >> 32];
+  for (std::int64_t j = from; j < to; ++j) ++place[bk.pairs[static_cast<std::size_t>(j)] >> 32];
   const int v0 = k << bk.low, v1 = std::min(n + 1, v0 + keys);
   int put = static_cast<int>(from);
   for (int v = v0; v < v1; ++v) {
     first[static_cast<std::size_t>(v)] = put;
-    const int here = at[v - v0];
-    at[v - v0] = put;
+    const int here = place[v - v0];
+    place[v - v0] = put;
     put += here;
   }
   for (std::int64_t j = from; j < to; ++j) {
     const std::uint64_t x = bk.pairs[static_cast<std::size_t>(j)];
-    child[static_cast<std::size_t>(at[x >> 32]++)] = static_cast<int>(x & 0xffffffffu);
+    child[static_cast<std::size_t>(place[x >> 32]++)] = static_cast<int>(x & 0xffffffffu);
   }
 }
 
@@ -174,16 +174,16 @@ void SortShared(const Buckets& bk, int k, common::Table& counts, std::vector<std
     return counts[static_cast<std::size_t>(thread) * static_cast<std::size_t>(keys) +
                   static_cast<std::size_t>(key)];
   };
-  int* at = &cell(b, 0);
+  int* place = &cell(b, 0);
   const std::int64_t from = bk.start[static_cast<std::size_t>(k)];
   long long lo = 0, hi = 0;
-  MyShare(BucketLength(bk, k), lo, hi);
-  std::fill(at, at + keys, 0);
+  MyPart(BucketLength(bk, k), lo, hi);
+  std::fill(place, place + keys, 0);
   for (long long j = from + lo; j < from + hi; ++j)
-    ++at[bk.pairs[static_cast<std::size_t>(j)] >> 32];
+    ++place[bk.pairs[static_cast<std::size_t>(j)] >> 32];
 #pragma omp barrier
   long long klo = 0, khi = 0;
-  MyShare(keys, klo, khi);
+  MyPart(keys, klo, khi);
   std::int64_t mineSum = 0;
   for (long long key = klo; key < khi; ++key) {
     for (int u = 0; u < team; ++u) mineSum += cell(u, key);
@@ -207,7 +207,7 @@ void SortShared(const Buckets& bk, int k, common::Table& counts, std::vector<std
 #pragma omp barrier
   for (long long j = from + lo; j < from + hi; ++j) {
     const std::uint64_t x = bk.pairs[static_cast<std::size_t>(j)];
-    child[static_cast<std::size_t>(at[x >> 32]++)] = static_cast<int>(x & 0xffffffffu);
+    child[static_cast<std::size_t>(place[x >> 32]++)] = static_cast<int>(x & 0xffffffffu);
   }
 #pragma omp barrier
 }
@@ -234,10 +234,10 @@ void Lists(int threads, common::Table& parent, common::Table& first, common::Tab
   std::vector<std::int64_t> sum(static_cast<std::size_t>(threads) + 1, 0);
 #pragma omp parallel num_threads(threads)
   {
-    int* at = counts.data() + static_cast<std::size_t>(omp_get_thread_num()) * keys;
+    int* place = counts.data() + static_cast<std::size_t>(omp_get_thread_num()) * keys;
 #pragma omp for schedule(dynamic, 1)
     for (int k = 0; k < bk.count; ++k) {
-      if (!isShared(k)) SortBucket(bk, k, at, first, child);
+      if (!isShared(k)) SortBucket(bk, k, place, first, child);
     }
     for (const int k : shared) SortShared(bk, k, counts, sum, first, child);
   }
@@ -301,7 +301,7 @@ void ChooseSamples(int threads, const Elements& succ, SampleWalks& st) {
 #pragma omp parallel num_threads(threads)
   common::Keep(starved, [&] {
     long long lo = 0, hi = 0;
-    MyShare(static_cast<long long>(st.mark.size()), lo, hi);
+    MyPart(static_cast<long long>(st.mark.size()), lo, hi);
     std::vector<std::uint32_t>& mine = part[static_cast<std::size_t>(omp_get_thread_num())];
     for (long long word = lo; word < hi; ++word) {
       std::uint64_t bits = 0;
@@ -522,7 +522,7 @@ void Positions(int threads, std::int64_t tour, const Elements& order, const Elem
   {
     const int b = omp_get_thread_num();
     long long lo = 0, hi = 0;
-    MyShare(tour, lo, hi);
+    MyPart(tour, lo, hi);
     std::int64_t s = 0;
     for (long long r = lo; r < hi; ++r) {
       if (r + kPrefetchEntries < hi)
