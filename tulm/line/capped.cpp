@@ -669,11 +669,20 @@ void MergeSubtree(CappedMerge<Cell>& m, int top) {
 }  // namespace
 
 double CappedBytes(int cell) {
-  // The layout while it is made; then by position (12 bytes a node) with
-  // every row's cells, and at most as many again for segments and rows
-  // stepped by slices, and the cells a thread's scratch holds.
-  const double rows = std::min<double>(P, n - P + 1.0);
-  return std::max(kLayoutBytes * (n + 2.0), 12.0 * (n + 2) + (3.0 * n + 8 * 64 * rows) * cell);
+  const double nodes = n + 2.0, window = std::min<double>(P, n - P + 1.0);
+  // The segments of long heavy paths: a path's cells and, for each of its
+  // segments, its P - 1 cells below and the row's room. There are none
+  // unless a path of 16 P nodes fits.
+  const double segments =
+      16.0 * P <= n ? n + std::min(kSegmentsEach * 1024.0, n / (8.0 * P)) * (2.0 * P + 2 * kPad)
+                    : 0;
+  // Once laid out: by position (12 bytes a node), every row's cells, the
+  // segments, and a long row's copies (the row stepped, its child's, the
+  // slices' room, a thread's scratch) and its leaves' queue (16 bytes a
+  // cell). t and sons are given up by then, and their room taken again.
+  const double merge = 12.0 * nodes + cell * (nodes + 2.0 * kPad + segments) +
+                       (4.0 * cell + 16) * window - 8.0 * nodes;
+  return std::max(kLayoutBytes * nodes, merge);
 }
 
 bool Narrow(const Layout& lay) {

@@ -15,8 +15,8 @@
 //    blocks added up once, then the by-position tables.
 // Needs: the parent table and child counts as the reader left them, node 1
 // on no cycle of parent links.
-// Time: O(n). Memory: 28 bytes a node at most besides the child counts; the
-// parent table is given up after step 1. Threads: every pass, on whatever
+// Time: O(n). Memory: kLayoutBytes a node at most besides the parent table
+// and child counts; the parent table is given up after step 1. Threads: every pass, on whatever
 // team its region gets; the layout is the same on any.
 #include "tulm/line/layout.h"
 

@@ -44,8 +44,9 @@ struct Layout {
   }
 };
 
-// Bytes a node the layout takes while it is made, at most, besides t and sons.
-constexpr double kLayoutBytes = 32;
+// Bytes a node the layout takes while it is made, at most, besides t and
+// sons: the child lists (8) and the tour's successors and order (16).
+constexpr double kLayoutBytes = 24;
 
 // Below this many nodes one thread lays a tree out.
 constexpr int kLayAlone = 1 << 15;
