@@ -7,6 +7,7 @@
 #include "common/cli.h"
 #include "common/table.h"
 #include "tulm/tree/read.h"
+#include "tulm/line/layout.h"
 #include "tulm/run.h"
 #include "tulm/tree/tables.h"
 
@@ -46,7 +47,10 @@ int main(int argc, char** argv, char** envp) {
   // The answer alone goes through tables that come and go: their pages are reused.
   if (j.args.noTable) common::KeepFreedBlocks();
   try {
-    const std::string why = tulm::Read(j.in, j.team);
+    // The answer alone needs no plan: its two tables and the layout (its rows
+    // are checked once the pairs are in).
+    const double each = j.args.noTable ? 2.0 * sizeof(int) + tulm::kLayoutBytes : tulm::kTableBytes;
+    const std::string why = tulm::Read(j.in, j.team, each);
     common::CloseInput(j);
     if (!why.empty()) return common::Refuse(j, j.args.in, why);
   } catch (const std::bad_alloc&) {
