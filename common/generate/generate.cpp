@@ -93,16 +93,16 @@ std::string Refusal(const Wanted& w) {
   if (ShapeIndex(w.shape) < 0) {
     std::string all;
     for (int k = 0; k < kShapeCount; ++k) all += std::string(k > 0 ? ", " : "") + kShapeNames[k];
-    return "unknown shape " + w.shape + " (shapes: " + all + ")";
+    return "unknown shape " + w.shape + " (" + all + ")";
   }
   if (w.nodes < 1 || w.nodes > kMostNodes) {
-    return "--nodes needs a number from 1 to " + std::to_string(kMostNodes);
+    return "option --nodes needs a number from 1 to " + std::to_string(kMostNodes);
   }
   if (w.rules == Rules::kTulm && (w.param < 1 || w.param > w.nodes)) {
-    return "--param needs a number from 1 to n = " + std::to_string(w.nodes);
+    return "option --param needs a number from 1 to n = " + std::to_string(w.nodes);
   }
   if (w.param < INT_MIN || w.param > INT_MAX) {
-    return "--param needs a number from " + std::to_string(INT_MIN) + " to " +
+    return "option --param needs a number from " + std::to_string(INT_MIN) + " to " +
            std::to_string(INT_MAX);
   }
   return "";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -59,7 +60,66 @@ int Put(int fd, bool seek, off_t at, const char* s, std::size_t len) {
   return 0;
 }
 
+// Reads a whole decimal number, an optional sign first when sign; false
+// when text is none or falls outside 64 bits.
+bool Whole(const std::string& text, bool sign, long long& v, unsigned long long& u) {
+  std::size_t at = 0;
+  const bool minus = sign && !text.empty() && text[0] == '-';
+  if (sign && !text.empty() && (text[0] == '-' || text[0] == '+')) at = 1;
+  if (at == text.size() || text.size() - at > 20) return false;
+  unsigned long long x = 0;
+  for (std::size_t i = at; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    const unsigned digit = static_cast<unsigned>(text[i] - '0');
+    if (x > (~0ULL - digit) / 10) return false;
+    x = x * 10 + digit;
+  }
+  u = x;
+  if (x > (minus ? 1ULL << 63 : (1ULL << 63) - 1)) {
+    v = minus ? LLONG_MIN : LLONG_MAX;  // past what a long long holds: out of every range
+  } else {
+    v = minus ? static_cast<long long>(0 - x) : static_cast<long long>(x);
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string ReadWanted(const Args& args, Rules rules, Wanted& w) {
+  w = Wanted();
+  w.rules = rules;
+  w.shape = args.generate;
+  w.ordered = args.ordered;
+  w.quirks = args.quirks;
+  long long v = 0;
+  unsigned long long u = 0;
+  if (!args.nodes.empty()) {
+    if (!Whole(args.nodes, false, v, u)) v = 0;
+    w.nodes = v;
+  }
+  w.param = DefaultParam(rules, w.nodes);
+  if (!args.param.empty()) {
+    if (!Whole(args.param, true, v, u)) v = LLONG_MIN;
+    w.param = v;
+  }
+  if (!args.seed.empty()) {
+    if (!Whole(args.seed, false, v, u)) {
+      return "option --seed needs a number from 0 to 18446744073709551615";
+    }
+    w.seed = u;
+  }
+  return Refusal(w);
+}
+
+std::string VetForTulm(const Args& args) {
+  Wanted w;
+  return ReadWanted(args, Rules::kTulm, w);
+}
+
+std::string VetForQuellar(const Args& args) {
+  Wanted w;
+  return ReadWanted(args, Rules::kQuellar, w);
+}
 
 int WriteDraft(const Draft& d, int fd, off_t base, bool seek, bool regular, int threads,
                std::int64_t& length) {
@@ -118,7 +178,9 @@ int WriteDraft(const Draft& d, int fd, off_t base, bool seek, bool regular, int 
   return failure.load();
 }
 
-int RunGenerate(Job& j, const Wanted& w) {
+int RunGenerate(Job& j, Rules rules) {
+  Wanted w;
+  ReadWanted(j.args, rules, w);
   const int threads = TeamSize(j.team);
   const double need = DraftBytes(w) + threads * static_cast<double>(kBlockPairs * kPairBytes);
   const std::string no = NoRoom("the tree", need);
