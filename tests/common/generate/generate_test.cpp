@@ -341,7 +341,7 @@ TEST(Generate, RefusesWhatNoProgramReads) {
   Wanted w = Want("random", 10, Rules::kTulm, 1);
   for (long long p : {0LL, 11LL}) {
     w.param = p;
-    EXPECT_EQ(common::Refusal(w), "--param needs a number from 1 to n = 10");
+    EXPECT_EQ(common::Refusal(w), "option --param needs a number from 1 to n = 10");
   }
   w.rules = Rules::kQuellar;
   for (long long k : {-5LL, 0LL, 2147483647LL}) {
