@@ -43,12 +43,12 @@ for cores in all 0,1; do
       clocked gen.txt "${pin[@]}" "$top/$build/tulm" -q $opts out.in
       cmp -s out.in "ref.$t" || { echo "generate: $t: other bytes on cores $cores" >&2; exit 1; }
       rm -f out.in
-      clocked floor.txt "${pin[@]}" "$top/$build/tulm_floor" "$bytes" plain out.in
+      clocked floor.txt "${pin[@]}" "$top/$build/bench/tulm_floor" "$bytes" plain out.in
       rm -f out.in
       clocked cat.txt "${pin[@]}" sh -c "cat 'ref.$t' >out.in"
       rm -f out.in
       clocked pgen.txt "${pin[@]}" sh -c "'$top/$build/tulm' -q $opts | cat >/dev/null"
-      clocked pfloor.txt "${pin[@]}" sh -c "'$top/$build/tulm_floor' $bytes plain - | cat >/dev/null"
+      clocked pfloor.txt "${pin[@]}" sh -c "'$top/$build/bench/tulm_floor' $bytes plain - | cat >/dev/null"
       clocked pcat.txt "${pin[@]}" sh -c "cat 'ref.$t' | cat >/dev/null"
     done
     printf '%-6s %-20s %-5s %9.3f %8.3f %8.3f %11.2f %9.2f %6.1f\n' "$cores" "$t" file \
