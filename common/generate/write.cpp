@@ -135,7 +135,9 @@ int WriteDraft(const Draft& d, int fd, off_t base, bool seek, bool regular, int 
     int none = 0;
     failure.compare_exchange_strong(none, err);
   };
-  threads = static_cast<int>(std::min<std::int64_t>(std::max(threads, 1), std::max<std::int64_t>(blocks, 1)));
+  // The whole team or one thread: a region of another size would end some of
+  // the team's threads (common/threads.h).
+  if (blocks < 2) threads = 1;
 #pragma omp parallel num_threads(threads)
   {
     std::unique_ptr<char[]> buf;
@@ -181,7 +183,8 @@ int WriteDraft(const Draft& d, int fd, off_t base, bool seek, bool regular, int 
 int RunGenerate(Job& j, Rules rules) {
   Wanted w;
   ReadWanted(j.args, rules, w);
-  const int threads = TeamSize(j.team);
+  // A tree of a few blocks is made on this thread alone, with no team started.
+  const int threads = w.nodes > 4 * static_cast<long long>(kBlockPairs) ? TeamSize(j.team) : 1;
   const double need = DraftBytes(w) + threads * static_cast<double>(kBlockPairs * kPairBytes);
   const std::string no = NoRoom("the tree", need);
   if (!no.empty()) return Refuse(j, j.out.name, no);
