@@ -17,8 +17,9 @@
 //   zigzag       a path whose nodes each have a light child, a path of two;
 //                the heavy child comes first and last in turn
 //   brush        a path whose nodes have 1, 2, ..., 48 leaves in turn
-// Where a node has one heavy child among light ones (caterpillar, lobster,
-// comb, comet, brush) the heavy child comes last.
+// On a spine (caterpillar, lobster, comb, comet, brush) the spine's next node
+// is made last among its parent's children: the heavy child, but near the
+// spine's end, is the highest-numbered.
 // Needs: 1 <= n. Time: O(1) a parent; the uniform shape O(n) to make, one
 // pass of it on one thread. Memory: 4 bytes a node for the uniform shape,
 // none for the others.
