@@ -59,34 +59,78 @@ std::string File(const std::string& v, const char* name, std::string& into) {
 std::string SetPiece(Args& a, const std::string& v) { return File(v, "--piece", a.piece); }
 std::string SetDot(Args& a, const std::string& v) { return File(v, "--dot", a.dot); }
 std::string SetCheck(Args& a, const std::string& v) { return File(v, "--check", a.check); }
+std::string SetGenerate(Args& a, const std::string& v) {
+  a.generate = v;
+  return v.empty() ? "option --generate needs a SHAPE" : "";
+}
+// The number v of option name, as given (common/generate reads it), into into.
+std::string Given(const std::string& v, const char* name, std::string& into) {
+  into = v;
+  return v.empty() ? std::string("option ") + name + " needs a number" : "";
+}
+std::string SetNodes(Args& a, const std::string& v) { return Given(v, "--nodes", a.nodes); }
+std::string SetParam(Args& a, const std::string& v) { return Given(v, "--param", a.param); }
+std::string SetSeed(Args& a, const std::string& v) { return Given(v, "--seed", a.seed); }
+std::string SetOrdered(Args& a, const std::string&) {
+  a.ordered = true;
+  return "";
+}
+std::string SetQuirks(Args& a, const std::string&) {
+  a.quirks = true;
+  return "";
+}
 
 }  // namespace
 
 const Option kOptions[] = {
-    {"--help", 'h', false, kBoth, "[-h]", nullptr, "", SetHelp},
-    {"--version", 0, false, kBoth, "[--version]", nullptr, "", SetVersion},
-    {"--quiet", 'q', false, kBoth, "[-q | --progress]", "-q, --quiet", "no progress line",
+    {"--help", 'h', false, kBoth, kShared, "[-h]", nullptr, "", SetHelp},
+    {"--version", 0, false, kBoth, kShared, "[--version]", nullptr, "", SetVersion},
+    {"--quiet", 'q', false, kBoth, kShared, "[-q | --progress]", "-q, --quiet", "no progress line",
      SetQuiet},
-    {"--progress", 0, false, kBoth, "", "--progress",
+    {"--progress", 0, false, kBoth, kShared, "", "--progress",
      "a progress line even when standard error is no terminal", SetProgress},
-    {"--threads", 'T', true, kBoth, "[-T N]", "-T N, --threads=N",
+    {"--threads", 'T', true, kBoth, kShared, "[-T N]", "-T N, --threads=N",
      "N threads (default: one a CPU this process may use)", SetThreads},
-    {"--sync", 0, false, kBoth, "[--sync]", "--sync",
+    {"--sync", 0, false, kBoth, kShared, "[--sync]", "--sync",
      "the answer on the disk (fsync) before the run ends well", SetSync},
-    {"--no-table", 0, false, kTulm, "[--no-table]", "--no-table",
+    {"--no-table", 0, false, kTulm, kOwn, "[--no-table]", "--no-table",
      "write only that last line (time n * min(P, n - P + 1))", SetNoTable},
-    {"--piece", 0, true, kTulm, "[--piece=FILE]", "--piece=FILE",
+    {"--piece", 0, true, kTulm, kOwn, "[--piece=FILE]", "--piece=FILE",
      "write one least-cut piece of P nodes to FILE, its node\n"
      "numbers in increasing order (an empty line when none)",
      SetPiece},
-    {"--dot", 0, true, kTulm, "[--dot=FILE]", "--dot=FILE",
+    {"--dot", 0, true, kTulm, kOwn, "[--dot=FILE]", "--dot=FILE",
      "draw the tree and that piece for Graphviz into FILE", SetDot},
-    {"--check", 0, true, kBoth, "[--check=FILE [--tokens]]", "--check=FILE",
+    {"--check", 0, true, kBoth, kShared, "[--check=FILE [--tokens]]", "--check=FILE",
      "compare FILE (- for standard input) with the answer as it\n"
      "is made, and write no OUTPUT",
      SetCheck},
-    {"--tokens", 0, false, kBoth, "", "--tokens",
+    {"--tokens", 0, false, kBoth, kShared, "", "--tokens",
      "with --check: compare the words, whatever the spacing", SetTokens},
+    {"--generate", 0, true, kBoth, kGenerating, "--generate=SHAPE", "--generate=SHAPE",
+     "write an input file to OUTPUT (default: standard output)\n"
+     "instead of answering one: a tree of SHAPE, one of random,\n"
+     "uniform, path, star, caterpillar, broom, binary, spider,\n"
+     "lobster, comb, deep, branchy, comet, zigzag, brush",
+     SetGenerate},
+    {"--nodes", 0, true, kBoth, kGenerating, "[--nodes=N]", "--nodes=N",
+     "its nodes, 1..2000000000 (default 10)", SetNodes},
+    {"--param", 0, true, kQuellar, kGenerating, "[--param=K]", "--param=K",
+     "the largest label K, any 32-bit number (default N)", SetParam},
+    {"--param", 0, true, kTulm, kGenerating, "[--param=P]", "--param=P",
+     "the piece size P, 1..N (default (N + 1) / 2)", SetParam},
+    {"--seed", 0, true, kBoth, kGenerating, "[--seed=S]", "--seed=S",
+     "0..18446744073709551615 (default 1); the same seed, the\n"
+     "same bytes",
+     SetSeed},
+    {"--ordered", 0, false, kBoth, kGenerating, "[--ordered]", "--ordered",
+     "nodes numbered and pairs in the order they are made\n"
+     "(default: both at random)",
+     SetOrdered},
+    {"--quirks", 0, false, kBoth, kGenerating, "[--quirks]", "--quirks",
+     "pairs beyond a plain tree, each in its meaning: a child\n"
+     "named twice, numbers outside 1..n, unreached nodes, cycles",
+     SetQuirks},
 };
 const int kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
@@ -160,6 +204,23 @@ Args Parse(int argc, char** argv, const char* in, const char* out, Program progr
       bad("more than two file names");
     }
   }
+  if (!a.generate.empty()) {
+    // The one name is the output; by default standard output.
+    if (names > 1) bad("--generate writes one OUTPUT");
+    a.out = names == 1 ? a.in : "-";
+    a.in.clear();
+    if (!a.check.empty() || a.tokens || a.noTable || !a.piece.empty() || !a.dot.empty()) {
+      bad("--generate writes an input, and takes no --check, --tokens, --no-table, --piece or "
+          "--dot");
+    }
+  } else if (!a.nodes.empty() || !a.param.empty() || !a.seed.empty() || a.ordered || a.quirks) {
+    bad(std::string(!a.nodes.empty()   ? "--nodes"
+                    : !a.param.empty() ? "--param"
+                    : !a.seed.empty()  ? "--seed"
+                    : a.ordered        ? "--ordered"
+                                       : "--quirks") +
+        " goes with --generate");
+  }
   if (!a.check.empty() && names > 1) bad("--check writes no OUTPUT");
   if (a.check == "-" && a.in == "-") bad("--check=- and INPUT - would both read standard input");
   if (a.tokens && a.check.empty()) bad("--tokens goes with --check");
@@ -170,21 +231,23 @@ Args Parse(int argc, char** argv, const char* in, const char* out, Program progr
   return a;
 }
 
-std::string Usage(const char* prog, Program program) {
+std::string Usage(const char* prog, Program program, bool generating) {
   std::string u = std::string("usage: ") + prog;
   for (const Option& o : kOptions) {
-    if ((o.programs & program) != 0 && *o.usage != '\0') u += std::string(" ") + o.usage;
+    if ((o.programs & program) != 0 && *o.usage != '\0' &&
+        (o.section == kGenerating) == generating) {
+      u += std::string(" ") + o.usage;
+    }
   }
-  return u + " [INPUT [OUTPUT]]";
+  return u + (generating ? " [OUTPUT]" : " [INPUT [OUTPUT]]");
 }
 
 std::string Help(const char* prog, Program program, const char* about) {
-  std::string h = Usage(prog, program) + "\n" + about + "\n";
-  for (const bool own : {true, false}) {  // the program's own options, then the shared ones
+  std::string h = Usage(prog, program) + "\n       " + Usage(prog, program, true).substr(7) + "\n" +
+                  about + "\n";
+  for (const Section section : {kOwn, kShared, kGenerating}) {
     for (const Option& o : kOptions) {
-      if ((o.programs & program) == 0 || o.forms == nullptr || (o.programs != kBoth) != own) {
-        continue;
-      }
+      if ((o.programs & program) == 0 || o.forms == nullptr || o.section != section) continue;
       const std::string forms = o.forms;
       h += "  " + forms + std::string(forms.size() < 17 ? 18 - forms.size() : 1, ' ');
       for (const char* c = o.help; *c != '\0'; ++c) {
@@ -279,6 +342,10 @@ std::string Shared(const Named& a, const Named& b) {
 int Begin(Job& j, int argc, char** argv, const char* about, const char* in, const char* out,
           Program program) {
   j.args = Parse(argc, argv, in, out, program);
+  if (j.args.what == Args::kRun && !j.args.generate.empty() && j.vetGenerate != nullptr) {
+    j.args.why = j.vetGenerate(j.args);
+    if (!j.args.why.empty()) j.args.what = Args::kUsage;
+  }
   const Args& a = j.args;
   j.team.asked = a.threads;
   switch (a.what) {
@@ -287,7 +354,8 @@ int Begin(Job& j, int argc, char** argv, const char* about, const char* in, cons
     case Args::kVersion:
       return Print(j, std::string(j.prog) + " " + TREES_VERSION + "\n");
     case Args::kUsage:
-      std::fprintf(stderr, "%s: %s; %s\n", j.prog, a.why.c_str(), Usage(j.prog, program).c_str());
+      std::fprintf(stderr, "%s: %s; %s\n", j.prog, a.why.c_str(),
+                   Usage(j.prog, program, !a.generate.empty()).c_str());
       return 2;
     case Args::kRun:
       break;
@@ -308,6 +376,13 @@ int Begin(Job& j, int argc, char** argv, const char* about, const char* in, cons
     if (!what.empty()) return Say(j, pair[1]->name, what);
   }
   std::string why;
+  if (!a.generate.empty()) {  // no input: the output alone
+    j.out.name = a.out;
+    if (Opened(j, j.out) != 0) return Fail(j);
+    if (Claimed(j) != 0) return 1;
+    ProgressSetup(j.prog, a.show, j.env);
+    return -1;
+  }
   j.in = OpenInput(a.in, why);
   if (j.in < 0) return Say(j, a.in, why);
   if (check) {

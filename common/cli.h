@@ -6,7 +6,9 @@
 //   prog [-h | --help] [--version] [-q | --quiet | --progress] [-T N | --threads=N]
 //        [--sync] [--check=FILE [--tokens]] [--] [INPUT [OUTPUT]]
 // and for tulm also [--no-table] [--piece=FILE] [--dot=FILE]; "-" names a
-// standard stream.
+// standard stream. Or, to write an input file:
+//   prog --generate=SHAPE [--nodes=N] [--param=P] [--seed=S] [--ordered] [--quirks]
+//        [-q | --progress] [-T N] [--sync] [OUTPUT]
 // Needs: nothing. Time: O(argc * options), then O(1) system calls a file.
 // Memory: O(the command line).
 #pragma once
@@ -26,22 +28,30 @@ namespace common {
 // Which program an option is for.
 enum Program : unsigned { kQuellar = 1, kTulm = 2, kBoth = 3 };
 
+// Where help lists an option: with the program's own options, with those
+// both programs take, or with --generate's (each part in kOptions' order).
+enum Section { kOwn, kShared, kGenerating };
+
 // The --threads bound.
 constexpr int kMostThreads = 1024;
 
 struct Args {
   enum What { kRun, kHelp, kVersion, kUsage } what = kRun;
-  std::string in, out;      // the names given, or the defaults
-  std::string piece;        // --piece=FILE, "" when not asked
-  std::string dot;          // --dot=FILE, "" when not asked
-  std::string check;        // --check=FILE: compare FILE with the answer, write no output
-  bool tokens = false;      // --tokens: with --check, the words between white space
-  bool noTable = false;     // --no-table
-  bool sync = false;        // --sync: the answer on the disk before it takes its place
-  int threads = 0;          // --threads=N; 0: one a CPU the process may use
-  Show show = Show::kAuto;  // --progress, -q
-  bool help = false;        // -h, --help
-  bool version = false;     // --version
+  std::string in, out;             // the names given, or the defaults
+  std::string piece;               // --piece=FILE, "" when not asked
+  std::string dot;                 // --dot=FILE, "" when not asked
+  std::string check;               // --check=FILE: compare FILE with the answer, write no output
+  bool tokens = false;             // --tokens: with --check, the words between white space
+  bool noTable = false;            // --no-table
+  bool sync = false;               // --sync: the answer on the disk before it takes its place
+  int threads = 0;                 // --threads=N; 0: one a CPU the process may use
+  Show show = Show::kAuto;         // --progress, -q
+  std::string generate;            // --generate=SHAPE: write an input file, read none
+  std::string nodes, param, seed;  // --nodes=N, --param=P, --seed=S as given, "" when not
+  bool ordered = false;            // --ordered
+  bool quirks = false;             // --quirks
+  bool help = false;               // -h, --help
+  bool version = false;            // --version
   // An option that sets takesCommand makes the words after "--" a command
   // (into command) rather than INPUT and OUTPUT.
   bool takesCommand = false;
@@ -56,6 +66,7 @@ struct Option {
   char letter;        // its short form ('T' for -T), 0 for none
   bool value;         // takes a value: --name=V, --name V, -LV or -L V
   unsigned programs;  // the programs that take it (Program bits)
+  Section section;    // where help lists it; kGenerating: on --generate's usage line
   const char* usage;  // its part of the usage line ("[-T N]"); "" when another's shows it
   const char* forms;  // help's left column ("-T N, --threads=N"); nullptr: no help line
   const char* help;   // help's text, its lines apart by '\n'
@@ -63,8 +74,7 @@ struct Option {
   std::string (*set)(Args& a, const std::string& value);
 };
 
-// Every option, in the usage line's order; help lists a program's own
-// options first, then those both programs take, in this order.
+// Every option, in the usage lines' order; help lists them by section.
 extern const Option kOptions[];
 extern const int kOptionCount;
 
@@ -75,16 +85,20 @@ bool WholeNumber(const std::string& s, long long lo, long long hi, long long& v)
 // the default names; a usage error is the first thing wrong, in Args::why.
 Args Parse(int argc, char** argv, const char* in, const char* out, Program program);
 
-// "usage: prog [-h] [--version] ... [INPUT [OUTPUT]]"
-std::string Usage(const char* prog, Program program);
+// "usage: prog [-h] [--version] ... [INPUT [OUTPUT]]", or with generating
+// "usage: prog --generate=SHAPE ... [OUTPUT]".
+std::string Usage(const char* prog, Program program, bool generating = false);
 
-// The help text: the usage line, about (the program's own paragraphs), the
-// option lines, the exit statuses.
+// The help text: the usage lines, about (the program's own paragraphs), the
+// option lines by section, the exit statuses.
 std::string Help(const char* prog, Program program, const char* about);
 
 // One run of a program: its name, its command line and its files.
 struct Job {
   const char* prog = nullptr;
+  // With --generate: what is wrong with the request, before any file is
+  // touched ("" when nothing), for a usage error.
+  std::string (*vetGenerate)(const Args& args) = nullptr;
   char** env = nullptr;  // the environment, main's third argument
   Args args;
   Team team;       // the threads, as --threads asks

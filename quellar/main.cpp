@@ -9,6 +9,7 @@
 
 #include "common/check.h"
 #include "common/cli.h"
+#include "common/generate/write.h"
 #include "common/progress.h"
 #include "quellar/read.h"
 #include "quellar/solve.h"
@@ -33,8 +34,10 @@ int main(int argc, char** argv, char** envp) {
   common::Job j;
   j.prog = "quellar";
   j.env = envp;
+  j.vetGenerate = common::VetForQuellar;
   int status = common::Begin(j, argc, argv, kAbout, "dravon.in", "dravon.out", common::kQuellar);
   if (status >= 0) return status;
+  if (!j.args.generate.empty()) return common::RunGenerate(j, common::Rules::kQuellar);
   const std::string why = quellar::Read(j.in, j.team);
   common::CloseInput(j);
   if (!why.empty()) return common::Refuse(j, j.args.in, why);

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "common/cli.h"
+#include "common/generate/write.h"
 #include "common/table.h"
-#include "tulm/run.h"
 #include "tulm/tree/read.h"
+#include "tulm/line/layout.h"
+#include "tulm/run.h"
 #include "tulm/tree/tables.h"
 
 namespace {
@@ -29,12 +31,17 @@ int main(int argc, char** argv, char** envp) {
   common::Job j;
   j.prog = "tulm";
   j.env = envp;
+  j.vetGenerate = common::VetForTulm;
   int status = common::Begin(j, argc, argv, kAbout, "tulm.in", "0-tulm.out", common::kTulm);
   if (status >= 0) return status;
+  if (!j.args.generate.empty()) return common::RunGenerate(j, common::Rules::kTulm);
   // The answer alone goes through tables that come and go: their pages are reused.
   if (j.args.noTable) common::KeepFreedBlocks();
   try {
-    const std::string why = tulm::Read(j.in, j.team);
+    // The answer alone needs no plan: its two tables and the layout (its rows
+    // are checked once the pairs are in).
+    const double each = j.args.noTable ? 2.0 * sizeof(int) + tulm::kLayoutBytes : tulm::kTableBytes;
+    const std::string why = tulm::Read(j.in, j.team, each);
     common::CloseInput(j);
     if (!why.empty()) return common::Refuse(j, j.args.in, why);
   } catch (const std::bad_alloc&) {

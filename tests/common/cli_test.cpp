@@ -34,6 +34,12 @@ std::string Summary(Program program, const std::vector<std::string>& words) {
   if (!a.dot.empty()) s += " dot=" + a.dot;
   if (!a.check.empty()) s += " check=" + a.check;
   if (a.tokens) s += " tokens";
+  if (!a.generate.empty()) s += " generate=" + a.generate;
+  if (!a.nodes.empty()) s += " nodes=" + a.nodes;
+  if (!a.param.empty()) s += " param=" + a.param;
+  if (!a.seed.empty()) s += " seed=" + a.seed;
+  if (a.ordered) s += " ordered";
+  if (a.quirks) s += " quirks";
   return s;
 }
 
@@ -112,6 +118,21 @@ const Line kLines[] = {
     {kQuellar, {"--no-table"}, "usage: unknown option --no-table"},
     {kQuellar, {"--piece=p"}, "usage: unknown option --piece=p"},
     {kQuellar, {"--dot", "d"}, "usage: unknown option --dot"},
+    // --generate and its options: the one name is the output, standard output by default.
+    {kBoth, {"--generate=path"}, "run in= out=- generate=path"},
+    {kBoth,
+     {"--generate", "star", "f", "--nodes=5", "--param", "3", "--seed=9", "--ordered", "--quirks"},
+     "run in= out=f generate=star nodes=5 param=3 seed=9 ordered quirks"},
+    {kBoth, {"--generate"}, "usage: option --generate needs a SHAPE"},
+    {kBoth, {"--generate=path", "--nodes"}, "usage: option --nodes needs a number"},
+    {kBoth, {"--generate=path", "--seed="}, "usage: option --seed needs a number"},
+    {kBoth, {"--generate=path", "a", "b"}, "usage: --generate writes one OUTPUT"},
+    {kBoth,
+     {"--generate=path", "--check=f"},
+     "usage: --generate writes an input, and takes no --check, --tokens, --no-table, --piece or "
+     "--dot"},
+    {kBoth, {"--param=3"}, "usage: --param goes with --generate"},
+    {kBoth, {"--quirks"}, "usage: --quirks goes with --generate"},
 };
 
 TEST(Cli, ParseEveryLine) {
@@ -133,13 +154,20 @@ TEST(Cli, UsageLineFromTheTable) {
   EXPECT_EQ(Usage("tulm", kTulm),
             "usage: tulm [-h] [--version] [-q | --progress] [-T N] [--sync] [--no-table] "
             "[--piece=FILE] [--dot=FILE] [--check=FILE [--tokens]] [INPUT [OUTPUT]]");
+  EXPECT_EQ(Usage("quellar", kQuellar, true),
+            "usage: quellar --generate=SHAPE [--nodes=N] [--param=K] [--seed=S] [--ordered] "
+            "[--quirks] [OUTPUT]");
 }
 
 // Help: the usage line, the program's paragraphs, its own options, then the
 // shared ones, each described in a column of its own, then the statuses.
 TEST(Cli, HelpLinesFromTheTable) {
   const std::string help = Help("tulm", kTulm, "About.\n");
-  EXPECT_EQ(help.rfind(Usage("tulm", kTulm) + "\nAbout.\n\n  --no-table        write only", 0), 0u)
+  EXPECT_EQ(help.rfind(Usage("tulm", kTulm) + "\n       tulm --generate=SHAPE [--nodes=N] "
+                                              "[--param=P] [--seed=S] [--ordered] [--quirks] "
+                                              "[OUTPUT]\nAbout.\n\n  --no-table        write only",
+                       0),
+            0u)
       << help;
   EXPECT_NE(help.find("\n  --piece=FILE      write one least-cut piece of P nodes to FILE, its "
                       "node\n                    numbers in increasing order"),
@@ -150,10 +178,15 @@ TEST(Cli, HelpLinesFromTheTable) {
             std::string::npos)
       << help;
   EXPECT_NE(help.find("\n  -T N, --threads=N N threads"), std::string::npos) << help;
-  EXPECT_NE(help.find("whatever the spacing\n\nExit status: 0 answered"), std::string::npos)
+  EXPECT_NE(help.find("whatever the spacing\n  --generate=SHAPE  write an input file"),
+            std::string::npos)
+      << help;
+  EXPECT_NE(help.find("\n  --param=P         the piece size P"), std::string::npos) << help;
+  EXPECT_NE(help.find("unreached nodes, cycles\n\nExit status: 0 answered"), std::string::npos)
       << help;
   const std::string quellar = Help("quellar", kQuellar, "About.\n");
   EXPECT_EQ(quellar.find("--piece"), std::string::npos);
+  EXPECT_EQ(quellar.find("--param=P"), std::string::npos);
   EXPECT_NE(quellar.find("About.\n\n  -q, --quiet"), std::string::npos) << quellar;
 }
 
