@@ -231,20 +231,40 @@ Args Parse(int argc, char** argv, const char* in, const char* out, Program progr
   return a;
 }
 
-std::string Usage(const char* prog, Program program, bool generating) {
+namespace {
+
+// The usage lines, in help's order: the section whose options a line shows
+// (kShared: those of kOwn too) and what ends it.
+struct UsageLine {
+  Section section;
+  const char* tail;
+};
+const UsageLine kUsageLines[] = {{kShared, " [INPUT [OUTPUT]]"}, {kGenerating, " [OUTPUT]"}};
+
+Section LineOf(Section s) { return s == kOwn ? kShared : s; }
+
+}  // namespace
+
+std::string Usage(const char* prog, Program program, Section line) {
   std::string u = std::string("usage: ") + prog;
   for (const Option& o : kOptions) {
-    if ((o.programs & program) != 0 && *o.usage != '\0' &&
-        (o.section == kGenerating) == generating) {
+    if ((o.programs & program) != 0 && *o.usage != '\0' && LineOf(o.section) == line) {
       u += std::string(" ") + o.usage;
     }
   }
-  return u + (generating ? " [OUTPUT]" : " [INPUT [OUTPUT]]");
+  for (const UsageLine& l : kUsageLines) {
+    if (l.section == line) u += l.tail;
+  }
+  return u;
 }
 
 std::string Help(const char* prog, Program program, const char* about) {
-  std::string h = Usage(prog, program) + "\n       " + Usage(prog, program, true).substr(7) + "\n" +
-                  about + "\n";
+  std::string h;
+  for (const UsageLine& l : kUsageLines) {
+    h += (h.empty() ? "" : "       ") + Usage(prog, program, l.section).substr(h.empty() ? 0 : 7) +
+         "\n";
+  }
+  h += about + std::string("\n");
   for (const Section section : {kOwn, kShared, kGenerating}) {
     for (const Option& o : kOptions) {
       if ((o.programs & program) == 0 || o.forms == nullptr || o.section != section) continue;
@@ -355,7 +375,7 @@ int Begin(Job& j, int argc, char** argv, const char* about, const char* in, cons
       return Print(j, std::string(j.prog) + " " + TREES_VERSION + "\n");
     case Args::kUsage:
       std::fprintf(stderr, "%s: %s; %s\n", j.prog, a.why.c_str(),
-                   Usage(j.prog, program, !a.generate.empty()).c_str());
+                   Usage(j.prog, program, a.generate.empty() ? kShared : kGenerating).c_str());
       return 2;
     case Args::kRun:
       break;

@@ -85,9 +85,11 @@ bool WholeNumber(const std::string& s, long long lo, long long hi, long long& v)
 // the default names; a usage error is the first thing wrong, in Args::why.
 Args Parse(int argc, char** argv, const char* in, const char* out, Program program);
 
-// "usage: prog [-h] [--version] ... [INPUT [OUTPUT]]", or with generating
-// "usage: prog --generate=SHAPE ... [OUTPUT]".
-std::string Usage(const char* prog, Program program, bool generating = false);
+// The usage line of a section's options: for kShared (and kOwn) "usage:
+// prog [-h] [--version] ... [INPUT [OUTPUT]]", for kGenerating "usage: prog
+// --generate=SHAPE ... [OUTPUT]"; a new section with a line of its own gets
+// a row of kUsageLines (cli.cpp).
+std::string Usage(const char* prog, Program program, Section line = kShared);
 
 // The help text: the usage lines, about (the program's own paragraphs), the
 // option lines by section, the exit statuses.

@@ -154,7 +154,7 @@ TEST(Cli, UsageLineFromTheTable) {
   EXPECT_EQ(Usage("tulm", kTulm),
             "usage: tulm [-h] [--version] [-q | --progress] [-T N] [--sync] [--no-table] "
             "[--piece=FILE] [--dot=FILE] [--check=FILE [--tokens]] [INPUT [OUTPUT]]");
-  EXPECT_EQ(Usage("quellar", kQuellar, true),
+  EXPECT_EQ(Usage("quellar", kQuellar, kGenerating),
             "usage: quellar --generate=SHAPE [--nodes=N] [--param=K] [--seed=S] [--ordered] "
             "[--quirks] [OUTPUT]");
 }
