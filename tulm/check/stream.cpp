@@ -15,6 +15,7 @@
 
 #include "common/check.h"
 #include "common/progress.h"
+#include "common/text.h"
 #include "tulm/check/ring.h"
 #include "tulm/check/sheet.h"
 #include "tulm/table/geometry.h"
@@ -39,7 +40,7 @@ struct Follower {
   const SheetBlocks& blocks;
   Tally& tally;
   std::int64_t x;  // the right file's offset of the next byte
-  common::Feed feed;
+  common::Buffered feed;
   std::int64_t w = -1;  // the block at hand
   MadeBlock<Cell>* made = nullptr;
   std::size_t part = 0, off = 0;  // in its text
@@ -145,10 +146,9 @@ Fault LastLine(Follower<Cell>& fo, std::int64_t at, const char* found, std::size
   f.kind = Fault::kLast;
   f.at = at;
   f.expected = common::Quoted(fo.s.last.data(), fo.s.last.size() - 1);
-  const bool cr = feed && len > 0 && len <= held && found[len - 1] == '\r';
-  f.found = common::Quoted(found, len) + (!feed ? " with no line feed"
-                                          : cr  ? ", a CR LF line end"
-                                                : "");
+  f.found = common::Quoted(found, len) + (!feed         ? " with no line feed"
+                                          : len <= held ? common::CrLfNote(found, len)
+                                                        : "");
   fo.tally.last = true;
   return f;
 }
@@ -316,7 +316,7 @@ int Follow(const Sheet<Cell>& s, common::Source& src, int from, int threads, int
                                Cut(lo, hi, s.at, s.last, *made.m);
                              });
   const std::int64_t x = s.at[static_cast<std::size_t>(blocks.from)];
-  Follower<Cell> fo{s, ring, blocks, tally, x, common::Feed(src, x, kRead)};
+  Follower<Cell> fo{s, ring, blocks, tally, x, common::Buffered(src, x, kRead)};
   return RunRing(ring, threads, std::min(workers, kMostMakers), [&] { return FollowLines(fo); });
 }
 

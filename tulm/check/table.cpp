@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/check.h"
+#include "common/files.h"
 #include "common/progress.h"
 #include "common/room.h"
 #include "common/tasks.h"
@@ -226,7 +227,7 @@ Reading ReadingOf(int fd, bool words, double& pipe) {
   struct stat st {};
   const bool known = fstat(fd, &st) == 0;
   pipe = known && S_ISFIFO(st.st_mode)
-             ? std::max<double>(common::kPipeHold, fcntl(fd, F_GETPIPE_SZ))
+             ? std::max<double>(common::kPipeBytes, fcntl(fd, F_GETPIPE_SZ))
              : 0;
   if (words) return Reading::kAsWords;
   const bool seek = known && S_ISREG(st.st_mode) && lseek(fd, 0, SEEK_CUR) >= 0;

@@ -16,6 +16,7 @@
 
 #include "common/check.h"
 #include "common/progress.h"
+#include "common/text.h"
 #include "tulm/check/ring.h"
 #include "tulm/check/sheet.h"
 #include "tulm/table/geometry.h"
@@ -24,7 +25,6 @@ namespace tulm {
 
 namespace {
 
-constexpr std::size_t kShown = 21;                      // bytes of a word kept for a message
 constexpr std::uint64_t kBig = std::uint64_t{1} << 60;  // a value past every cell
 
 // The cells of sizes lo + 1..hi of rows v0..v1 - 1, hi - lo a row.
@@ -89,7 +89,7 @@ struct Worder {
   const Sheet<Cell>& s;
   Ring<CellWindow<Cell>>& ring;
   Tally& tally;
-  common::Feed feed;
+  common::Buffered feed;
   const std::size_t longest;  // bytes of a word followed to its end, at most
   std::int64_t w = -1;        // the window at hand
   CellWindow<Cell>* win = nullptr;
@@ -100,7 +100,7 @@ struct Worder {
   std::int64_t at = 0;
   std::size_t len = 0;
   std::uint64_t value = 0;
-  char shown[kShown] = {};
+  char shown[common::kShown + 1] = {};  // its first bytes: one past what a message quotes
 };
 
 // The window that holds the cells of wo.v and wo.size.
@@ -121,10 +121,11 @@ bool IsIn(const Worder<Cell>& wo) {
 }
 
 // Whether the word is a minus sign and digits (value: their value), as far
-// as its first kShown bytes show it (a longer one is taken as no number).
+// as the first bytes kept of it show it (a longer one is taken as no
+// number).
 template <class Cell>
 bool Negative(const Worder<Cell>& wo) {
-  if (wo.len < 2 || wo.len > kShown || wo.shown[0] != '-') return false;
+  if (wo.len < 2 || wo.len > sizeof wo.shown || wo.shown[0] != '-') return false;
   return std::all_of(wo.shown + 1, wo.shown + wo.len, [](char c) { return c >= '0' && c <= '9'; });
 }
 
@@ -238,7 +239,7 @@ bool WordByte(Worder<Cell>& wo, unsigned char c, std::int64_t at) {
     wo.value = 0;
     wo.digits = true;
   }
-  if (wo.len < kShown) wo.shown[wo.len] = static_cast<char>(c);
+  if (wo.len < sizeof wo.shown) wo.shown[wo.len] = static_cast<char>(c);
   if (++wo.len > wo.longest) {
     JudgeWord(wo);
     RunsOn(wo, at);
@@ -285,7 +286,8 @@ int Words(const Sheet<Cell>& s, common::Source& src, int threads, int workers, T
   const WordWindows ww = WindowsOf(cells);
   Ring<CellWindow<Cell>> ring(ww.count, RingSlots(std::min(workers, kMostMakers)),
                               [&](std::int64_t k, CellWindow<Cell>& w) { MakeCells(s, ww, k, w); });
-  Worder<Cell> wo{s, ring, tally, common::Feed(src, 0, kRead), static_cast<std::size_t>(s.total)};
+  Worder<Cell> wo{s, ring, tally, common::Buffered(src, 0, kRead),
+                  static_cast<std::size_t>(s.total)};
   return RunRing(ring, threads, std::min(workers, kMostMakers), [&] { return ReadWords(wo); });
 }
 

@@ -223,7 +223,7 @@ const Fault9 kFaults[] = {
      "2  1 IN IN I...', found '  5  3  2  1 IN IN I...'" +
          Starts(4)},
     {"CrLfLastLine", false, Head(9 * kLine) + "2\r\n",
-     "the last line differs: expected '2', found '2\\r', a CR LF line end"},
+     "the last line differs: expected '2', found '2\\r' (a CR LF line end)"},
     {"LastLine", false, Head(9 * kLine) + "3\n", "the last line differs: expected '2', found '3'"},
     {"LastLineNoFeed", false, Head(9 * kLine + 1),
      "the last line differs: expected '2', found '2' with no line feed"},

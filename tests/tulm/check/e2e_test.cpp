@@ -279,11 +279,20 @@ TEST(CheckScale, ChangedInTheMiddle) {
   };
   std::string wrong = right;
   change(wrong, line * 999 + 3 * 20);
-  const std::string verdict = "node 1000, size 21: expected '" +
-                              right.substr(line * 999 + 3 * 20, 3) + "', found '" +
-                              wrong.substr(line * 999 + 3 * 20, 3) +
-                              "'; 2 cells differ in all; 1 row has the wrong length; the fault "
-                              "starts at node 1000: its row differs, and it has no children\n";
+  // Node 1000's row: IN at size 2 when it is a leaf; the cut at size 21, or IN.
+  const bool leaf = right.substr(line * 999 + 3, 3) == " IN";
+  const std::string cut = right.substr(line * 999 + 3 * 20, 3);
+  const std::string see =
+      cut == " IN"
+          ? ""
+          : "; tulm --at=1000,21 --piece=- tree.in shows a piece of 21 nodes cut by " +
+                std::to_string(std::stoi(cut)) + (std::stoi(cut) == 1 ? " edge" : " edges");
+  const std::string verdict =
+      "node 1000, size 21: expected '" + cut + "', found '" + wrong.substr(line * 999 + 3 * 20, 3) +
+      "'" + see +
+      "; 2 cells differ in all; 1 row has the wrong length; the fault starts at node 1000: its row "
+      "differs, " +
+      (leaf ? "and it has no children" : "its children's rows match") + "\n";
   wrong.erase(line * 1500 + 3 * 1999, 3);
   change(wrong, line * 1799 - 3 + 3 * 5);
   d.write("wrong", wrong);
