@@ -67,26 +67,21 @@ int WritePiece(common::Job& j, int nodes, const Find& find, const Answer& answer
   return 0;
 }
 
-Preorder View(const Walk& w) {
-  return {w.node.data(), w.size.data(), w.single.data(), static_cast<int>(w.node.size())};
-}
-
 // With the table: the piece and its drawing, when asked, from the plan.
 int Shown(common::Job& j, const Tree& tree, const Answer& answer, std::int64_t& pieceLength,
           std::int64_t& dotLength) {
   try {
     if (j.piece.fd >= 0 || j.dot.fd >= 0) {
-      const Walk walk = WalkOf(tree, answer);
+      const Preorder walk = WalkOf(tree, answer);
       // The drawing of a small tree, or of one without a piece, starts at node 1.
       const int reached = static_cast<int>(tree.order.size());
-      Walk whole;
+      Preorder whole;
       if (j.dot.fd >= 0 && answer.top != 1 && (reached <= kWhole || answer.top == 0)) {
         whole = WalkOf(tree, Answer{kNone, 1});
       }
-      const Preorder drawn = View(whole.node.empty() ? walk : whole);
+      const Preorder& drawn = whole.count == 0 ? walk : whole;
       const auto find = [&] { return Piece(walk, answer, j.team, Tick); };
-      if (WritePiece(j, static_cast<int>(walk.node.size()), find, answer, drawn, reached,
-                     pieceLength, dotLength) != 0) {
+      if (WritePiece(j, walk.count, find, answer, drawn, reached, pieceLength, dotLength) != 0) {
         return common::Fail(j);
       }
     }

@@ -1,6 +1,10 @@
 // The answer alone of --no-table and the piece of --piece against a brute
 // force on small trees and the plain merge on hundreds of nodes of every
 // shape, numbered at random, at every piece size, on every thread count.
+// Needs: the reader and the passes linked in (testkit/tulm_line.h).
+// Time: some seconds, the brute force on trees of up to 12 nodes.
+#include "tulm/piece/piece.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +18,6 @@
 #include "testkit/tulm_line.h"
 #include "testkit/tulm_load.h"
 #include "testkit/tulm_reference.h"
-#include "tulm/piece/piece.h"
 #include "tulm/tree/tables.h"
 
 namespace tulm {
@@ -22,13 +25,13 @@ namespace {
 
 // Of the least-cut pieces with the walk's top, the one that takes the
 // earliest positions of the walk, found by trying every set of positions.
-std::vector<int> FirstInWalk(const Walk& walk, int cut) {
-  const int L = static_cast<int>(walk.node.size());
+std::vector<int> FirstInWalk(const Preorder& walk, int cut) {
+  const int L = walk.count;
   std::vector<int> first;
   for (unsigned mask = 0; mask < 1u << (L - 1); ++mask) {
     std::vector<int> set{walk.node[0]};
     for (int p = 1; p < L; ++p) {
-      if (mask >> (L - 1 - p) & 1) set.push_back(walk.node[static_cast<std::size_t>(p)]);
+      if (mask >> (L - 1 - p) & 1) set.push_back(walk.node[p]);
     }
     if (static_cast<int>(set.size()) == P && CutOf(set, nr) == cut) first = set;
   }
@@ -68,7 +71,7 @@ TEST(Tulm, PieceHasTheLeastCutForEverySize) {
       const Answer& answer = got.answer;
       ASSERT_EQ(answer.cut, LeastOf(want));
       ASSERT_EQ(answer.top, answer.cut == kNone ? 0 : TopOf(want, answer.cut));
-      const Walk walk = WalkOf(tree, answer);
+      const Preorder walk = WalkOf(tree, answer);
       EXPECT_EQ(Piece(walk, answer, one), got.piece);
       if (answer.cut == kNone) {
         EXPECT_TRUE(got.piece.empty());
