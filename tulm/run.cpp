@@ -60,11 +60,7 @@ int WritePiece(common::Job& j, int nodes, const Find& find, const Answer& answer
   if (j.piece.fd < 0 && j.dot.fd < 0) return 0;
   common::ProgressStart(static_cast<double>(nodes), "nodes");
   const std::vector<int> piece = find();
-  if (j.piece.fd >= 0) {
-    std::string line;
-    for (int u : piece) line += (line.empty() ? "" : " ") + std::to_string(u);
-    if (WriteText(j, j.piece, line + "\n", pieceLength) != 0) return 1;
-  }
+  if (j.piece.fd >= 0 && WriteText(j, j.piece, PieceText(piece), pieceLength) != 0) return 1;
   if (j.dot.fd >= 0 && WriteText(j, j.dot, Dot(tree, reached, piece, answer), dotLength) != 0) {
     return 1;
   }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -335,7 +336,7 @@ struct SliceRoom {
 struct Sweep {
   const Items& it;
   int I, L, deepest, R;  // positions, nodes, nodes to take besides the top, to leave out
-  int threads;
+  int threads;           // the team's, in the sweep's region
   const Split& split;
   bool wide;
   void (*tick)(double, double) = nullptr;
@@ -719,10 +720,11 @@ void SweepAgain(Sweep& sw, const ChoicePlan& k, const std::vector<State>& states
 
 // The walk from the top: at each position it takes the node when the
 // choices say taking is as good, else leaves its subtree out; the nodes
-// taken go to piece.
+// taken go to piece. Returns their single cuts less 2, added up.
 template <class View>
-void WalkDown(Sweep& sw, const View& view, const ChoicePlan& k, const std::vector<State>& states,
-              Choices& c, std::vector<int>& piece) {
+long long WalkDown(Sweep& sw, const View& view, const ChoicePlan& k,
+                   const std::vector<State>& states, Choices& c, std::vector<int>& piece) {
+  long long cost = 0;
   const Items& it = sw.it;
   std::vector<State> inner;  // in the stretch lo1..hi1 - 1 swept again: at hi1, hi1 - b, ...
   int lo1 = 1, hi1 = 1;
@@ -735,42 +737,67 @@ void WalkDown(Sweep& sw, const View& view, const ChoicePlan& k, const std::vecto
       int taken = 0;
       std::memcpy(&taken, bits.bytes + 4 * static_cast<std::size_t>(r - bits.lo), sizeof taken);
       for (int i = 0; i < taken; ++i) piece.push_back(Node(view, it.where[Q] + i));
+      cost += static_cast<long long>(taken) * it.w[Q];
       r -= it.size[Q] - taken;
       ++q;
     } else if ((bits.bytes[(r >> 3) - bits.kb] >> (r & 7) & 1) != 0) {
       piece.push_back(Node(view, it.where[Q]));
+      cost += it.w[Q];
       ++q;
     } else {
       r -= it.size[Q];
       q += it.span[Q];
     }
   }
+  return cost;
 }
 
-// The piece from the view, its top at view position top.
+// The nodes in increasing order: by a mark a node number when they are many
+// (at most most), else by a sort.
+void SortNodes(std::vector<int>& nodes, int most) {
+  if (nodes.size() * 16 < static_cast<std::size_t>(most)) {
+    std::sort(nodes.begin(), nodes.end());
+    return;
+  }
+  std::vector<std::uint64_t> mark(static_cast<std::size_t>(most) / 64 + 1, 0);
+  for (int u : nodes) mark[static_cast<std::size_t>(u) >> 6] |= std::uint64_t{1} << (u & 63);
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < mark.size(); ++i) {
+    for (std::uint64_t m = mark[i]; m != 0; m &= m - 1) {
+      nodes[k++] = static_cast<int>(i * 64 + static_cast<std::size_t>(__builtin_ctzll(m)));
+    }
+  }
+}
+
+// The least-cut piece of size nodes topped by the node at view position top
+// that the walk chooses, and its cut; none when top's subtree is smaller.
 template <class View>
-std::vector<int> PieceFrom(const View& view, int top, const Answer& answer, common::Team& team,
-                           void (*tick)(double, double), bool wide, const Split& split) {
-  std::vector<int> piece;
-  if (answer.top == 0) return piece;
-  piece.push_back(answer.top);
-  if (P == 1) return piece;
-  Items it = WalkPositions(view, top, P - 1);
+Witness PieceFrom(const View& view, int top, int size, common::Team& team,
+                  void (*tick)(double, double), bool wide, const Split& split) {
+  Witness found;
+  if (size < 1 || Size(view, top) < size) return found;
+  found.piece.push_back(Node(view, top));
+  found.cut = Single(view, top);
+  if (size == 1) return found;
+  Items it = WalkPositions(view, top, size - 1);
   MarkEnds(it);
-  const int I = PositionCount(it), R = it.pos.back() - P;
-  const double work = static_cast<double>(I) * (std::min(R, P - 1) + 1);
+  const int I = PositionCount(it), R = it.pos.back() - size;
+  const double work = static_cast<double>(I) * (std::min(R, size - 1) + 1);
   const int threads = split.taskWork > 0 || work >= kAloneWork ? common::TeamSize(team) : 1;
-  Sweep sw{it, I, it.pos.back(), P - 1, R, threads, split, wide};
-  sw.rooms.resize(static_cast<std::size_t>(threads));
+  Sweep sw{it, I, it.pos.back(), size - 1, R, threads, split, wide};
   sw.cur[0].assign(static_cast<std::size_t>(R) + 1 + 2 * kRowPad, 0);
   sw.tick = tick;
   sw.scale = static_cast<double>(Size(view, top)) / I;
   const ChoicePlan k = ChoicePlanOf(sw, split);
   Choices c;
+  long long cost = 0;
   std::atomic<bool> starved{false};
 #pragma omp parallel num_threads(threads)
 #pragma omp single
   common::Keep(starved, [&] {
+    // The team this region has, which may be fewer than asked for.
+    sw.threads = omp_get_num_threads();
+    sw.rooms.resize(static_cast<std::size_t>(sw.threads));
     StartSweep(sw);
     std::vector<State> states;  // the sweep at I, I - B, I - 2B, ... (not when direct)
     if (k.direct) {
@@ -780,11 +807,11 @@ std::vector<int> PieceFrom(const View& view, int top, const Answer& answer, comm
     } else {
       states = SweepSaving(sw, k.B);
     }
-    WalkDown(sw, view, k, states, c, piece);
+    cost = WalkDown(sw, view, k, states, c, found.piece);
   });
   common::ThrowIfStarved(starved);
-  std::sort(piece.begin(), piece.end());
-  return piece;
+  found.cut = static_cast<int>(found.cut + cost);
+  return found;
 }
 
 }  // namespace
@@ -800,13 +827,48 @@ double PieceBytes(int L, double choiceBytes) {
 
 std::vector<int> Piece(const Layout& lay, int top, const Answer& answer, common::Team& team,
                        void (*tick)(double, double), bool wide, const Split& split) {
-  return PieceFrom(LayoutView{lay}, top, answer, team, tick, wide, split);
+  if (answer.top == 0) return {};
+  Witness found = PieceFrom(LayoutView{lay}, top, P, team, tick, wide, split);
+  SortNodes(found.piece, n);
+  return found.piece;
 }
 
 std::vector<int> Piece(const Preorder& walk, const Answer& answer, common::Team& team,
                        void (*tick)(double, double), bool wide, const Split& split) {
+  if (walk.count == 0 || answer.top == 0) return {};
+  Witness found = PieceFrom(WalkView{walk}, 0, P, team, tick, wide, split);
+  SortNodes(found.piece, n);
+  return found.piece;
+}
+
+Witness WitnessAt(const Layout& lay, int node, int size, common::Team& team,
+                  void (*tick)(double, double), bool wide, const Split& split) {
+  int top = 1;
+  while (top <= lay.reached && lay.at[static_cast<std::size_t>(top)] != node) ++top;
+  if (top > lay.reached) return {};
+  Witness found = PieceFrom(LayoutView{lay}, top, size, team, tick, wide, split);
+  SortNodes(found.piece, n);
+  return found;
+}
+
+Witness WitnessAt(const Preorder& walk, int size, common::Team& team, void (*tick)(double, double),
+                  bool wide, const Split& split) {
   if (walk.count == 0) return {};
-  return PieceFrom(WalkView{walk}, 0, answer, team, tick, wide, split);
+  Witness found = PieceFrom(WalkView{walk}, 0, size, team, tick, wide, split);
+  SortNodes(found.piece, n);
+  return found;
+}
+
+std::string PieceText(const std::vector<int>& piece) {
+  std::string text(piece.size() * 11 + 1, ' ');
+  char* out = text.data();
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    if (i > 0) *out++ = ' ';
+    out = std::to_chars(out, text.data() + text.size(), piece[i]).ptr;
+  }
+  *out++ = '\n';
+  text.resize(static_cast<std::size_t>(out - text.data()));
+  return text;
 }
 
 }  // namespace tulm

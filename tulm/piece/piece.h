@@ -13,6 +13,7 @@
 // Threads: slices of a long row's cells, each a task.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "common/cpu.h"
@@ -23,6 +24,12 @@
 #include "tulm/tree/tables.h"
 
 namespace tulm {
+
+// A piece in increasing node order and its cut; empty, cut kNone, for none.
+struct Witness {
+  std::vector<int> piece;
+  int cut = kNone;
+};
 
 // Bytes Piece takes at most for a subtree of L nodes.
 double PieceBytes(int L, double choiceBytes = Split().choiceBytes);
@@ -37,5 +44,22 @@ std::vector<int> Piece(const Layout& lay, int top, const Answer& answer, common:
 std::vector<int> Piece(const Preorder& walk, const Answer& answer, common::Team& team,
                        void (*tick)(double done, double total) = nullptr,
                        bool wide = common::Avx2(), const Split& split = Split());
+
+// For any cell (--at): the least-cut piece of size nodes topped by node that
+// the walk chooses, as Piece does with node as the top and size as P, and its
+// cut; none when node's row has no such size (node 1 does not reach node, or
+// its subtree is smaller). From the layout (a scan for node's position, then
+// the cost of node's subtree), or from node's subtree in the walk's order
+// (WalkOf(tree, {kNone, node})).
+Witness WitnessAt(const Layout& lay, int node, int size, common::Team& team,
+                  void (*tick)(double done, double total) = nullptr, bool wide = common::Avx2(),
+                  const Split& split = Split());
+Witness WitnessAt(const Preorder& walk, int size, common::Team& team,
+                  void (*tick)(double done, double total) = nullptr, bool wide = common::Avx2(),
+                  const Split& split = Split());
+
+// The piece's line as --piece writes it: its node numbers, one space apart,
+// and a line feed.
+std::string PieceText(const std::vector<int>& piece);
 
 }  // namespace tulm

@@ -10,7 +10,7 @@ namespace tulm {
 
 Preorder WalkOf(const Tree& tree, const Answer& answer) {
   Preorder walk;
-  if (answer.top == 0) return walk;
+  if (answer.top == 0 || nr[answer.top] == 0) return walk;  // no top, or one node 1 does not reach
   std::vector<int> node, size, single;
   std::vector<int> todo{answer.top};
   while (!todo.empty()) {

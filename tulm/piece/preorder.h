@@ -26,7 +26,7 @@ struct Preorder {
 };
 
 // The answer's top's subtree in the walk's order, from the plan; empty when
-// there is no top.
+// there is no top or node 1 does not reach it.
 Preorder WalkOf(const Tree& tree, const Answer& answer);
 
 }  // namespace tulm
