@@ -207,11 +207,10 @@ int RunTable(common::Job& j) {
 
 int RunLine(common::Job& j) {
   // The reader's tables, then the layout and rows, then for the piece the
-  // layout by position (12 bytes a node) and the piece's own tables, and the
-  // drawing's.
+  // layout by position (12 bytes a node) and the drawing's tables; the piece
+  // checks its own need once it knows it.
   const bool shown = j.piece.fd >= 0 || j.dot.fd >= 0;
-  const double piece =
-      (shown ? 12.0 * (n + 2) + PieceBytes(n) : 0) + (j.dot.fd >= 0 ? DotBytes() : 0);
+  const double piece = (shown ? 12.0 * (n + 2) : 0) + (j.dot.fd >= 0 ? DotBytes() : 0);
   const double need = 8.0 * (n + static_cast<double>(kSlack)) + std::max(CappedBytes(4), piece);
   std::string no = common::NoRoom("the rows need", need);
   if (!no.empty()) return common::Refuse(j, j.args.in, no);

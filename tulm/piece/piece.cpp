@@ -7,7 +7,7 @@
 // and low enough to leave room for q's ancestors).
 // Needs: the answer's top and cut; positions in a view of the layout or of
 // the plan's walk.
-// Time: the sweep's steps, each its row's width. Memory: PieceBytes.
+// Time: the sweep's steps, each its row's width. Memory: SweepBytes, checked before the sweep.
 // Threads: a step over a long row goes in slices, each a task.
 #include "tulm/piece/piece.h"
 
@@ -21,12 +21,14 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #if TREES_GCC_X86
 #include <immintrin.h>
 #endif
 
+#include "common/room.h"
 #include "common/tasks.h"
 
 namespace tulm {
@@ -655,6 +657,55 @@ ChoicePlan ChoicePlanOf(const Sweep& sw, const Split& split) {
   return k;
 }
 
+// Bytes the sweep and the walk take from the start of the sweep on, at
+// most: two rows; the choices (when direct: all of them) or the states every
+// k.B positions with every end row one of them holds, a stretch's inner
+// states and a part's choices, whose rows are no wider than the stretch's
+// nodes; the rows of the ends alive at once (with their spares); and a run's
+// slices, their cells and ghosts and the ends they make.
+double SweepBytes(const Sweep& sw, const ChoicePlan& k) {
+  const auto Width = [&](int p) { return std::max(0, Hi(sw, p) - Lo(sw, p) + 1) + 2 * kRowPad; };
+  double widest = 1;
+  for (int p = 1; p < sw.I; ++p) widest = std::max<double>(widest, Width(p));
+  double bytes = 2 * 4.0 * (sw.R + 1 + 2 * kRowPad) + 4.0 * widest * (2.5 + 0.5 * sw.threads);
+  // The stack of ends as the first sweep leaves it, position by position:
+  // the most cells it holds at once, and (not direct) those a state keeps.
+  std::vector<int> stack;
+  std::vector<char> held(static_cast<std::size_t>(sw.I) + 1, 0);
+  double live = 0, most = 0, kept = 0;
+  const auto Push = [&](int e) {
+    stack.push_back(e);
+    live += Width(std::min(e, sw.I - 1));
+    most = std::max(most, live);
+  };
+  if (LastOf(sw, sw.I) >= 0) Push(sw.I);
+  for (int q = sw.I; q >= 1; --q) {
+    if (!k.direct && (sw.I - q) % k.B == 0) {
+      kept += Width(std::min(q, sw.I - 1));
+      for (int e : stack) {
+        if (held[static_cast<std::size_t>(e)] == 0) kept += Width(std::min(e, sw.I - 1));
+        held[static_cast<std::size_t>(e)] = 1;
+      }
+    }
+    if (q == 1) break;
+    const int p = q - 1;
+    while (!stack.empty() && LastOf(sw, stack.back()) == p) {
+      live -= Width(std::min(stack.back(), sw.I - 1));
+      stack.pop_back();
+    }
+    if (LastOf(sw, p) >= 0) Push(p);
+  }
+  bytes += 4.0 * (2 * most + kept);
+  if (k.direct) return bytes + 1.0 * ChoiceBytes(sw, 1, sw.I, nullptr) + 4.0 * sw.I + 8;
+  double nodes = 0;  // the most nodes in a stretch: its rows are no wider
+  for (int q = 1; q < sw.I; q += k.B) {
+    nodes = std::max<double>(nodes, Pos(sw, std::min(sw.I, q + k.B)) - Pos(sw, q));
+  }
+  const double inner = std::min(widest, nodes + 2 * kRowPad);
+  bytes += 4.0 * inner * (2.0 * k.B / k.b + 2 + 2 * std::log2(sw.I + 1.0));
+  return bytes + k.b * (inner / 8 + 2) + 4.0 * k.b + 8;
+}
+
 // The choices the walk reads: those of positions lo..hi - 1, the bytes of p
 // from bytes[offset[p - lo]]: all of them when direct, else those of a part
 // of a stretch swept a third time from the state at hi.
@@ -772,10 +823,11 @@ void SortNodes(std::vector<int>& nodes, int most) {
 // The least-cut piece of size nodes topped by the node at view position top
 // that the walk chooses, and its cut; none when top's subtree is smaller.
 template <class View>
-Witness PieceFrom(const View& view, int top, int size, common::Team& team,
+Witness PieceFrom(const View& view, int top, int size, double held, common::Team& team,
                   void (*tick)(double, double), bool wide, const Split& split) {
   Witness found;
   if (size < 1 || Size(view, top) < size) return found;
+  found.piece.reserve(static_cast<std::size_t>(size));
   found.piece.push_back(Node(view, top));
   found.cut = Single(view, top);
   if (size == 1) return found;
@@ -789,6 +841,18 @@ Witness PieceFrom(const View& view, int top, int size, common::Team& team,
   sw.tick = tick;
   sw.scale = static_cast<double>(Size(view, top)) / I;
   const ChoicePlan k = ChoicePlanOf(sw, split);
+  // All the run takes from here on: what the caller holds (held), the
+  // walk's positions and the sweep.
+  double positions = 0;
+  for (const std::vector<int>* v :
+       {&it.size, &it.span, &it.depth, &it.w, &it.where, &it.pos, &it.last}) {
+    positions += 4.0 * static_cast<double>(v->capacity());
+  }
+  // And the piece, then its nodes put in order (a mark a node) and its line:
+  // what the sweep frees stays the process's, and may not fit them.
+  const double line = n / 8.0 + 11.0 * size + 1;
+  const double need = held + positions + SweepBytes(sw, k) + 4.0 * size + line;
+  if (!common::NoRoom("the piece needs", need).empty()) throw std::bad_alloc();
   Choices c;
   long long cost = 0;
   std::atomic<bool> starved{false};
@@ -814,21 +878,17 @@ Witness PieceFrom(const View& view, int top, int size, common::Team& team,
   return found;
 }
 
-}  // namespace
+// What the caller holds for the view: the layout's three tables by
+// position, or a walk's.
+double LayoutBytes(const Layout& lay) { return 12.0 * (lay.reached + 2); }
+double WalkBytes(const Preorder& walk) { return 12.0 * walk.count; }
 
-double PieceBytes(int L, double choiceBytes) {
-  // The walk's positions (28 bytes each), two rows and the rows of the
-  // ends still to pass, a slice's cells each, and the choices or the states.
-  const double W = std::min<double>(P, L - P + 1.0) + 2 * kRowPad;
-  const double rows = (2 * std::log2(L + 1.0) + 8 + 2 * 64) * 4 * W;
-  const double states = 4 * std::pow(static_cast<double>(L) * W, 2.0 / 3) + choiceBytes;
-  return 28.0 * (L + 1) + rows + states;
-}
+}  // namespace
 
 std::vector<int> Piece(const Layout& lay, int top, const Answer& answer, common::Team& team,
                        void (*tick)(double, double), bool wide, const Split& split) {
   if (answer.top == 0) return {};
-  Witness found = PieceFrom(LayoutView{lay}, top, P, team, tick, wide, split);
+  Witness found = PieceFrom(LayoutView{lay}, top, P, LayoutBytes(lay), team, tick, wide, split);
   SortNodes(found.piece, n);
   return found.piece;
 }
@@ -836,7 +896,7 @@ std::vector<int> Piece(const Layout& lay, int top, const Answer& answer, common:
 std::vector<int> Piece(const Preorder& walk, const Answer& answer, common::Team& team,
                        void (*tick)(double, double), bool wide, const Split& split) {
   if (walk.count == 0 || answer.top == 0) return {};
-  Witness found = PieceFrom(WalkView{walk}, 0, P, team, tick, wide, split);
+  Witness found = PieceFrom(WalkView{walk}, 0, P, WalkBytes(walk), team, tick, wide, split);
   SortNodes(found.piece, n);
   return found.piece;
 }
@@ -846,7 +906,7 @@ Witness WitnessAt(const Layout& lay, int node, int size, common::Team& team,
   int top = 1;
   while (top <= lay.reached && lay.at[static_cast<std::size_t>(top)] != node) ++top;
   if (top > lay.reached) return {};
-  Witness found = PieceFrom(LayoutView{lay}, top, size, team, tick, wide, split);
+  Witness found = PieceFrom(LayoutView{lay}, top, size, LayoutBytes(lay), team, tick, wide, split);
   SortNodes(found.piece, n);
   return found;
 }
@@ -854,7 +914,7 @@ Witness WitnessAt(const Layout& lay, int node, int size, common::Team& team,
 Witness WitnessAt(const Preorder& walk, int size, common::Team& team, void (*tick)(double, double),
                   bool wide, const Split& split) {
   if (walk.count == 0) return {};
-  Witness found = PieceFrom(WalkView{walk}, 0, size, team, tick, wide, split);
+  Witness found = PieceFrom(WalkView{walk}, 0, size, WalkBytes(walk), team, tick, wide, split);
   SortNodes(found.piece, n);
   return found;
 }

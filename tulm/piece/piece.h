@@ -9,7 +9,10 @@
 // Time: one sweep of the walk's positions, each step as wide as the nodes the
 // walk can still leave out there (at most min(P, L - P + 1) for L nodes), on
 // the team where it is wide; and about (B + b) / 2 steps a position more when
-// the choices do not fit (docs/design.md). Memory: PieceBytes.
+// the choices do not fit (docs/design.md). Memory: what it needs is known
+// once the walk's positions are laid out, and checked then (common/room.h):
+// 28 bytes a position, two rows, the rows of the ends of subtrees still to
+// pass, and the choices or the states.
 // Threads: slices of a long row's cells, each a task.
 #pragma once
 
@@ -30,9 +33,6 @@ struct Witness {
   std::vector<int> piece;
   int cut = kNone;
 };
-
-// Bytes Piece takes at most for a subtree of L nodes.
-double PieceBytes(int L, double choiceBytes = Split().choiceBytes);
 
 // The nodes of the piece in increasing order; empty when no row reaches P.
 // From the layout, the top at position top (Capped's); or from the plan's
