@@ -241,7 +241,7 @@ void DrawBundled(Drawing& d) {
 double DotBytes() { return n / 8.0 + 16.0 * P + (1 << 20); }
 
 std::string Dot(const Preorder& tree, int reached, const std::vector<int>& piece,
-                const Answer& answer) {
+                const Answer& answer, int witness) {
   Drawing d{tree, reached, answer.top != 0 && !piece.empty(), {}, 0, false, {}};
   if (d.real) {
     d.mark.assign(static_cast<std::size_t>(n) + 1, false);
@@ -249,6 +249,10 @@ std::string Dot(const Preorder& tree, int reached, const std::vector<int>& piece
   }
   std::string caption = d.real ? "least cut for P = " + Num(P) + ": " + Num(answer.cut)
                                : "no piece of " + NodesText(P);
+  if (witness > 0) {
+    caption = "least cut of " + NodesText(witness) + " topped by node " + Num(answer.top) + ": " +
+              Num(answer.cut);
+  }
   // Whole from node 1, else from the piece's top.
   d.whole = reached <= kWhole && tree.node[0] == 1;
   if (d.whole && ItemCount(d) > kDrawn) d.whole = false;

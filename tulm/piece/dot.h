@@ -38,8 +38,10 @@ double DotBytes();
 
 // The drawing. tree: the whole tree under node 1 of reached nodes, or, when
 // reached > kWhole and there is a piece, at least the answer's top's
-// subtree; piece: Piece's nodes, empty when no row reaches P.
+// subtree; piece: Piece's nodes, empty when no row reaches P. For a
+// witness of witness nodes (WitnessAt, which has one), answer is its cut
+// and node: the caption says so.
 std::string Dot(const Preorder& tree, int reached, const std::vector<int>& piece,
-                const Answer& answer);
+                const Answer& answer, int witness = 0);
 
 }  // namespace tulm

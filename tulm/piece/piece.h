@@ -13,7 +13,8 @@
 // once the walk's positions are laid out, and checked then (common/room.h):
 // 28 bytes a position, two rows, the rows of the ends of subtrees still to
 // pass, and the choices or the states.
-// Threads: slices of a long row's cells, each a task.
+// Threads: slices of a long row's cells, each a task. Each function below
+// throws std::bad_alloc when the memory it needs is not there.
 #pragma once
 
 #include <string>
