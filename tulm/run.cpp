@@ -85,6 +85,8 @@ int Shown(common::Job& j, const Tree& tree, const Answer& answer, std::int64_t& 
         return common::Fail(j);
       }
     }
+  } catch (const NoRoomForPiece& e) {
+    return common::Refuse(j, j.args.in, e.why);
   } catch (const std::bad_alloc&) {
     return common::Refuse(
         j, j.args.in,
@@ -177,6 +179,8 @@ int Line(common::Job& j, const Layout& lay, double need) {
                    lay.reached, pieceLength, dotLength) != 0) {
       return common::Fail(j);
     }
+  } catch (const NoRoomForPiece& e) {
+    return common::Refuse(j, j.args.in, e.why);
   } catch (const std::bad_alloc&) {
     return common::Refuse(j, j.args.in,
                           "the rows need " + common::MiB(need) + " of memory and cannot have it");

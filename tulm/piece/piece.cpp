@@ -852,7 +852,8 @@ Witness PieceFrom(const View& view, int top, int size, double held, common::Team
   // what the sweep frees stays the process's, and may not fit them.
   const double line = n / 8.0 + 11.0 * size + 1;
   const double need = held + positions + SweepBytes(sw, k) + 4.0 * size + line;
-  if (!common::NoRoom("the piece needs", need).empty()) throw std::bad_alloc();
+  const std::string no = common::NoRoom("the piece needs", need);
+  if (!no.empty()) throw NoRoomForPiece(no);
   Choices c;
   long long cost = 0;
   std::atomic<bool> starved{false};

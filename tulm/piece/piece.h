@@ -14,10 +14,13 @@
 // 28 bytes a position, two rows, the rows of the ends of subtrees still to
 // pass, and the choices or the states.
 // Threads: slices of a long row's cells, each a task. Each function below
-// throws std::bad_alloc when the memory it needs is not there.
+// throws NoRoomForPiece when the memory it needs is not there, and
+// std::bad_alloc when a table cannot be had.
 #pragma once
 
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/cpu.h"
@@ -28,6 +31,15 @@
 #include "tulm/tree/tables.h"
 
 namespace tulm {
+
+// What the piece throws when the memory it needs is not there; why says so
+// as a refusal does ("the piece needs 12.3 MiB of memory and 4.5 MiB is
+// available"). Caught as a std::bad_alloc, it is one.
+struct NoRoomForPiece : std::bad_alloc {
+  std::string why;
+  explicit NoRoomForPiece(std::string text) : why(std::move(text)) {}
+  const char* what() const noexcept override { return why.c_str(); }
+};
 
 // A piece in increasing node order and its cut; empty, cut kNone, for none.
 struct Witness {
