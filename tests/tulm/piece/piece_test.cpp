@@ -21,6 +21,14 @@
 #include "testkit/tulm_reference.h"
 #include "tulm/tree/tables.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define TREES_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TREES_TSAN 1
+#endif
+#endif
+
 namespace tulm {
 namespace {
 
@@ -219,9 +227,9 @@ TEST(Tulm, WitnessOfEveryCell) {
 }
 
 // The piece told a team of 8 inside a region whose team is smaller (a
-// runtime that caps its teams, as OMP_THREAD_LIMIT does), or with no active
-// level left: the piece of one thread, from the layout and from the plan,
-// its sweep in slices every way.
+// runtime that caps its teams, as OMP_THREAD_LIMIT does), with no active
+// level left, or inside a region that leaves none: the piece of one thread,
+// from the layout and from the plan, its sweep in slices every way.
 TEST(Tulm, PieceOnASmallerTeamThanToldIsThePieceOfOne) {
   std::mt19937 rng(27);
   Tree tree;
@@ -242,14 +250,24 @@ TEST(Tulm, PieceOnASmallerTeamThanToldIsThePieceOfOne) {
         fromLayout = Piece(lay, at, answer, eight, nullptr, common::Avx2(), Tiny());
         fromWalk = Piece(walk, answer, eight, nullptr, common::Avx2(), Tiny());
       };
-      for (int limit : {0, 1, 2, 3}) {
+      for (int limit : {-1, 0, 1, 2, 3}) {
         std::vector<int> fromLayout, fromWalk;
-        if (limit == 0) {
+        if (limit == -1) {  // inside an active region, no level left for another
+          const int levels = omp_get_max_active_levels();
+          omp_set_max_active_levels(1);
+#pragma omp parallel num_threads(2)
+#pragma omp single
+          Told8(fromLayout, fromWalk);
+          omp_set_max_active_levels(levels);
+        } else if (limit == 0) {
           const int levels = omp_get_max_active_levels();
           omp_set_max_active_levels(0);
           Told8(fromLayout, fromWalk);
           omp_set_max_active_levels(levels);
         } else {
+#if TREES_TSAN  // the thread sanitizer's OpenMP tool cannot follow a teams region
+          continue;
+#endif
 #pragma omp teams num_teams(1) thread_limit(limit)
           Told8(fromLayout, fromWalk);
         }
