@@ -851,7 +851,9 @@ Witness PieceFrom(const View& view, int top, int size, double held, common::Team
   // And the piece, then its nodes put in order (a mark a node) and its line:
   // what the sweep frees stays the process's, and may not fit them.
   const double line = n / 8.0 + 11.0 * size + 1;
-  const double need = held + positions + SweepBytes(sw, k) + 4.0 * size + line;
+  // The positions grew by doubling: the blocks they left stay the
+  // process's, as many bytes again.
+  const double need = held + 2 * positions + SweepBytes(sw, k) + 4.0 * size + line;
   const std::string no = common::NoRoom("the piece needs", need);
   if (!no.empty()) throw NoRoomForPiece(no);
   Choices c;
