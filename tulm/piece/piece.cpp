@@ -851,9 +851,9 @@ Witness PieceFrom(const View& view, int top, int size, double held, common::Team
   // And the piece, then its nodes put in order (a mark a node) and its line:
   // what the sweep frees stays the process's, and may not fit them.
   const double line = n / 8.0 + 11.0 * size + 1;
-  // The positions grew by doubling: the blocks they left stay the
-  // process's, as many bytes again.
-  const double need = held + 2 * positions + SweepBytes(sw, k) + 4.0 * size + line;
+  // The positions grew by doubling: of the blocks they left, which stay the
+  // process's, about half are not taken again.
+  const double need = held + 1.5 * positions + SweepBytes(sw, k) + 4.0 * size + line;
   const std::string no = common::NoRoom("the piece needs", need);
   if (!no.empty()) throw NoRoomForPiece(no);
   Choices c;
@@ -882,8 +882,9 @@ Witness PieceFrom(const View& view, int top, int size, double held, common::Team
 }
 
 // What the caller holds for the view: the layout's three tables by
-// position, or a walk's.
-double LayoutBytes(const Layout& lay) { return 12.0 * (lay.reached + 2); }
+// position and the answer's rows, which it gave up but which stay the
+// process's; or a walk's tables.
+double LayoutBytes(const Layout& lay) { return 16.0 * (lay.reached + 2); }
 double WalkBytes(const Preorder& walk) { return 12.0 * walk.count; }
 
 }  // namespace
