@@ -848,12 +848,13 @@ Witness PieceFrom(const View& view, int top, int size, double held, common::Team
        {&it.size, &it.span, &it.depth, &it.w, &it.where, &it.pos, &it.last}) {
     positions += 4.0 * static_cast<double>(v->capacity());
   }
-  // And the piece, then its nodes put in order (a mark a node) and its line:
-  // what the sweep frees stays the process's, and may not fit them.
-  const double line = n / 8.0 + 11.0 * size + 1;
-  // The positions grew by doubling: of the blocks they left, which stay the
-  // process's, about half are not taken again.
-  const double need = held + 1.5 * positions + SweepBytes(sw, k) + 4.0 * size + line;
+  // And the piece, then its nodes put in order (a mark a node) and its
+  // line, which may lie where the stack of the walk's positions lay (16
+  // bytes a level, grown by doubling): that stays the process's.
+  int deepest = 0;
+  for (int d : it.depth) deepest = std::max(deepest, d);
+  const double line = 4.0 * size + n / 8.0 + 11.0 * size + 1;
+  const double need = held + positions + SweepBytes(sw, k) + std::max(24.0 * (deepest + 1), line);
   const std::string no = common::NoRoom("the piece needs", need);
   if (!no.empty()) throw NoRoomForPiece(no);
   Choices c;
