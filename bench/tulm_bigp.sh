@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tulm --no-table (the answer alone) and --no-table --piece, on all cores and
 # on two (taskset -c 0,1), with REF=path/to/another/tulm its --piece beside
-# this build's. Trees from bench/gen, numbered at random: random,
+# this build's. Trees from `tulm --generate`, numbered at random: random,
 # caterpillar, path, binary, star and broom at n = 10^5 and 10^6, each with
 # P = 100, n / 2, 0.9 n and n - 1. Each round runs every program once, in
 # turn, each from a folder without an earlier output; wall time (date
@@ -19,7 +19,7 @@ refruns=${REFRUNS:-$runs}
 ref=${REF:+$(realpath "$REF")}
 build=build/perf
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j 4 --target tulm gen >/dev/null
+cmake --build "$build" -j 4 --target tulm >/dev/null
 top=$PWD
 work=$(mktemp -d "${TMPDIR:-/tmp}/tulm-bigp.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -54,7 +54,7 @@ printf '%-12s %8s %7s | %7s %7s %7s %6s %6s | %7s %7s %6s %6s' shape n P answer 
 echo
 for tree in "${trees[@]}"; do
   IFS=: read -r shape size p <<<"$tree"
-  "$top/$build/bench/gen" "$shape" "$size" "$p" 1 shuffled >tree.in
+  tree "$top/$build/tulm" "$shape" "$size" "$p" shuffled >tree.in
   rm -f alone.txt piece.txt alone2.txt piece2.txt ref.txt ref2.txt
   for ((r = 0; r < runs; r++)); do
     run alone.txt "$tulm" -q --no-table tree.in -
