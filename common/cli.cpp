@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -59,6 +60,18 @@ std::string File(const std::string& v, const char* name, std::string& into) {
 std::string SetPiece(Args& a, const std::string& v) { return File(v, "--piece", a.piece); }
 std::string SetDot(Args& a, const std::string& v) { return File(v, "--dot", a.dot); }
 std::string SetCheck(Args& a, const std::string& v) { return File(v, "--check", a.check); }
+// NODE,SIZE, two whole numbers from 1.
+std::string SetAt(Args& a, const std::string& v) {
+  const std::size_t comma = v.find(',');
+  long long node = 0, size = 0;
+  if (comma == std::string::npos || !WholeNumber(v.substr(0, comma), 1, INT32_MAX, node) ||
+      !WholeNumber(v.substr(comma + 1), 1, INT32_MAX, size)) {
+    return "option --at needs NODE,SIZE, two numbers from 1";
+  }
+  a.atNode = static_cast<int>(node);
+  a.atSize = static_cast<int>(size);
+  return "";
+}
 std::string SetGenerate(Args& a, const std::string& v) {
   a.generate = v;
   return v.empty() ? "option --generate needs a SHAPE" : "";
@@ -101,6 +114,10 @@ const Option kOptions[] = {
      SetPiece},
     {"--dot", 0, true, kTulm, kOwn, "[--dot=FILE]", "--dot=FILE",
      "draw the tree and that piece for Graphviz into FILE", SetDot},
+    {"--at", 0, true, kTulm, kOwn, "[--at=NODE,SIZE]", "--at=NODE,SIZE",
+     "with --piece or --dot: a least-cut piece of SIZE nodes\n"
+     "topped by NODE instead (the cell of NODE's row, SIZE)",
+     SetAt},
     {"--check", 0, true, kBoth, kShared, "[--check=FILE [--tokens]]", "--check=FILE",
      "compare FILE (- for standard input) with the answer as it\n"
      "is made, and write no OUTPUT",
@@ -224,6 +241,7 @@ Args Parse(int argc, char** argv, const char* in, const char* out, Program progr
   if (!a.check.empty() && names > 1) bad("--check writes no OUTPUT");
   if (a.check == "-" && a.in == "-") bad("--check=- and INPUT - would both read standard input");
   if (a.tokens && a.check.empty()) bad("--tokens goes with --check");
+  if (a.atNode > 0 && a.piece.empty() && a.dot.empty()) bad("--at goes with --piece or --dot");
   a.what = !a.why.empty() ? Args::kUsage
            : a.help       ? Args::kHelp
            : a.version    ? Args::kVersion

@@ -41,6 +41,7 @@ struct Args {
   std::string piece;               // --piece=FILE, "" when not asked
   std::string dot;                 // --dot=FILE, "" when not asked
   std::string check;               // --check=FILE: compare FILE with the answer, write no output
+  int atNode = 0, atSize = 0;      // --at=NODE,SIZE: the piece of that cell; 0 when not asked
   bool tokens = false;             // --tokens: with --check, the words between white space
   bool noTable = false;            // --no-table
   bool sync = false;               // --sync: the answer on the disk before it takes its place

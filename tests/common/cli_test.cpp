@@ -151,9 +151,10 @@ TEST(Cli, UsageLineFromTheTable) {
   EXPECT_EQ(Usage("quellar", kQuellar),
             "usage: quellar [-h] [--version] [-q | --progress] [-T N] [--sync] "
             "[--check=FILE [--tokens]] [INPUT [OUTPUT]]");
-  EXPECT_EQ(Usage("tulm", kTulm),
-            "usage: tulm [-h] [--version] [-q | --progress] [-T N] [--sync] [--no-table] "
-            "[--piece=FILE] [--dot=FILE] [--check=FILE [--tokens]] [INPUT [OUTPUT]]");
+  EXPECT_EQ(
+      Usage("tulm", kTulm),
+      "usage: tulm [-h] [--version] [-q | --progress] [-T N] [--sync] [--no-table] "
+      "[--piece=FILE] [--dot=FILE] [--at=NODE,SIZE] [--check=FILE [--tokens]] [INPUT [OUTPUT]]");
   EXPECT_EQ(Usage("quellar", kQuellar, kGenerating),
             "usage: quellar --generate=SHAPE [--nodes=N] [--param=K] [--seed=S] [--ordered] "
             "[--quirks] [OUTPUT]");
@@ -174,7 +175,7 @@ TEST(Cli, HelpLinesFromTheTable) {
             std::string::npos)
       << help;
   EXPECT_NE(help.find("\n  --dot=FILE        draw the tree and that piece for Graphviz into "
-                      "FILE\n  -q, --quiet       no progress line\n"),
+                      "FILE\n  --at=NODE,SIZE    with --piece or --dot"),
             std::string::npos)
       << help;
   EXPECT_NE(help.find("\n  -T N, --threads=N N threads"), std::string::npos) << help;
