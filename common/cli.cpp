@@ -52,25 +52,25 @@ std::string SetTokens(Args& a, const std::string&) {
   return "";
 }
 // FILE v of option name into into.
-std::string File(const std::string& v, const char* name, std::string& into) {
+std::string SetFile(const std::string& v, const char* name, std::string& into) {
   into = v;
   return v.empty() ? std::string("option ") + name + " needs a FILE" : "";
 }
-std::string SetPiece(Args& a, const std::string& v) { return File(v, "--piece", a.piece); }
-std::string SetDot(Args& a, const std::string& v) { return File(v, "--dot", a.dot); }
-std::string SetCheck(Args& a, const std::string& v) { return File(v, "--check", a.check); }
+std::string SetPiece(Args& a, const std::string& v) { return SetFile(v, "--piece", a.piece); }
+std::string SetDot(Args& a, const std::string& v) { return SetFile(v, "--dot", a.dot); }
+std::string SetCheck(Args& a, const std::string& v) { return SetFile(v, "--check", a.check); }
 std::string SetGenerate(Args& a, const std::string& v) {
   a.generate = v;
   return v.empty() ? "option --generate needs a SHAPE" : "";
 }
 // The number v of option name, as given (common/generate reads it), into into.
-std::string Given(const std::string& v, const char* name, std::string& into) {
+std::string SetNumber(const std::string& v, const char* name, std::string& into) {
   into = v;
   return v.empty() ? std::string("option ") + name + " needs a number" : "";
 }
-std::string SetNodes(Args& a, const std::string& v) { return Given(v, "--nodes", a.nodes); }
-std::string SetParam(Args& a, const std::string& v) { return Given(v, "--param", a.param); }
-std::string SetSeed(Args& a, const std::string& v) { return Given(v, "--seed", a.seed); }
+std::string SetNodes(Args& a, const std::string& v) { return SetNumber(v, "--nodes", a.nodes); }
+std::string SetParam(Args& a, const std::string& v) { return SetNumber(v, "--param", a.param); }
+std::string SetSeed(Args& a, const std::string& v) { return SetNumber(v, "--seed", a.seed); }
 std::string SetOrdered(Args& a, const std::string&) {
   a.ordered = true;
   return "";
@@ -149,7 +149,7 @@ namespace {
 // The option argv[i] names, for program, with its value (after "=" in the
 // same word, after a short form's letter, or the next word, and then i
 // moves on; "" when there is none); nullptr when it names none.
-const Option* Find(int argc, char** argv, int& i, Program program, std::string& value) {
+const Option* OptionAt(int argc, char** argv, int& i, Program program, std::string& value) {
   const std::string s = argv[i];
   for (const Option& o : kOptions) {
     if ((o.programs & program) == 0) continue;
@@ -191,7 +191,7 @@ Args Parse(int argc, char** argv, const char* in, const char* out, Program progr
       }
     } else if (options && s.size() > 1 && s[0] == '-') {
       std::string value;
-      if (const Option* o = Find(argc, argv, i, program, value)) {
+      if (const Option* o = OptionAt(argc, argv, i, program, value)) {
         bad(o->set(a, value));
       } else {
         bad("unknown option " + s);
@@ -330,7 +330,7 @@ int Claimed(Job& j) {
 
 // A name of a run's file: the stream "-" stands for, what a message calls
 // it, and the command line's word for it.
-struct Named {
+struct RunFile {
   const std::string& name;
   int stream;
   const char* noun;
@@ -340,7 +340,7 @@ struct Named {
 // When b names the same file as a, named before it, the refusal is said and
 // returned: what the two share (standard output named twice, a file that is
 // a standard stream, one file), naming b.
-std::string Shared(const Named& a, const Named& b) {
+std::string SharedFile(const RunFile& a, const RunFile& b) {
   if (!SameFile(a.name, a.stream, b.name, b.stream)) return "";
   const char* stream = b.stream == 0 ? "standard input" : "standard output";
   std::string what;
@@ -383,16 +383,16 @@ int Begin(Job& j, int argc, char** argv, const char* about, const char* in, cons
   // No two of the run's files may be one, under any name; the first of a
   // pair in this order is named before the second.
   const bool check = !a.check.empty();  // then there is no output
-  const Named input{a.in, 0, "the input", "INPUT"};
-  const Named output = check ? Named{a.check, 0, "the one to check", "--check's FILE"}
-                             : Named{a.out, 1, "the output", "OUTPUT"};
-  const Named piece{a.piece, 1, "the piece file", "--piece's FILE"};
-  const Named dot{a.dot, 1, "the drawing", "--dot's FILE"};
-  const Named* pairs[][2] = {{&input, &output}, {&input, &piece}, {&output, &piece},
-                             {&input, &dot},    {&output, &dot},  {&piece, &dot}};
+  const RunFile input{a.in, 0, "the input", "INPUT"};
+  const RunFile output = check ? RunFile{a.check, 0, "the one to check", "--check's FILE"}
+                               : RunFile{a.out, 1, "the output", "OUTPUT"};
+  const RunFile piece{a.piece, 1, "the piece file", "--piece's FILE"};
+  const RunFile dot{a.dot, 1, "the drawing", "--dot's FILE"};
+  const RunFile* pairs[][2] = {{&input, &output}, {&input, &piece}, {&output, &piece},
+                               {&input, &dot},    {&output, &dot},  {&piece, &dot}};
   for (const auto& pair : pairs) {
     if (pair[1]->name.empty() || pair[0]->name.empty() || (check && pair[1] == &output)) continue;
-    const std::string what = Shared(*pair[0], *pair[1]);
+    const std::string what = SharedFile(*pair[0], *pair[1]);
     if (!what.empty()) return Say(j, pair[1]->name, what);
   }
   std::string why;

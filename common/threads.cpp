@@ -47,7 +47,7 @@ ThreadsState threads = {nullptr, 0, PTHREAD_MUTEX_INITIALIZER};
 
 // The value of variable name in the environment entries env ("NAME=value"),
 // or nullptr.
-const char* Find(char* const* env, const char* name) {
+const char* ValueIn(char* const* env, const char* name) {
   const std::size_t len = std::strlen(name);
   for (char* const* e = env; e != nullptr && *e != nullptr; ++e) {
     if (std::strncmp(*e, name, len) == 0 && (*e)[len] == '=') return *e + len + 1;
@@ -70,7 +70,7 @@ bool IsWord(const char* text, const char* word) {
 // Whether an environment entry is one of the OpenMP runtime's (GCC's libgomp
 // reads OMP_*, GOMP_* and, for OpenACC, ACC_*), but for the tool interface
 // (OMP_TOOL*), which libgomp does not read and LLVM's runtime does.
-bool Runtime(const char* entry) {
+bool RuntimeVariable(const char* entry) {
   const bool omp = std::strncmp(entry, "OMP_", 4) == 0;
   return (omp && std::strncmp(entry, "OMP_TOOL", 8) != 0) || std::strncmp(entry, "GOMP_", 5) == 0 ||
          std::strncmp(entry, "ACC_", 4) == 0;
@@ -86,23 +86,23 @@ bool Runtime(const char* entry) {
 // and every barrier takes milliseconds. Every thread gets a stack of
 // kStackBytes (libgomp's, std::thread's), not what the stack limit of the
 // main thread says, which may be more than the system can map.
-__attribute__((constructor(101))) void Settings() {
+__attribute__((constructor(101))) void SetAside() {
   std::size_t count = 0;
   while (environ != nullptr && environ[count] != nullptr) ++count;
   threads.given = static_cast<char**>(std::malloc((count + 1) * sizeof(char*)));
   if (threads.given == nullptr) return;
   if (count > 0) std::memcpy(threads.given, environ, count * sizeof(char*));
   threads.given[count] = nullptr;
-  const int limit = ThreadCeiling(Find(threads.given, "OMP_THREAD_LIMIT"), false);
-  const int wanted = ThreadCeiling(Find(threads.given, "OMP_NUM_THREADS"), true);
+  const int limit = ThreadCeiling(ValueIn(threads.given, "OMP_THREAD_LIMIT"), false);
+  const int wanted = ThreadCeiling(ValueIn(threads.given, "OMP_NUM_THREADS"), true);
   threads.ceiling = limit > 0 && wanted > 0 ? std::min(limit, wanted) : std::max(limit, wanted);
-  const bool spin = IsWord(Find(threads.given, "OMP_WAIT_POLICY"), "active");
+  const bool spin = IsWord(ValueIn(threads.given, "OMP_WAIT_POLICY"), "active");
   for (std::size_t i = 0; i < count; ++i) {
     const char* entry = threads.given[i];
     const char* equals = std::strchr(entry, '=');
     char name[256];
     const std::size_t len = equals != nullptr ? static_cast<std::size_t>(equals - entry) : 0;
-    if (!Runtime(entry) || len == 0 || len >= sizeof name) continue;
+    if (!RuntimeVariable(entry) || len == 0 || len >= sizeof name) continue;
     std::memcpy(name, entry, len);
     name[len] = '\0';
     unsetenv(name);
@@ -118,7 +118,7 @@ __attribute__((constructor(101))) void Settings() {
 int Ceil(double x) { return x <= 0 ? 0 : static_cast<int>(std::ceil(x - 1e-9)); }
 
 // A thread that lives until the one that started it lets go of hold.
-void* Wait(void*) {
+void* WaitForRelease(void*) {
   pthread_mutex_lock(&threads.hold);
   pthread_mutex_unlock(&threads.hold);
   return nullptr;
@@ -134,7 +134,7 @@ int Startable(int want) {
   pthread_mutex_lock(&threads.hold);
   for (int i = 0; i < want; ++i) {
     pthread_t th;
-    if (pthread_create(&th, nullptr, Wait, nullptr) != 0) break;
+    if (pthread_create(&th, nullptr, WaitForRelease, nullptr) != 0) break;
     started.push_back(th);
   }
   pthread_mutex_unlock(&threads.hold);
@@ -144,7 +144,7 @@ int Startable(int want) {
 
 // Starts a team of want threads, with the guarded signals blocked, and tells
 // how many the runtime gave.
-int Start(int want) {
+int StartTeam(int want) {
   sigset_t block = GuardedSignals(), was;
   pthread_sigmask(SIG_BLOCK, &block, &was);
   if (ThreadsLimited()) want = 1 + Startable(want - 1);
@@ -245,7 +245,7 @@ int TeamSize(Team& team) {
   // inside another team). Every later region asks for exactly this many:
   // libgomp ends the threads a smaller region leaves out, and would make new
   // ones, with this thread's own mask, for a larger one.
-  team.size = want > 1 ? Start(want) : 1;
+  team.size = want > 1 ? StartTeam(want) : 1;
   Hold((team.size - 1) * kThreadBytes);
   return team.size;
 }
