@@ -359,15 +359,11 @@ std::string SharedFile(const RunFile& a, const RunFile& b) {
 
 }  // namespace
 
-int Begin(Job& j, int argc, char** argv, const char* about, const char* in, const char* out,
-          Program program) {
-  j.args = Parse(argc, argv, in, out, program);
-  if (j.args.what == Args::kRun && !j.args.generate.empty() && j.vetGenerate != nullptr) {
-    j.args.why = j.vetGenerate(j.args);
-    if (!j.args.why.empty()) j.args.what = Args::kUsage;
-  }
+namespace {
+
+// Answers -h, --version and a usage error: the exit status, or -1 for a run.
+int Answered(const Job& j, Program program, const char* about) {
   const Args& a = j.args;
-  j.team.asked = a.threads;
   switch (a.what) {
     case Args::kHelp:
       return Print(j, Help(j.prog, program, about));
@@ -380,8 +376,14 @@ int Begin(Job& j, int argc, char** argv, const char* about, const char* in, cons
     case Args::kRun:
       break;
   }
-  // No two of the run's files may be one, under any name; the first of a
-  // pair in this order is named before the second.
+  return -1;
+}
+
+// No two of the run's files may be one, under any name (the first of a pair
+// in this order is named before the second): the status of the refusal, or
+// -1 when none is.
+int Clash(const Job& j) {
+  const Args& a = j.args;
   const bool check = !a.check.empty();  // then there is no output
   const RunFile input{a.in, 0, "the input", "INPUT"};
   const RunFile output = check ? RunFile{a.check, 0, "the one to check", "--check's FILE"}
@@ -395,41 +397,38 @@ int Begin(Job& j, int argc, char** argv, const char* about, const char* in, cons
     const std::string what = SharedFile(*pair[0], *pair[1]);
     if (!what.empty()) return Say(j, pair[1]->name, what);
   }
+  return -1;
+}
+
+// Opens the input and FILE of --check, or the output: 0, or the status of
+// the refusal (then nothing is left open).
+int OpenFirst(Job& j) {
+  const Args& a = j.args;
   std::string why;
-  if (!a.generate.empty()) {  // no input: the output alone
-    j.out.name = a.out;
-    if (Opened(j, j.out) != 0) return Fail(j);
-    if (Claimed(j) != 0) return 1;
-    ProgressSetup(j.prog, a.show, j.env);
-    return -1;
-  }
   j.in = OpenInput(a.in, why);
   if (j.in < 0) return Say(j, a.in, why);
-  if (check) {
+  if (!a.check.empty()) {
     j.check = OpenInput(a.check, why);
     if (j.check < 0) {
       CloseInput(j);
       return Say(j, a.check, why);
     }
-  } else {
-    j.out.name = a.out;
-    if (Opened(j, j.out) != 0) {
-      CloseInput(j);
-      return Fail(j);
-    }
+    return 0;
   }
-  if (!a.piece.empty()) {
-    j.piece.name = a.piece;
-    if (Opened(j, j.piece) != 0) {
-      AbandonOutput(j.out);
-      CloseInput(j);
-      CloseCheck(j);
-      return Fail(j);
-    }
-  }
-  if (!a.dot.empty()) {
-    j.dot.name = a.dot;
-    if (Opened(j, j.dot) != 0) {
+  j.out.name = a.out;
+  if (Opened(j, j.out) == 0) return 0;
+  CloseInput(j);
+  return Fail(j);
+}
+
+// Opens the piece and drawing files, when asked: 0, or the status of the
+// refusal (then nothing is left open).
+int OpenExtras(Job& j) {
+  for (Output* o : {&j.piece, &j.dot}) {
+    const std::string& name = o == &j.piece ? j.args.piece : j.args.dot;
+    if (name.empty()) continue;
+    o->name = name;
+    if (Opened(j, *o) != 0) {
       AbandonOutput(j.piece);
       AbandonOutput(j.out);
       CloseInput(j);
@@ -437,8 +436,30 @@ int Begin(Job& j, int argc, char** argv, const char* about, const char* in, cons
       return Fail(j);
     }
   }
+  return 0;
+}
+
+}  // namespace
+
+int Begin(Job& j, int argc, char** argv, const char* about, const char* in, const char* out,
+          Program program) {
+  j.args = Parse(argc, argv, in, out, program);
+  if (j.args.what == Args::kRun && !j.args.generate.empty() && j.vetGenerate != nullptr) {
+    j.args.why = j.vetGenerate(j.args);
+    if (!j.args.why.empty()) j.args.what = Args::kUsage;
+  }
+  j.team.asked = j.args.threads;
+  int status = Answered(j, program, about);
+  if (status < 0) status = Clash(j);
+  if (status >= 0) return status;
+  if (!j.args.generate.empty()) {  // no input: the output alone
+    j.out.name = j.args.out;
+    if (Opened(j, j.out) != 0) return Fail(j);
+  } else if ((status = OpenFirst(j)) != 0 || (status = OpenExtras(j)) != 0) {
+    return status;
+  }
   if (Claimed(j) != 0) return 1;
-  ProgressSetup(j.prog, a.show, j.env);
+  ProgressSetup(j.prog, j.args.show, j.env);
   return -1;
 }
 
