@@ -7,6 +7,7 @@
 // seconds, a variable a test. Threads: every CPU.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,6 +54,8 @@ const Variable kVariables[] = {
     {"ACC_DEVICE_NUM", "0"},
     {"ACC_PROFLIB", "/nonexistent.so"},
 };
+
+void PrintTo(const Variable& v, std::ostream* os) { *os << v.name; }
 
 // Every variable's valid value, then the ones no variable takes well.
 std::vector<std::string> ValuesOf(const Variable& v) {
