@@ -234,11 +234,16 @@ bool ThreadsLimited(const std::string& root) {
 int TeamSize(Team& team) {
   if (team.size > 0) return team.size;
   int want = team.asked > 0 ? team.asked : Cores();
+  // Under a cap on address space a thread takes its whole stack of it, and
+  // the team no more than half of what is left, for the needs of the passes
+  // to come.
+  rlimit as{};
+  const bool capped = getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY;
+  const double each = capped ? kThreadBytes + kStackBytes : kThreadBytes;
   if (want > 1) {
     // No more threads than the memory the checks leave over holds.
-    const double spare = Spare();
-    if (spare >= 0 && spare / kThreadBytes < want - 1)
-      want = 1 + static_cast<int>(spare / kThreadBytes);
+    const double spare = capped ? Spare() / 2 : Spare();
+    if (spare >= 0 && spare / each < want - 1) want = 1 + static_cast<int>(spare / each);
   }
   // The team is made now, its threads inheriting this thread's mask with the
   // guarded signals blocked, and it is as many as the runtime gives (one,
@@ -246,7 +251,7 @@ int TeamSize(Team& team) {
   // libgomp ends the threads a smaller region leaves out, and would make new
   // ones, with this thread's own mask, for a larger one.
   team.size = want > 1 ? StartTeam(want) : 1;
-  Hold((team.size - 1) * kThreadBytes);
+  Hold((team.size - 1) * each);
   return team.size;
 }
 
