@@ -21,6 +21,7 @@
 #include "common/cgroup.h"
 #include "common/guard.h"
 #include "common/room.h"
+#include "common/text.h"
 
 extern char** environ;
 
@@ -52,16 +53,14 @@ const char* ValueOf(const char* entry, const char* name) {
   return *name == '\0' && *entry == '=' ? entry + 1 : nullptr;
 }
 
-bool Space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // Whether text is word (lower case), in any case, with white space around it.
 bool IsWord(const char* text, const char* word) {
   if (text == nullptr) return false;
-  while (Space(*text)) ++text;
+  while (Blank(static_cast<unsigned char>(*text))) ++text;
   for (; *word != '\0'; ++word, ++text) {
     if ((*text | 0x20) != *word) return false;
   }
-  while (Space(*text)) ++text;
+  while (Blank(static_cast<unsigned char>(*text))) ++text;
   return *text == '\0';
 }
 
