@@ -52,25 +52,25 @@ std::string SetTokens(Args& a, const std::string&) {
   return "";
 }
 // FILE v of option name into into.
-std::string File(const std::string& v, const char* name, std::string& into) {
+std::string SetFile(const std::string& v, const char* name, std::string& into) {
   into = v;
   return v.empty() ? std::string("option ") + name + " needs a FILE" : "";
 }
-std::string SetPiece(Args& a, const std::string& v) { return File(v, "--piece", a.piece); }
-std::string SetDot(Args& a, const std::string& v) { return File(v, "--dot", a.dot); }
-std::string SetCheck(Args& a, const std::string& v) { return File(v, "--check", a.check); }
+std::string SetPiece(Args& a, const std::string& v) { return SetFile(v, "--piece", a.piece); }
+std::string SetDot(Args& a, const std::string& v) { return SetFile(v, "--dot", a.dot); }
+std::string SetCheck(Args& a, const std::string& v) { return SetFile(v, "--check", a.check); }
 std::string SetGenerate(Args& a, const std::string& v) {
   a.generate = v;
   return v.empty() ? "option --generate needs a SHAPE" : "";
 }
 // The number v of option name, as given (common/generate reads it), into into.
-std::string Given(const std::string& v, const char* name, std::string& into) {
+std::string SetNumber(const std::string& v, const char* name, std::string& into) {
   into = v;
   return v.empty() ? std::string("option ") + name + " needs a number" : "";
 }
-std::string SetNodes(Args& a, const std::string& v) { return Given(v, "--nodes", a.nodes); }
-std::string SetParam(Args& a, const std::string& v) { return Given(v, "--param", a.param); }
-std::string SetSeed(Args& a, const std::string& v) { return Given(v, "--seed", a.seed); }
+std::string SetNodes(Args& a, const std::string& v) { return SetNumber(v, "--nodes", a.nodes); }
+std::string SetParam(Args& a, const std::string& v) { return SetNumber(v, "--param", a.param); }
+std::string SetSeed(Args& a, const std::string& v) { return SetNumber(v, "--seed", a.seed); }
 std::string SetOrdered(Args& a, const std::string&) {
   a.ordered = true;
   return "";
@@ -149,7 +149,7 @@ namespace {
 // The option argv[i] names, for program, with its value (after "=" in the
 // same word, after a short form's letter, or the next word, and then i
 // moves on; "" when there is none); nullptr when it names none.
-const Option* Find(int argc, char** argv, int& i, Program program, std::string& value) {
+const Option* OptionAt(int argc, char** argv, int& i, Program program, std::string& value) {
   const std::string s = argv[i];
   for (const Option& o : kOptions) {
     if ((o.programs & program) == 0) continue;
@@ -191,7 +191,7 @@ Args Parse(int argc, char** argv, const char* in, const char* out, Program progr
       }
     } else if (options && s.size() > 1 && s[0] == '-') {
       std::string value;
-      if (const Option* o = Find(argc, argv, i, program, value)) {
+      if (const Option* o = OptionAt(argc, argv, i, program, value)) {
         bad(o->set(a, value));
       } else {
         bad("unknown option " + s);
@@ -330,7 +330,7 @@ int Claimed(Job& j) {
 
 // A name of a run's file: the stream "-" stands for, what a message calls
 // it, and the command line's word for it.
-struct Named {
+struct RunFile {
   const std::string& name;
   int stream;
   const char* noun;
@@ -340,7 +340,7 @@ struct Named {
 // When b names the same file as a, named before it, the refusal is said and
 // returned: what the two share (standard output named twice, a file that is
 // a standard stream, one file), naming b.
-std::string Shared(const Named& a, const Named& b) {
+std::string SharedFile(const RunFile& a, const RunFile& b) {
   if (!SameFile(a.name, a.stream, b.name, b.stream)) return "";
   const char* stream = b.stream == 0 ? "standard input" : "standard output";
   std::string what;
@@ -359,15 +359,11 @@ std::string Shared(const Named& a, const Named& b) {
 
 }  // namespace
 
-int Begin(Job& j, int argc, char** argv, const char* about, const char* in, const char* out,
-          Program program) {
-  j.args = Parse(argc, argv, in, out, program);
-  if (j.args.what == Args::kRun && !j.args.generate.empty() && j.vetGenerate != nullptr) {
-    j.args.why = j.vetGenerate(j.args);
-    if (!j.args.why.empty()) j.args.what = Args::kUsage;
-  }
+namespace {
+
+// Answers -h, --version and a usage error: the exit status, or -1 for a run.
+int Answered(const Job& j, Program program, const char* about) {
   const Args& a = j.args;
-  j.team.asked = a.threads;
   switch (a.what) {
     case Args::kHelp:
       return Print(j, Help(j.prog, program, about));
@@ -380,56 +376,59 @@ int Begin(Job& j, int argc, char** argv, const char* about, const char* in, cons
     case Args::kRun:
       break;
   }
-  // No two of the run's files may be one, under any name; the first of a
-  // pair in this order is named before the second.
+  return -1;
+}
+
+// No two of the run's files may be one, under any name (the first of a pair
+// in this order is named before the second): the status of the refusal, or
+// -1 when none is.
+int Clash(const Job& j) {
+  const Args& a = j.args;
   const bool check = !a.check.empty();  // then there is no output
-  const Named input{a.in, 0, "the input", "INPUT"};
-  const Named output = check ? Named{a.check, 0, "the one to check", "--check's FILE"}
-                             : Named{a.out, 1, "the output", "OUTPUT"};
-  const Named piece{a.piece, 1, "the piece file", "--piece's FILE"};
-  const Named dot{a.dot, 1, "the drawing", "--dot's FILE"};
-  const Named* pairs[][2] = {{&input, &output}, {&input, &piece}, {&output, &piece},
-                             {&input, &dot},    {&output, &dot},  {&piece, &dot}};
+  const RunFile input{a.in, 0, "the input", "INPUT"};
+  const RunFile output = check ? RunFile{a.check, 0, "the one to check", "--check's FILE"}
+                               : RunFile{a.out, 1, "the output", "OUTPUT"};
+  const RunFile piece{a.piece, 1, "the piece file", "--piece's FILE"};
+  const RunFile dot{a.dot, 1, "the drawing", "--dot's FILE"};
+  const RunFile* pairs[][2] = {{&input, &output}, {&input, &piece}, {&output, &piece},
+                               {&input, &dot},    {&output, &dot},  {&piece, &dot}};
   for (const auto& pair : pairs) {
     if (pair[1]->name.empty() || pair[0]->name.empty() || (check && pair[1] == &output)) continue;
-    const std::string what = Shared(*pair[0], *pair[1]);
+    const std::string what = SharedFile(*pair[0], *pair[1]);
     if (!what.empty()) return Say(j, pair[1]->name, what);
   }
+  return -1;
+}
+
+// Opens the input and FILE of --check, or the output: 0, or the status of
+// the refusal (then nothing is left open).
+int OpenFirst(Job& j) {
+  const Args& a = j.args;
   std::string why;
-  if (!a.generate.empty()) {  // no input: the output alone
-    j.out.name = a.out;
-    if (Opened(j, j.out) != 0) return Fail(j);
-    if (Claimed(j) != 0) return 1;
-    ProgressSetup(j.prog, a.show, j.env);
-    return -1;
-  }
   j.in = OpenInput(a.in, why);
   if (j.in < 0) return Say(j, a.in, why);
-  if (check) {
+  if (!a.check.empty()) {
     j.check = OpenInput(a.check, why);
     if (j.check < 0) {
       CloseInput(j);
       return Say(j, a.check, why);
     }
-  } else {
-    j.out.name = a.out;
-    if (Opened(j, j.out) != 0) {
-      CloseInput(j);
-      return Fail(j);
-    }
+    return 0;
   }
-  if (!a.piece.empty()) {
-    j.piece.name = a.piece;
-    if (Opened(j, j.piece) != 0) {
-      AbandonOutput(j.out);
-      CloseInput(j);
-      CloseCheck(j);
-      return Fail(j);
-    }
-  }
-  if (!a.dot.empty()) {
-    j.dot.name = a.dot;
-    if (Opened(j, j.dot) != 0) {
+  j.out.name = a.out;
+  if (Opened(j, j.out) == 0) return 0;
+  CloseInput(j);
+  return Fail(j);
+}
+
+// Opens the piece and drawing files, when asked: 0, or the status of the
+// refusal (then nothing is left open).
+int OpenExtras(Job& j) {
+  for (Output* o : {&j.piece, &j.dot}) {
+    const std::string& name = o == &j.piece ? j.args.piece : j.args.dot;
+    if (name.empty()) continue;
+    o->name = name;
+    if (Opened(j, *o) != 0) {
       AbandonOutput(j.piece);
       AbandonOutput(j.out);
       CloseInput(j);
@@ -437,8 +436,30 @@ int Begin(Job& j, int argc, char** argv, const char* about, const char* in, cons
       return Fail(j);
     }
   }
+  return 0;
+}
+
+}  // namespace
+
+int Begin(Job& j, int argc, char** argv, const char* about, const char* in, const char* out,
+          Program program) {
+  j.args = Parse(argc, argv, in, out, program);
+  if (j.args.what == Args::kRun && !j.args.generate.empty() && j.vetGenerate != nullptr) {
+    j.args.why = j.vetGenerate(j.args);
+    if (!j.args.why.empty()) j.args.what = Args::kUsage;
+  }
+  j.team.asked = j.args.threads;
+  int status = Answered(j, program, about);
+  if (status < 0) status = Clash(j);
+  if (status >= 0) return status;
+  if (!j.args.generate.empty()) {  // no input: the output alone
+    j.out.name = j.args.out;
+    if (Opened(j, j.out) != 0) return Fail(j);
+  } else if ((status = OpenFirst(j)) != 0 || (status = OpenExtras(j)) != 0) {
+    return status;
+  }
   if (Claimed(j) != 0) return 1;
-  ProgressSetup(j.prog, a.show, j.env);
+  ProgressSetup(j.prog, j.args.show, j.env);
   return -1;
 }
 
