@@ -9,6 +9,7 @@
 
 #include "common/check.h"
 #include "common/cli.h"
+#include "quellar/stress.h"
 #include "common/progress.h"
 #include "quellar/read.h"
 #include "quellar/solve.h"
@@ -37,6 +38,9 @@ const char* const kHelp =
 }  // namespace
 
 int main(int argc, char** argv, char** envp) {
+  for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) {
+    if (std::string(argv[i]) == "--stress") return quellar::Stress(argc, argv, envp);
+  }
   common::Job j;
   j.prog = "quellar";
   j.env = envp;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/cli.h"
+#include "tulm/stress.h"
 #include "common/table.h"
 #include "tulm/tree/read.h"
 #include "tulm/run.h"
@@ -38,6 +39,9 @@ const char* const kHelp =
 }  // namespace
 
 int main(int argc, char** argv, char** envp) {
+  for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) {
+    if (std::string(argv[i]) == "--stress") return tulm::Stress(argc, argv, envp);
+  }
   common::Job j;
   j.prog = "tulm";
   j.env = envp;

@@ -1,0 +1,99 @@
+#include "quellar/stress.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/check.h"
+#include "common/stress/stress.h"
+#include "quellar/read.h"
+#include "quellar/solve.h"
+#include "quellar/tables.h"
+
+namespace quellar {
+
+namespace {
+
+constexpr int kMostStressNodes = 100000;
+constexpr int kMostLabel = 104;  // the labels a classic solution holds, and the default range's top
+
+// The search's cases share the program's tables: one at a time.
+struct Cases {
+  std::mutex lock;
+} cases;
+
+// bytes in a new file in memory, at its start; -1 when none can be had.
+int Held(const std::string& bytes) {
+  const int fd = memfd_create("case", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  std::size_t put = 0;
+  while (put < bytes.size()) {
+    const ssize_t w = write(fd, bytes.data() + put, bytes.size() - put);
+    if (w <= 0) {
+      close(fd);
+      return -1;
+    }
+    put += static_cast<std::size_t>(w);
+  }
+  if (lseek(fd, 0, SEEK_SET) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void Range(int, long long& low, long long& high) {
+  low = 1;
+  high = kMostLabel;
+}
+
+// K = 1, small K, and the labels about the modulus.
+std::vector<long long> Apart(int) { return {1, 2, 3, MOD - 1, MOD, MOD + 1}; }
+
+std::string RightAlone(const std::string& text) {
+  Clear();
+  const int fd = Held(text);
+  if (fd < 0) return "";
+  common::Team one;
+  one.asked = 1;
+  const std::string why = Read(fd, one);
+  close(fd);
+  if (!why.empty()) return "refused: " + why + "\n";
+  return std::to_string(Solve(one)) + "\n";
+}
+
+std::string JudgeAlone(const std::string&, const std::string& right, const std::string& found,
+                       bool words,
+                  int& node, int& size) {
+  node = size = 0;
+  const int fd = Held(found);
+  if (fd < 0) return "";
+  common::Source src = common::OpenSource(fd);
+  int err = 0;
+  const std::string verdict = common::CompareLine(src, right, words, err);
+  close(fd);
+  return verdict;
+}
+
+std::string Right(const std::string& text) {
+  return common::Alone(cases.lock, [&] { return RightAlone(text); });
+}
+
+std::string Judge(const std::string& text, const std::string& right, const std::string& found,
+                  bool words, int& node, int& size) {
+  return common::Alone(cases.lock,
+                       [&] { return JudgeAlone(text, right, found, words, node, size); });
+}
+
+}  // namespace
+
+int Stress(int argc, char** argv, char** env) {
+  const common::Oracle o{"quellar", "dravon.in", "dravon.out", "quellar-case", common::Rules::kQuellar,
+                         kMostStressNodes, Range, Apart, Right, Judge, nullptr};
+  return common::Stress(o, argc, argv, env);
+}
+
+}  // namespace quellar
