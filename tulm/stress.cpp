@@ -129,7 +129,18 @@ std::string DrawAlone(const std::string& text, int node, int size) {
     answer = Gather<std::uint16_t>(tree, {}, 1).answer;
   }
   const std::vector<int> piece = Piece(WalkOf(tree, answer), answer, one);
-  return Dot(drawn, reached, piece, answer);
+  std::string dot = Dot(drawn, reached, piece, answer);
+  if (node != 0) {
+    // Its title says which cell the piece is the witness of.
+    const std::size_t at = dot.find("label=\"");
+    const std::size_t end = at == std::string::npos ? at : dot.find('"', at + 7);
+    if (end != std::string::npos) {
+      dot.replace(at + 7, end - at - 7,
+                  "node " + std::to_string(node) + ", size " + std::to_string(size) +
+                      ": a least-cut piece, cut by " + std::to_string(answer.cut) + " edges");
+    }
+  }
+  return dot;
 }
 
 std::string Right(const std::string& text) {

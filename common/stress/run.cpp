@@ -199,7 +199,10 @@ std::string FindCommand(Command& c, const std::vector<std::string>& words, char*
   c.path.clear();
   if (words.empty() || words[0].empty()) return "no COMMAND after --";
   const std::string& w = words[0];
-  auto whole = [&](const std::string& p) { return p[0] == '/' ? p : folder + "/" + p; };
+  auto whole = [&](std::string p) {
+    while (p.compare(0, 2, "./") == 0) p.erase(0, 2);
+    return p[0] == '/' ? p : folder + "/" + p;
+  };
   int err = ENOENT;
   if (w.find('/') != std::string::npos) {
     c.path = whole(w);

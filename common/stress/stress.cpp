@@ -489,9 +489,9 @@ int Stress(const Oracle& o, int argc, char** argv, char** env) {
   k.found = found.ran.answer;
   const std::string verdict = name + " differs on a tree of " + Nodes(found.list.count) + " (seed " +
                               std::to_string(seed + first) + ", shrunk from " + Nodes(from) +
-                              " in " + Runs(shrinking) + "): " + found.what;
-  k.report = std::string(o.prog) + ": " + verdict + "\n";
-  k.report += "how it ended: " + Ending(found.ran, a) + " (in " + Seconds(found.ran.seconds) + ")\n";
+                              " in " + Runs(shrinking) + "): ";
+  k.report = std::string(o.prog) + ": " + verdict + found.what + "\n";
+  k.report += "how it ended: " + Ending(found.ran, a) + "\n";
   if (!found.ran.errors.empty()) {
     k.report += "the first lines of its standard error:\n";
     std::size_t at = 0;
@@ -509,11 +509,14 @@ int Stress(const Oracle& o, int argc, char** argv, char** env) {
   k.report += "to run it again: " + again + " < " + o.input + "\n";
   if (o.draw != nullptr) k.drawing = o.draw(found.text, found.node, found.size);
   const std::string failed = KeepCase(o, a.folder, k);
+  // The line names the first difference; the report has the rest.
+  const std::string headline = found.what.substr(0, found.what.find("; "));
   if (!failed.empty()) {
-    std::fprintf(stderr, "%s: %s; %s\n", o.prog, verdict.c_str(), failed.c_str());
+    std::fprintf(stderr, "%s: %s%s; %s\n", o.prog, verdict.c_str(), headline.c_str(), failed.c_str());
     return 1;
   }
-  std::fprintf(stderr, "%s: %s; the case is in %s/\n", o.prog, verdict.c_str(), a.folder.c_str());
+  std::fprintf(stderr, "%s: %s%s; the case is in %s/\n", o.prog, verdict.c_str(), headline.c_str(),
+               a.folder.c_str());
   return 1;
 }
 

@@ -1,0 +1,118 @@
+// A plain tulm for the search's tests (the merge as described, O(n^2)), with
+// the fault argv[1] names planted in it:
+//   right     no fault: reads tulm.in, writes 0-tulm.out
+//   stdio     no fault: reads standard input, writes standard output
+//   orphan    no fault, but leaves a child that sleeps holding its output open
+//   stubborn  as orphan, and the child ignores SIGTERM
+//   wrong     a node with three children or more gets its single cut one too high
+//   crash     SIGSEGV on a tree of height 4 or more
+//   hang      never ends on a tree of 7 nodes or more
+//   endless   on 3 nodes or more, an answer that never ends
+//   unpadded  the fields written as words, one space after each
+// Needs: a valid input. Time: O(n^2).
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kMarker = 99999;
+
+struct Tree {
+  int count = 0, want = 0;
+  std::vector<int> parent, sons, size;
+  std::vector<std::vector<int>> cut;
+};
+
+int Height(const Tree& tr, int v) {
+  int h = 0;
+  for (int i = 1; i <= tr.count; ++i) {
+    if (tr.parent[i] == v) h = std::max(h, Height(tr, i) + 1);
+  }
+  return h;
+}
+
+void Merge(Tree& tr, int v, bool wrong) {
+  tr.size[v] = 1;
+  int kids = 0;
+  for (int i = 1; i <= tr.count; ++i) kids += tr.parent[i] == v ? 1 : 0;
+  tr.cut[v][1] = tr.sons[v] + (v != 1 ? 1 : 0) + (wrong && kids >= 3 ? 1 : 0);
+  for (int i = 1; i <= tr.count; ++i) {
+    if (tr.parent[i] != v) continue;
+    Merge(tr, i, wrong);
+    std::vector<int> w = tr.cut[v];
+    for (int j = 1; j <= tr.size[v]; ++j) {
+      for (int k = 1; k <= tr.size[i]; ++k) {
+        const int c = tr.cut[v][j] + tr.cut[i][k] - 2;
+        if (c < w[j + k]) w[j + k] = c;
+      }
+    }
+    tr.cut[v] = w;
+    tr.size[v] += tr.size[i];
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string fault = argc > 1 ? argv[1] : "right";
+  std::ifstream file("tulm.in");
+  std::istream& in = fault == "stdio" ? std::cin : file;
+  Tree tr;
+  in >> tr.count >> tr.want;
+  const int n = tr.count;
+  tr.parent.assign(n + 1000, 0);
+  tr.sons.assign(n + 1000, 0);
+  tr.size.assign(n + 1, 0);
+  tr.cut.assign(n + 1, std::vector<int>(n + 2, kMarker));
+  for (int i = 1; i < n; ++i) {
+    int x = 0, y = 0;
+    in >> x >> y;
+    tr.parent[y] = x;
+    ++tr.sons[x];
+  }
+  if (fault == "crash" && Height(tr, 1) >= 4) raise(SIGSEGV);
+  if (fault == "hang" && n >= 7) {
+    for (;;) pause();
+  }
+  if ((fault == "orphan" || fault == "stubborn") && fork() == 0) {
+    if (fault == "stubborn") signal(SIGTERM, SIG_IGN);
+    sleep(600);
+    _exit(0);
+  }
+  Merge(tr, 1, fault == "wrong");
+  std::string text;
+  char field[16];
+  int best = kMarker;
+  for (int v = 1; v <= n; ++v) {
+    for (int s = 1; s <= n; ++s) {
+      const int c = tr.cut[v][s];
+      if (fault == "unpadded") {
+        text += (c == kMarker ? std::string("IN") : std::to_string(c)) + " ";
+      } else {
+        std::snprintf(field, sizeof field, "%3s", c == kMarker ? "IN" : std::to_string(c).c_str());
+        text += field;
+      }
+    }
+    text += "\n";
+    if (tr.cut[v][tr.want] < best) best = tr.cut[v][tr.want];
+  }
+  text += std::to_string(best) + "\n";
+  if (fault == "stdio") {
+    std::cout << text;
+    return 0;
+  }
+  std::FILE* out = std::fopen("0-tulm.out", "w");
+  if (out == nullptr) return 1;
+  if (fault == "endless" && n >= 3) {
+    for (;;) std::fputs(text.c_str(), out);
+  }
+  std::fputs(text.c_str(), out);
+  return std::fclose(out) == 0 ? 0 : 1;
+}
