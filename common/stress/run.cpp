@@ -9,7 +9,9 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -246,7 +248,13 @@ std::string StartRuns(const char* prog, char** env) {
   for (int fd = 0; fd < 3; ++fd) {
     if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) < 0) return "cannot open /dev/null";
   }
-  std::string tmp = "/tmp";
+  // Runs make and remove a folder and a few files each: in memory, unless
+  // the user names another place.
+  struct statfs fs {};
+  std::string tmp = statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC &&
+                            access("/dev/shm", W_OK | X_OK) == 0
+                        ? "/dev/shm"
+                        : "/tmp";
   for (char** e = env; e != nullptr && *e != nullptr; ++e) {
     if (std::strncmp(*e, "TMPDIR=", 7) == 0 && (*e)[7] != '\0') tmp = *e + 7;
   }

@@ -72,7 +72,8 @@ struct Runner {
   std::vector<char> stack;   // for the clone that execs COMMAND
 };
 
-// The search's folder: a new temporary folder under TMPDIR (else /tmp), this
+// The search's folder: a new temporary folder under TMPDIR (else /dev/shm
+// when it is a memory file system this process may write in, else /tmp), this
 // process the subreaper of every COMMAND's descendants, SIGINT, SIGTERM and
 // SIGHUP caught (Stopped()), descriptors 0 to 2 open. "" or why not.
 std::string StartRuns(const char* prog, char** env);
