@@ -137,7 +137,8 @@ std::string DrawAlone(const std::string& text, int node, int size) {
     if (end != std::string::npos) {
       dot.replace(at + 7, end - at - 7,
                   "node " + std::to_string(node) + ", size " + std::to_string(size) +
-                      ": a least-cut piece, cut by " + std::to_string(answer.cut) + " edges");
+                      ": a least-cut piece, cut by " + std::to_string(answer.cut) +
+                      (answer.cut == 1 ? " edge" : " edges"));
     }
   }
   return dot;

@@ -5,6 +5,7 @@
 //   orphan    no fault, but leaves a child that sleeps holding its output open
 //   stubborn  as orphan, and the child ignores SIGTERM
 //   wrong     a node with three children or more gets its single cut one too high
+//   inplace   each child merged into its parent's row in place, not into a copy
 //   crash     SIGSEGV on a tree of height 4 or more
 //   hang      never ends on a tree of 7 nodes or more
 //   endless   on 3 nodes or more, an answer that never ends
@@ -38,22 +39,23 @@ int Height(const Tree& tr, int v) {
   return h;
 }
 
-void Merge(Tree& tr, int v, bool wrong) {
+void Merge(Tree& tr, int v, bool wrong, bool inplace) {
   tr.size[v] = 1;
   int kids = 0;
   for (int i = 1; i <= tr.count; ++i) kids += tr.parent[i] == v ? 1 : 0;
   tr.cut[v][1] = tr.sons[v] + (v != 1 ? 1 : 0) + (wrong && kids >= 3 ? 1 : 0);
   for (int i = 1; i <= tr.count; ++i) {
     if (tr.parent[i] != v) continue;
-    Merge(tr, i, wrong);
-    std::vector<int> w = tr.cut[v];
+    Merge(tr, i, wrong, inplace);
+    std::vector<int> copy = tr.cut[v];
+    std::vector<int>& w = inplace ? tr.cut[v] : copy;
     for (int j = 1; j <= tr.size[v]; ++j) {
       for (int k = 1; k <= tr.size[i]; ++k) {
         const int c = tr.cut[v][j] + tr.cut[i][k] - 2;
         if (c < w[j + k]) w[j + k] = c;
       }
     }
-    tr.cut[v] = w;
+    if (!inplace) tr.cut[v] = w;
     tr.size[v] += tr.size[i];
   }
 }
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
     sleep(600);
     _exit(0);
   }
-  Merge(tr, 1, fault == "wrong");
+  Merge(tr, 1, fault == "wrong", fault == "inplace");
   std::string text;
   char field[16];
   int best = kMarker;
