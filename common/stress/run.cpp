@@ -282,6 +282,9 @@ std::string StartRuns(const char* prog, char** env) {
       search.caught[i] = sigaction(kCaught[i], &sa, nullptr) == 0;
     }
   }
+  // Runs are waited for: their ends must not be reaped unseen.
+  struct sigaction chld {};
+  if (sigaction(SIGCHLD, nullptr, &chld) == 0 && chld.sa_handler == SIG_IGN) signal(SIGCHLD, SIG_DFL);
   search.resets = 0;
   for (int sig = 1; sig < NSIG; ++sig) {
     struct sigaction sa {};

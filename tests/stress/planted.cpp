@@ -4,6 +4,10 @@
 //   stdio     no fault: reads standard input, writes standard output
 //   orphan    no fault, but leaves a child that sleeps holding its output open
 //   stubborn  as orphan, and the child ignores SIGTERM
+//   clean     no fault when it starts as --stress promises (a session and
+//             group of its own, no core files, no descriptor past 2, no
+//             signal blocked or ignored); else exit status 3
+//   hog       takes 1 GiB of memory first
 //   wrong     a node with three children or more gets its single cut one too high
 //   inplace   each child merged into its parent's row in place, not into a copy
 //   crash     SIGSEGV on a tree of height 4 or more
@@ -11,11 +15,14 @@
 //   endless   on 3 nodes or more, an answer that never ends
 //   unpadded  the fields written as words, one space after each
 // Needs: a valid input. Time: O(n^2).
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -60,10 +67,32 @@ void Merge(Tree& tr, int v, bool wrong, bool inplace) {
   }
 }
 
+// Whether this process starts as --stress promises.
+bool Clean() {
+  if (getsid(0) != getpid() || getpgrp() != getpid()) return false;
+  rlimit core{};
+  if (getrlimit(RLIMIT_CORE, &core) != 0 || core.rlim_cur != 0) return false;
+  for (int fd = 3; fd < 256; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0) return false;
+  }
+  sigset_t mask;
+  sigprocmask(SIG_SETMASK, nullptr, &mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGXFSZ, SIGCHLD}) {
+    struct sigaction sa {};
+    if (sigismember(&mask, sig) || sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler != SIG_DFL) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string fault = argc > 1 ? argv[1] : "right";
+  if (fault == "clean" && !Clean()) return 3;
+  if (fault == "hog") {
+    std::vector<char> heap(std::size_t{1} << 30);
+    std::memset(heap.data(), 1, heap.size());
+  }
   std::ifstream file("tulm.in");
   std::istream& in = fault == "stdio" ? std::cin : file;
   Tree tr;

@@ -24,9 +24,10 @@ const std::string kPlanted = PLANTED_BIN;
 const std::string kPlantedQuellar = PLANTED_QUELLAR_BIN;
 
 // A search run in d; its status and standard error.
+// (prefix: shell text before it, in the same shell.)
 Outcome Search(const TempDir& d, const std::string& prog, const std::string& options,
-               const std::string& command) {
-  return d.run(prog, "TMPDIR='" + d.path() + "/tmp'; mkdir -p \"$TMPDIR\"; export TMPDIR;",
+               const std::string& command, const std::string& prefix = "") {
+  return d.run(prog, "TMPDIR='" + d.path() + "/tmp'; mkdir -p \"$TMPDIR\"; export TMPDIR; " + prefix,
                "--stress -q " + options + " -- " + command);
 }
 
@@ -44,11 +45,11 @@ common::ParentList Parse(const std::string& text) {
 
 // Whether the planted program, run as fault says on list, still fails as
 // the search judged the case: how it ends, or its answer against tulm's.
-bool StillFails(const std::string& fault, const common::ParentList& list) {
+bool StillFails(const std::string& fault, const common::ParentList& list, const std::string& limit) {
   TempDir d;
   d.write("tulm.in", common::ListText(list));
   EXPECT_EQ(d.run(kTulm, "", "tulm.in expected.out").status, 0);
-  const Outcome r = d.run("/usr/bin/timeout", "", "-s KILL 5 " + kPlanted + " " + fault);
+  const Outcome r = d.run("/usr/bin/timeout", limit, "-s KILL 5 " + kPlanted + " " + fault);
   if (r.status != 0) return true;
   return d.read("0-tulm.out") != d.read("expected.out");
 }
@@ -58,8 +59,13 @@ int Living(const std::string& word) {
   int count = 0;
   if (DIR* proc = opendir("/proc")) {
     while (dirent* e = readdir(proc)) {
-      std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
-      std::string line((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      // (read by hand: a process that ends meanwhile fails the read)
+      const int fd = open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY);
+      if (fd < 0) continue;
+      char buf[4096];
+      const ssize_t got = read(fd, buf, sizeof buf);
+      close(fd);
+      const std::string line(buf, got > 0 ? static_cast<std::size_t>(got) : 0);
       if (line.find(word) != std::string::npos && line.find("--stress") == std::string::npos) ++count;
     }
     closedir(proc);
@@ -72,6 +78,7 @@ std::string Marker(const char* what) { return std::string("marker-") + what + "-
 struct Right {
   const char* name;
   std::string prog, options, command;
+  std::string prefix;  // shell text before the search starts
 };
 void PrintTo(const Right& c, std::ostream* os) { *os << c.name; }
 
@@ -81,7 +88,7 @@ TEST_P(Passes, EveryRunAgreesAndNothingIsLeft) {
   const Right& c = GetParam();
   TempDir d;
   const std::string mark = Marker(c.name);
-  const Outcome r = Search(d, c.prog, c.options, c.command + " " + mark);
+  const Outcome r = Search(d, c.prog, c.options, c.command + " " + mark, c.prefix);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find(" agrees on "), std::string::npos) << r.err;
   EXPECT_EQ(d.read("tulm-case"), "<missing>");
@@ -94,13 +101,16 @@ TEST_P(Passes, EveryRunAgreesAndNothingIsLeft) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stress, Passes,
-    testing::Values(Right{"file", kTulm, "--runs=600", kPlanted + " right"},
-                    Right{"stdio", kTulm, "--runs=300 --nodes=1..12", kPlanted + " stdio"},
-                    Right{"quirks", kTulm, "--runs=300 --quirks", kPlanted + " right"},
-                    Right{"orphan", kTulm, "--runs=100", kPlanted + " orphan"},
-                    Right{"stubborn", kTulm, "--runs=60 -T 15", kPlanted + " stubborn"},
-                    Right{"tokens", kTulm, "--runs=300 --tokens", kPlanted + " unpadded"},
-                    Right{"quellar", kQuellar, "--runs=600", kPlantedQuellar + " right"}),
+    testing::Values(Right{"file", kTulm, "--runs=600", kPlanted + " right", ""},
+                    Right{"stdio", kTulm, "--runs=300 --nodes=1..12", kPlanted + " stdio", ""},
+                    Right{"quirks", kTulm, "--runs=300 --quirks", kPlanted + " right", ""},
+                    Right{"orphan", kTulm, "--runs=100", kPlanted + " orphan", ""},
+                    Right{"stubborn", kTulm, "--runs=60 -T 15", kPlanted + " stubborn", ""},
+                    Right{"tokens", kTulm, "--runs=300 --tokens", kPlanted + " unpadded", ""},
+                    // Signals ignored and a descriptor open when the search starts.
+                    Right{"clean", kTulm, "--runs=200", kPlanted + " clean",
+                          "trap '' INT TERM HUP PIPE QUIT USR1 XFSZ CHLD; exec 7</dev/null;"},
+                    Right{"quellar", kQuellar, "--runs=600", kPlantedQuellar + " right", ""}),
     [](const testing::TestParamInfo<Right>& i) { return std::string(i.param.name); });
 
 struct Planted {
@@ -108,6 +118,7 @@ struct Planted {
   std::string options;
   int nodes;        // of the shrunk case
   const char* how;  // the line's words for the difference
+  std::string limit;  // shell text that sets --memory's limit for a run by hand
 };
 void PrintTo(const Planted& c, std::ostream* os) { *os << c.fault; }
 
@@ -125,11 +136,11 @@ TEST_P(Finds, TheSmallestTreeThatShowsIt) {
   EXPECT_NE(r.err.find("; the case is in tulm-case/\n"), std::string::npos) << r.err;
   const common::ParentList list = Parse(d.read("tulm-case/tulm.in"));
   EXPECT_EQ(list.count, c.nodes);
-  EXPECT_TRUE(StillFails(c.fault, list));
+  EXPECT_TRUE(StillFails(c.fault, list, c.limit));
   common::Oracle o{};
   o.rules = common::Rules::kTulm;
   for (const common::ParentList& step : common::Shrinks(o, list, 1)) {
-    EXPECT_FALSE(StillFails(c.fault, step)) << common::ListText(step);
+    EXPECT_FALSE(StillFails(c.fault, step, c.limit)) << common::ListText(step);
   }
   EXPECT_EQ(d.read("tulm-case/report.txt").compare(0, head.size(), head), 0);
   for (const char* f : {"expected.out", "found.out", "report.txt", "tree.dot"}) {
@@ -141,11 +152,13 @@ TEST_P(Finds, TheSmallestTreeThatShowsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stress, Finds,
-    testing::Values(Planted{"wrong", "--nodes=20..30", 4, "node 1, size 1: expected '  3', found '  4'"},
-                    Planted{"crash", "--nodes=20..30", 5, "killed by SIGSEGV"},
-                    Planted{"hang", "--nodes=20..30 --timeout=0.3", 7, "no end within 0.3 s"},
-                    Planted{"endless", "--nodes=20..30", 3, "its answer runs past"},
-                    Planted{"unpadded", "--nodes=5..10", 1, "broken layout"}),
+    testing::Values(Planted{"wrong", "--nodes=20..30", 4, "node 1, size 1: expected '  3', found '  4'", ""},
+                    Planted{"crash", "--nodes=20..30", 5, "killed by SIGSEGV", ""},
+                    Planted{"hang", "--nodes=20..30 --timeout=0.3", 7, "no end within 0.3 s", ""},
+                    Planted{"endless", "--nodes=20..30", 3, "its answer runs past", ""},
+                    Planted{"unpadded", "--nodes=5..10", 1, "broken layout", ""},
+                    Planted{"inplace", "--nodes=10..30", 4, "node 1, size 3: expected '  1', found '  0'", ""},
+                    Planted{"hog", "--nodes=5..10 --memory=256", 1, "killed by SIG", "ulimit -v 262144;"}),
     [](const testing::TestParamInfo<Planted>& i) { return std::string(i.param.fault); });
 
 TEST(Stress, TheSameCaseOnOneThreadAndEight) {
