@@ -1,3 +1,4 @@
+// quellar's Oracle for --stress (stress.h).
 #include "quellar/stress.h"
 
 #include <sys/mman.h>
@@ -21,12 +22,12 @@ constexpr int kMostStressNodes = 100000;
 constexpr int kMostLabel = 104;  // the labels a classic solution holds, and the default range's top
 
 // The search's cases share the program's tables: one at a time.
-struct Cases {
+struct CaseTables {
   std::mutex lock;
 } cases;
 
 // bytes in a new file in memory, at its start; -1 when none can be had.
-int Held(const std::string& bytes) {
+int InMemory(const std::string& bytes) {
   const int fd = memfd_create("case", MFD_CLOEXEC);
   if (fd < 0) return -1;
   std::size_t put = 0;
@@ -45,17 +46,17 @@ int Held(const std::string& bytes) {
   return fd;
 }
 
-void Range(int, long long& low, long long& high) {
+void ParamRange(int, long long& low, long long& high) {
   low = 1;
   high = kMostLabel;
 }
 
 // K = 1, small K, and the labels about the modulus.
-std::vector<long long> Apart(int) { return {1, 2, 3, MOD - 1, MOD, MOD + 1}; }
+std::vector<long long> ParamsApart(int) { return {1, 2, 3, MOD - 1, MOD, MOD + 1}; }
 
-std::string RightAlone(const std::string& text) {
+std::string ExpectAlone(const std::string& text) {
   Clear();
-  const int fd = Held(text);
+  const int fd = InMemory(text);
   if (fd < 0) return "";
   common::Team one;
   one.asked = 1;
@@ -65,11 +66,11 @@ std::string RightAlone(const std::string& text) {
   return std::to_string(Solve(one)) + "\n";
 }
 
-std::string JudgeAlone(const std::string&, const std::string& right, const std::string& found,
+std::string DifferAlone(const std::string&, const std::string& right, const std::string& found,
                        bool words,
                   int& node, int& size) {
   node = size = 0;
-  const int fd = Held(found);
+  const int fd = InMemory(found);
   if (fd < 0) return "";
   common::Source src = common::OpenSource(fd);
   int err = 0;
@@ -78,21 +79,21 @@ std::string JudgeAlone(const std::string&, const std::string& right, const std::
   return verdict;
 }
 
-std::string Right(const std::string& text) {
-  return common::Alone(cases.lock, [&] { return RightAlone(text); });
+std::string Expect(const std::string& text) {
+  return common::OneAtATime(cases.lock, [&] { return ExpectAlone(text); });
 }
 
-std::string Judge(const std::string& text, const std::string& right, const std::string& found,
+std::string Differ(const std::string& text, const std::string& right, const std::string& found,
                   bool words, int& node, int& size) {
-  return common::Alone(cases.lock,
-                       [&] { return JudgeAlone(text, right, found, words, node, size); });
+  return common::OneAtATime(cases.lock,
+                       [&] { return DifferAlone(text, right, found, words, node, size); });
 }
 
 }  // namespace
 
 int Stress(int argc, char** argv, char** env) {
   const common::Oracle o{"quellar", "dravon.in", "dravon.out", "quellar-case", common::Rules::kQuellar,
-                         kMostStressNodes, Range, Apart, Right, Judge, nullptr};
+                         kMostStressNodes, ParamRange, ParamsApart, Expect, Differ, nullptr};
   return common::Stress(o, argc, argv, env);
 }
 

@@ -1,3 +1,4 @@
+// tulm's Oracle for --stress (stress.h).
 #include "tulm/stress.h"
 
 #include <sys/mman.h>
@@ -28,13 +29,13 @@ namespace {
 constexpr int kMostStressNodes = 2000;  // 12 MB of table a case
 
 // The search's cases share the program's tables: one at a time.
-struct Cases {
+struct CaseTables {
   std::mutex lock;
   int in = -1;     // the case's input, as the reader takes it
 } cases;
 
 // bytes into descriptor *fd (a file in memory, made once), from its start.
-int Held(int* fd, const std::string& bytes) {
+int InMemory(int* fd, const std::string& bytes) {
   if (*fd < 0) *fd = memfd_create("case", MFD_CLOEXEC);
   if (*fd < 0 || ftruncate(*fd, 0) != 0) return -1;
   std::size_t put = 0;
@@ -47,9 +48,9 @@ int Held(int* fd, const std::string& bytes) {
 }
 
 // The case's text into the tables and its plan; "" or the reader's refusal.
-std::string Load(const std::string& text, Tree& tree) {
+std::string LoadCase(const std::string& text, Tree& tree) {
   Clear();
-  const int fd = Held(&cases.in, text);
+  const int fd = InMemory(&cases.in, text);
   if (fd < 0) return "cannot hold the case";
   common::Team one;
   one.asked = 1;
@@ -58,16 +59,16 @@ std::string Load(const std::string& text, Tree& tree) {
   return why;
 }
 
-void Range(int count, long long& low, long long& high) {
+void ParamRange(int count, long long& low, long long& high) {
   low = 1;
   high = count;
 }
 
-std::vector<long long> Apart(int count) { return {1, count}; }
+std::vector<long long> ParamsApart(int count) { return {1, count}; }
 
-std::string RightAlone(const std::string& text) {
+std::string ExpectAlone(const std::string& text) {
   Tree tree;
-  const std::string why = Load(text, tree);
+  const std::string why = LoadCase(text, tree);
   if (!why.empty()) return "refused: " + why + "\n";
   const bool wide = common::Avx2();
   const Rows<std::uint16_t> rows = Gather<std::uint16_t>(tree, {}, 1, wide);
@@ -87,18 +88,18 @@ std::string RightAlone(const std::string& text) {
   return table;
 }
 
-std::string JudgeAlone(const std::string& text, const std::string&, const std::string& found,
+std::string DifferAlone(const std::string& text, const std::string&, const std::string& found,
                   bool words, int& node, int& size) {
   node = size = 0;
   Tree tree;
-  if (!Load(text, tree).empty()) return "";
+  if (!LoadCase(text, tree).empty()) return "";
   common::Job j;
   j.prog = "tulm";
   j.args.check = "found.out";
   j.args.tokens = words;
   j.team.asked = 1;
   j.check = memfd_create("found", MFD_CLOEXEC);
-  if (j.check < 0 || Held(&j.check, found) < 0) return "";
+  if (j.check < 0 || InMemory(&j.check, found) < 0) return "";
   Answer answer;
   std::string verdict;
   CheckTable(j, tree, answer, verdict);
@@ -107,9 +108,9 @@ std::string JudgeAlone(const std::string& text, const std::string&, const std::s
   return verdict;
 }
 
-std::string DrawAlone(const std::string& text, int node, int size) {
+std::string PictureAlone(const std::string& text, int node, int size) {
   Tree tree;
-  if (!Load(text, tree).empty()) return "";
+  if (!LoadCase(text, tree).empty()) return "";
   const Walk whole = WalkOf(tree, Answer{kNone, 1});
   const Preorder drawn{whole.node.data(), whole.size.data(), whole.single.data(),
                        static_cast<int>(whole.node.size())};
@@ -144,25 +145,25 @@ std::string DrawAlone(const std::string& text, int node, int size) {
   return dot;
 }
 
-std::string Right(const std::string& text) {
-  return common::Alone(cases.lock, [&] { return RightAlone(text); });
+std::string Expect(const std::string& text) {
+  return common::OneAtATime(cases.lock, [&] { return ExpectAlone(text); });
 }
 
-std::string Judge(const std::string& text, const std::string& right, const std::string& found,
+std::string Differ(const std::string& text, const std::string& right, const std::string& found,
                   bool words, int& node, int& size) {
-  return common::Alone(cases.lock,
-                       [&] { return JudgeAlone(text, right, found, words, node, size); });
+  return common::OneAtATime(cases.lock,
+                       [&] { return DifferAlone(text, right, found, words, node, size); });
 }
 
-std::string Draw(const std::string& text, int node, int size) {
-  return common::Alone(cases.lock, [&] { return DrawAlone(text, node, size); });
+std::string Picture(const std::string& text, int node, int size) {
+  return common::OneAtATime(cases.lock, [&] { return PictureAlone(text, node, size); });
 }
 
 }  // namespace
 
 int Stress(int argc, char** argv, char** env) {
   const common::Oracle o{"tulm",  "tulm.in", "0-tulm.out", "tulm-case", common::Rules::kTulm,
-                         kMostStressNodes, Range, Apart, Right, Judge, Draw};
+                         kMostStressNodes, ParamRange, ParamsApart, Expect, Differ, Picture};
   return common::Stress(o, argc, argv, env);
 }
 

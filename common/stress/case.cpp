@@ -1,6 +1,6 @@
+// The case folder made beside DIR and put in its place (case.h).
 #include "common/stress/case.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -10,30 +10,14 @@
 #include <cstring>
 
 #include "common/files.h"
+#include "common/stress/run.h"
 #include "common/temp.h"
 
 namespace common {
 
 namespace {
 
-// Removes path and all it holds, following no symlink.
-void RemoveAll(int parent, const char* name) {
-  if (unlinkat(parent, name, 0) == 0 || errno == ENOENT) return;
-  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  DIR* d = fdopendir(fd);
-  if (d == nullptr) {
-    close(fd);
-    return;
-  }
-  while (dirent* e = readdir(d)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) RemoveAll(fd, e->d_name);
-  }
-  closedir(d);
-  unlinkat(parent, name, AT_REMOVEDIR);
-}
-
-int Put(int dir, const char* name, const std::string& bytes) {
+int PutFile(int dir, const char* name, const std::string& bytes) {
   const int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return errno;
   int err = WriteAll(fd, bytes.data(), bytes.size());
@@ -50,11 +34,11 @@ std::string KeepCase(const Oracle& o, const std::string& folder, const CaseFiles
   if (mkdtemp(&made[0]) == nullptr) return fail + std::strerror(errno);
   const int dir = open(made.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   int err = dir < 0 ? errno : 0;
-  if (err == 0) err = Put(dir, o.input, k.input);
-  if (err == 0) err = Put(dir, "expected.out", k.right);
-  if (err == 0) err = Put(dir, "found.out", k.found);
-  if (err == 0) err = Put(dir, "report.txt", k.report);
-  if (err == 0 && !k.drawing.empty()) err = Put(dir, "tree.dot", k.drawing);
+  if (err == 0) err = PutFile(dir, o.input, k.input);
+  if (err == 0) err = PutFile(dir, "expected.out", k.right);
+  if (err == 0) err = PutFile(dir, "found.out", k.found);
+  if (err == 0) err = PutFile(dir, "report.txt", k.report);
+  if (err == 0 && !k.drawing.empty()) err = PutFile(dir, "tree.dot", k.drawing);
   if (dir >= 0) close(dir);
   if (err == 0) {
     chmod(made.c_str(), 0755 & ~[] { mode_t m = umask(0); umask(m); return m; }());
@@ -65,7 +49,7 @@ std::string KeepCase(const Oracle& o, const std::string& folder, const CaseFiles
       }
     }
   }
-  RemoveAll(AT_FDCWD, made.c_str());  // what was made, or the older case swapped out
+  RemoveTree(AT_FDCWD, made.c_str());  // what was made, or the older case swapped out
   return err == 0 ? "" : fail + std::strerror(err);
 }
 

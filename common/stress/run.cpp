@@ -1,3 +1,5 @@
+// COMMAND's runs (run.h): the clone that execs it, the waits, the groups
+// ended, the folders made and removed.
 #include "common/stress/run.h"
 
 #include <dirent.h>
@@ -61,7 +63,7 @@ void OnSignal(int sig) {
 
 // What the clone that becomes COMMAND needs, prepared before it starts:
 // it shares this process's memory until it execs, so it only makes calls.
-struct Child {
+struct Exec {
   const Command* c = nullptr;
   rlimit file{}, space{}, core{};
   bool limitSpace = false;
@@ -70,7 +72,7 @@ struct Child {
 };
 
 int Become(void* arg) {
-  Child* k = static_cast<Child*>(arg);
+  Exec* k = static_cast<Exec*>(arg);
   if (setsid() < 0 || setrlimit(RLIMIT_FSIZE, &k->file) != 0 ||
       setrlimit(RLIMIT_CORE, &k->core) != 0 ||
       (k->limitSpace && setrlimit(RLIMIT_AS, &k->space) != 0) || fchdir(k->dir) != 0 ||
@@ -91,8 +93,9 @@ int Become(void* arg) {
   _exit(127);
 }
 
-// Removes name under folder parent, whatever it holds, following no symlink.
-void Remove(int parent, const char* name) {
+}  // namespace
+
+void RemoveTree(int parent, const char* name) {
   if (unlinkat(parent, name, 0) == 0 || errno == ENOENT) return;
   int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && errno == EACCES && fchmodat(parent, name, 0700, 0) == 0) {
@@ -108,14 +111,16 @@ void Remove(int parent, const char* name) {
   }
   while (dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    Remove(fd, e->d_name);
+    RemoveTree(fd, e->d_name);
   }
   closedir(d);
   unlinkat(parent, name, AT_REMOVEDIR);
 }
 
+namespace {
+
 // Up to most bytes of fd from its start.
-std::string Bytes(int fd, std::int64_t most) {
+std::string FileStart(int fd, std::int64_t most) {
   std::string s;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return s;
@@ -158,7 +163,7 @@ double Tend(Runner& r, double now) {
   for (std::size_t i = 0; i < r.dying.size(); ++i) {
     Dying& d = r.dying[i];
     if (Gone(d, now)) {
-      Remove(search.root, d.folder.c_str());
+      RemoveTree(search.root, d.folder.c_str());
       continue;
     }
     next = std::fmin(next, d.killed ? now + kRecheck : d.deadline);
@@ -171,7 +176,7 @@ double Tend(Runner& r, double now) {
 
 // Waits up to seconds for pidfd to be readable (the leader ended), waking
 // for a stop when stop is set and for r's dying groups; true when it ended.
-bool Await(Runner& r, int pidfd, double until, bool stop) {
+bool AwaitEnd(Runner& r, int pidfd, double until, bool stop) {
   for (;;) {
     const double now = Clock();
     const double next = std::fmin(until, Tend(r, now));
@@ -294,12 +299,12 @@ std::string StartRuns(const char* prog, char** env) {
   return "";
 }
 
-Ran RunOnce(Runner& r, const Command& c, const Limits& limits, const char* name,
+Ran RunOnce(Runner& r, const Command& c, const RunLimits& limits, const char* name,
             const std::string& input, const char* output) {
   Ran ran;
   if (r.stack.empty()) r.stack.resize(kStack);
   const std::string folder = std::to_string(search.runs.fetch_add(1));
-  Child k;
+  Exec k;
   k.c = &c;
   const rlim_t bound = static_cast<rlim_t>(limits.bound);
   k.file.rlim_cur = k.file.rlim_max = bound < search.hardFile ? bound : search.hardFile;
@@ -340,15 +345,15 @@ Ran RunOnce(Runner& r, const Command& c, const Limits& limits, const char* name,
   const double start = Clock();
   if (k.in >= 0) close(k.in);
   if (pid > 0) {
-    bool ended = Await(r, pidfd, start + limits.timeout, true);
+    bool ended = AwaitEnd(r, pidfd, start + limits.timeout, true);
     ran.seconds = Clock() - start;
     if (!ended) {
       ran.stopped = search.stopped != 0;
       ran.late = !ran.stopped;
       kill(-pid, SIGTERM);
-      if (!Await(r, pidfd, Clock() + limits.grace, false)) {
+      if (!AwaitEnd(r, pidfd, Clock() + limits.grace, false)) {
         kill(-pid, SIGKILL);
-        Await(r, pidfd, 1e300, false);
+        AwaitEnd(r, pidfd, 1e300, false);
       }
     }
     int st = 0;
@@ -368,19 +373,19 @@ Ran RunOnce(Runner& r, const Command& c, const Limits& limits, const char* name,
     }
     const int fd = openat(k.dir, output, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
-      ran.answer = Bytes(fd, limits.bound);
+      ran.answer = FileStart(fd, limits.bound);
       close(fd);
     } else if (errno == ENOENT) {
-      ran.answer = Bytes(k.out, limits.bound);
+      ran.answer = FileStart(k.out, limits.bound);
     }
     ran.endless = static_cast<std::int64_t>(ran.answer.size()) >= limits.bound ||
                   ran.signal == SIGXFSZ;
-    ran.errors = Bytes(k.err, kErrors);
+    ran.errors = FileStart(k.err, kErrors);
   }
   for (int fd : {k.dir, k.out, k.err}) {
     if (fd >= 0) close(fd);
   }
-  if (r.dying.empty() || r.dying.back().folder != folder) Remove(search.root, folder.c_str());
+  if (r.dying.empty() || r.dying.back().folder != folder) RemoveTree(search.root, folder.c_str());
   return ran;
 }
 
@@ -403,7 +408,7 @@ int FinishRuns() {
   if (search.root >= 0) {
     close(search.root);
     search.root = -1;
-    Remove(AT_FDCWD, search.folder.c_str());
+    RemoveTree(AT_FDCWD, search.folder.c_str());
   }
   while (waitpid(-1, nullptr, WNOHANG) > 0) {
   }

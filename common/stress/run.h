@@ -36,7 +36,7 @@ std::string FindCommand(Command& c, const std::vector<std::string>& words, char*
                         const std::string& folder);
 
 // The limits of one run.
-struct Limits {
+struct RunLimits {
   double timeout = 10;           // seconds from its start to its leader's end
   double grace = 0.5;            // seconds between SIGTERM and SIGKILL
   std::int64_t bound = 1 << 20;  // bytes any file it writes may reach (RLIMIT_FSIZE)
@@ -80,7 +80,7 @@ std::string StartRuns(const char* prog, char** env);
 
 // Runs COMMAND on input (the bytes of the file named name in its folder,
 // and of its standard input); output: the default output file's name.
-Ran RunOnce(Runner& r, const Command& c, const Limits& limits, const char* name,
+Ran RunOnce(Runner& r, const Command& c, const RunLimits& limits, const char* name,
             const std::string& input, const char* output);
 
 // Ends what r still has running (waiting out the grace, then SIGKILL) and
@@ -94,6 +94,11 @@ int FinishRuns();
 
 // The signal that stopped the search (SIGINT, SIGTERM, SIGHUP), or 0.
 int Stopped();
+
+// Removes name under folder parent (AT_FDCWD: the current folder), whatever
+// it holds, following no symlink; folders without write or search
+// permission are given them first.
+void RemoveTree(int parent, const char* name);
 
 // Seconds on a monotonic clock.
 double Clock();

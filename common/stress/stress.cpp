@@ -1,3 +1,5 @@
+// The search (stress.h): its options, the cases drawn and tried on the
+// team, the shrinking, and what it says and keeps at the end.
 #include "common/stress/stress.h"
 
 #include <omp.h>
@@ -33,7 +35,7 @@ struct Tried {
   ParentList list;
   std::string text;   // the input's bytes
   std::string right;  // this program's answer
-  Fault fault = Fault::kSame;
+  Mismatch fault = Mismatch::kSame;
   std::string what;  // the difference in words
   int node = 0, size = 0;
   Ran ran;
@@ -48,14 +50,14 @@ struct Race {
   Tried best;
 };
 
-std::uint64_t Mix(std::uint64_t x) {
+std::uint64_t Scramble(std::uint64_t x) {
   x += 0x9e3779b97f4a7c15ULL;
   x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
   x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
   return x ^ (x >> 31);
 }
 
-bool Number(const std::string& s, long long& v) {
+bool Integer(const std::string& s, long long& v) {
   if (s.empty()) return false;
   char* end = nullptr;
   errno = 0;
@@ -64,14 +66,14 @@ bool Number(const std::string& s, long long& v) {
 }
 
 // "N" or "LO..HI".
-bool Span(const std::string& s, long long& low, long long& high) {
+bool Interval(const std::string& s, long long& low, long long& high) {
   const std::size_t dots = s.find("..");
   if (dots == std::string::npos) {
-    if (!Number(s, low)) return false;
+    if (!Integer(s, low)) return false;
     high = low;
     return true;
   }
-  return Number(s.substr(0, dots), low) && Number(s.substr(dots + 2), high) && low <= high;
+  return Integer(s.substr(0, dots), low) && Integer(s.substr(dots + 2), high) && low <= high;
 }
 
 // Whether found and right hold the same words, each found word right's
@@ -96,7 +98,7 @@ bool SameWords(const std::string& found, const std::string& right) {
   }
 }
 
-std::string Seconds(double s) {
+std::string SecondsText(double s) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%g s", s);
   return buf;
@@ -104,7 +106,7 @@ std::string Seconds(double s) {
 
 // How a run ended, in words.
 std::string Ending(const Ran& ran, const StressArgs& a) {
-  if (ran.late) return "no end within " + Seconds(a.timeout);
+  if (ran.late) return "no end within " + SecondsText(a.timeout);
   if (ran.signal != 0) {
     const char* abbrev = sigabbrev_np(ran.signal);
     return std::string("killed by SIG") + (abbrev != nullptr ? abbrev : std::to_string(ran.signal).c_str());
@@ -115,28 +117,28 @@ std::string Ending(const Ran& ran, const StressArgs& a) {
 // COMMAND on the case t holds; fills t's outcome.
 void Try(const Oracle& o, const StressArgs& a, const Command& c, Runner& r, Tried& t) {
   t.text = ListText(t.list);
-  t.right = o.right(t.text);
-  Limits l;
+  t.right = o.expect(t.text);
+  RunLimits l;
   l.timeout = a.timeout;
   l.bound = kBoundTimes * static_cast<std::int64_t>(t.right.size()) + kBoundSlack;
   l.memory = a.memory << 20;
   t.ran = RunOnce(r, c, l, o.input, t.text, o.output);
-  t.fault = Fault::kSame;
+  t.fault = Mismatch::kSame;
   t.what.clear();
   t.node = t.size = 0;
   if (t.ran.stopped || t.ran.failed != 0) return;
   if (t.ran.late) {
-    t.fault = Fault::kLate;
+    t.fault = Mismatch::kLate;
     t.what = Ending(t.ran, a);
   } else if (t.ran.endless) {
-    t.fault = Fault::kEndless;
+    t.fault = Mismatch::kEndless;
     t.what = "its answer runs past " + std::to_string(l.bound) + " bytes";
   } else if (t.ran.signal != 0 || t.ran.status != 0) {
-    t.fault = Fault::kCrash;
+    t.fault = Mismatch::kCrash;
     t.what = Ending(t.ran, a);
   } else if (a.tokens ? !SameWords(t.ran.answer, t.right) : t.ran.answer != t.right) {
-    t.what = o.judge(t.text, t.right, t.ran.answer, a.tokens, t.node, t.size);
-    if (!t.what.empty()) t.fault = Fault::kWrong;
+    t.what = o.differ(t.text, t.right, t.ran.answer, a.tokens, t.node, t.size);
+    if (!t.what.empty()) t.fault = Mismatch::kWrong;
   }
 }
 
@@ -147,7 +149,7 @@ void Try(const Oracle& o, const StressArgs& a, const Command& c, Runner& r, Trie
 template <class Make>
 std::uint64_t FirstDiffering(const Oracle& o, const StressArgs& a, const Command& c,
                              std::vector<Runner>& runners, std::uint64_t count, double until,
-                             Fault want, const Make& make, Race& race, Tried& found) {
+                             Mismatch want, const Make& make, Race& race, Tried& found) {
   race.first.store(~0ULL);
 #pragma omp parallel num_threads(static_cast<int>(runners.size()))
 #pragma omp single
@@ -163,7 +165,7 @@ std::uint64_t FirstDiffering(const Oracle& o, const StressArgs& a, const Command
         if (t.ran.failed != 0) race.unstartable.store(t.ran.failed);
         if (!t.ran.stopped && t.ran.failed == 0) {
           const long long done = race.done.fetch_add(1) + 1;
-          if (t.fault != Fault::kSame && (want == Fault::kSame || t.fault == want)) {
+          if (t.fault != Mismatch::kSame && (want == Mismatch::kSame || t.fault == want)) {
             std::lock_guard<std::mutex> hold(race.lock);
             if (i < race.first.load()) {
               race.first.store(i);
@@ -178,7 +180,7 @@ std::uint64_t FirstDiffering(const Oracle& o, const StressArgs& a, const Command
   return race.first.load();
 }
 
-std::string Quote(const std::string& s) {
+std::string ShellWord(const std::string& s) {
   bool plain = !s.empty();
   for (char ch : s) {
     if (!(std::isalnum(static_cast<unsigned char>(ch)) || std::strchr("/._-+=:,@%", ch) != nullptr)) {
@@ -191,12 +193,12 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-std::string Nodes(int count) { return std::to_string(count) + (count == 1 ? " node" : " nodes"); }
-std::string Runs(long long count) { return std::to_string(count) + (count == 1 ? " run" : " runs"); }
+std::string NodesText(int count) { return std::to_string(count) + (count == 1 ? " node" : " nodes"); }
+std::string RunsText(long long count) { return std::to_string(count) + (count == 1 ? " run" : " runs"); }
 
 }  // namespace
 
-std::string Alone(std::mutex& lock, const std::function<std::string()>& f) {
+std::string OneAtATime(std::mutex& lock, const std::function<std::string()>& f) {
   std::lock_guard<std::mutex> hold(lock);
   std::string out;
 #pragma omp parallel num_threads(1)
@@ -239,7 +241,7 @@ std::string ParseStress(const Oracle& o, int argc, char** argv, StressArgs& a) {
     } else if (s == "--tokens") {
       a.tokens = true;
     } else if (name == "--runs") {
-      if (!Number(value, v) || v < 1 || v > kMostRuns) return "option --runs needs a number of at least 1";
+      if (!Integer(value, v) || v < 1 || v > kMostRuns) return "option --runs needs a number of at least 1";
       a.runs = v;
       runs = true;
     } else if (name == "--seconds" || name == "--timeout") {
@@ -259,13 +261,13 @@ std::string ParseStress(const Oracle& o, int argc, char** argv, StressArgs& a) {
       }
       a.seed = u;
     } else if (name == "--nodes") {
-      if (!Span(value, v, w) || v < 1 || w > o.mostNodes) {
+      if (!Interval(value, v, w) || v < 1 || w > o.mostNodes) {
         return "option --nodes needs N or LO..HI within 1.." + std::to_string(o.mostNodes);
       }
       a.low = static_cast<int>(v);
       a.high = static_cast<int>(w);
     } else if (name == "--param") {
-      if (!Span(value, v, w) || v < -2147483647LL - 1 || w > 2147483647LL) {
+      if (!Interval(value, v, w) || v < -2147483647LL - 1 || w > 2147483647LL) {
         return "option --param needs P or LO..HI";
       }
       a.param = true;
@@ -277,20 +279,20 @@ std::string ParseStress(const Oracle& o, int argc, char** argv, StressArgs& a) {
       for (;;) {
         const std::size_t comma = value.find(',', at);
         const std::string shape = value.substr(at, comma == std::string::npos ? comma : comma - at);
-        if (!KnownShape(shape)) return "unknown shape '" + shape + "' in --shapes";
+        if (ShapeIndex(shape) < 0) return "unknown shape '" + shape + "' in --shapes";
         a.shapes.push_back(shape);
         if (comma == std::string::npos) break;
         at = comma + 1;
       }
     } else if (name == "--memory") {
-      if (!Number(value, v) || v < 1 || v > (1LL << 30)) return "option --memory needs MiB, at least 1";
+      if (!Integer(value, v) || v < 1 || v > (1LL << 30)) return "option --memory needs MiB, at least 1";
       a.memory = v;
     } else if (name == "--case") {
       if (value.empty()) return "option --case needs a DIR";
       a.folder = value;
     } else if (name == "--threads" || name == "-T" || s.compare(0, 2, "-T") == 0) {
       if (name != "--threads" && name != "-T") value = s.substr(2);
-      if (!Number(value, v) || v < 1 || v > 1024) return "option --threads needs a number from 1 to 1024";
+      if (!Integer(value, v) || v < 1 || v > 1024) return "option --threads needs a number from 1 to 1024";
       a.threads = static_cast<int>(v);
     } else {
       return "unknown option " + s + " with --stress";
@@ -314,7 +316,7 @@ ParentList DrawCase(const Oracle& o, const StressArgs& a, std::uint64_t seed) {
   w.shape = a.shapes[seed % shapes];
   w.nodes = a.low + static_cast<long long>((seed / shapes) % static_cast<std::uint64_t>(a.high - a.low + 1));
   long long low = 0, high = 0;
-  o.range(static_cast<int>(w.nodes), low, high);
+  o.params(static_cast<int>(w.nodes), low, high);
   if (a.param) {
     // The nearest value the rules allow when the asked range holds none.
     const long long l = std::max(low, a.paramLow), h = std::min(high, a.paramHigh);
@@ -329,7 +331,7 @@ ParentList DrawCase(const Oracle& o, const StressArgs& a, std::uint64_t seed) {
   for (long long v : o.apart(static_cast<int>(w.nodes))) {
     if (v >= low && v <= high) apart.push_back(v);
   }
-  const std::uint64_t h = Mix(seed);
+  const std::uint64_t h = Scramble(seed);
   if (!apart.empty() && h % 2 == 0) {
     w.param = apart[(h / 2) % apart.size()];
   } else {
@@ -423,7 +425,7 @@ int Stress(const Oracle& o, int argc, char** argv, char** env) {
   const double until = a.seconds > 0 ? Clock() + a.seconds : 0;
   const std::uint64_t seed = a.seed;
   const std::uint64_t first = FirstDiffering(
-      o, a, c, runners, static_cast<std::uint64_t>(a.runs), until, Fault::kSame,
+      o, a, c, runners, static_cast<std::uint64_t>(a.runs), until, Mismatch::kSame,
       [&](std::uint64_t i) { return DrawCase(o, a, seed + i); }, race, found);
   const long long searched = race.done.load();
   // Shrinking: each round the first step, in order, that still differs in
@@ -431,7 +433,7 @@ int Stress(const Oracle& o, int argc, char** argv, char** env) {
   long long shrinking = 0;
   const int from = found.list.count;
   long long low = 0, high = 0;
-  o.range(1, low, high);
+  o.params(1, low, high);
   if (a.param) low = std::max(low, a.paramLow);
   if (first != ~0ULL) {
     Tried next;
@@ -464,12 +466,12 @@ int Stress(const Oracle& o, int argc, char** argv, char** env) {
   if (stopped != 0) {
     const char* abbrev = sigabbrev_np(stopped);
     std::string how = std::string("stopped by SIG") + (abbrev != nullptr ? abbrev : "?") + " after " +
-                      Runs(searched + shrinking);
+                      RunsText(searched + shrinking);
     if (first == ~0ULL) {
       how += " (seeds from " + std::to_string(seed) + "), no difference found";
     } else {
       how += ", shrinking the difference at seed " + std::to_string(seed + first) + " (" +
-             Nodes(from) + ", " + std::to_string(found.list.count) + " so far); no case kept";
+             NodesText(from) + ", " + std::to_string(found.list.count) + " so far); no case kept";
     }
     std::fprintf(stderr, "%s: %s\n", o.prog, how.c_str());
     signal(stopped, SIG_DFL);
@@ -478,7 +480,7 @@ int Stress(const Oracle& o, int argc, char** argv, char** env) {
   }
   if (first == ~0ULL) {
     std::fprintf(stderr, "%s: %s agrees on %s (trees of %d to %d nodes, seeds %llu to %llu)\n", o.prog,
-                 name.c_str(), Runs(searched).c_str(), a.low, a.high,
+                 name.c_str(), RunsText(searched).c_str(), a.low, a.high,
                  static_cast<unsigned long long>(seed),
                  static_cast<unsigned long long>(seed + static_cast<std::uint64_t>(searched) - 1));
     return 0;
@@ -487,9 +489,9 @@ int Stress(const Oracle& o, int argc, char** argv, char** env) {
   k.input = found.text;
   k.right = found.right;
   k.found = found.ran.answer;
-  const std::string verdict = name + " differs on a tree of " + Nodes(found.list.count) + " (seed " +
-                              std::to_string(seed + first) + ", shrunk from " + Nodes(from) +
-                              " in " + Runs(shrinking) + "): ";
+  const std::string verdict = name + " differs on a tree of " + NodesText(found.list.count) + " (seed " +
+                              std::to_string(seed + first) + ", shrunk from " + NodesText(from) +
+                              " in " + RunsText(shrinking) + "): ";
   k.report = std::string(o.prog) + ": " + verdict + found.what + "\n";
   k.report += "how it ended: " + Ending(found.ran, a) + "\n";
   if (!found.ran.errors.empty()) {
@@ -501,13 +503,13 @@ int Stress(const Oracle& o, int argc, char** argv, char** env) {
       at = end == std::string::npos ? found.ran.errors.size() : end + 1;
     }
   }
-  k.report += "seed " + std::to_string(seed + first) + ": found after " + Runs(static_cast<long long>(first) + 1) +
-              " from seed " + std::to_string(seed) + ", shrunk from " + Nodes(from) + " to " +
-              Nodes(found.list.count) + " in " + Runs(shrinking) + "\n";
-  std::string again = "cd " + Quote(a.folder) + " && " + Quote(c.path);
-  for (std::size_t i = 1; i < c.words.size(); ++i) again += " " + Quote(c.words[i]);
+  k.report += "seed " + std::to_string(seed + first) + ": found after " + RunsText(static_cast<long long>(first) + 1) +
+              " from seed " + std::to_string(seed) + ", shrunk from " + NodesText(from) + " to " +
+              NodesText(found.list.count) + " in " + RunsText(shrinking) + "\n";
+  std::string again = "cd " + ShellWord(a.folder) + " && " + ShellWord(c.path);
+  for (std::size_t i = 1; i < c.words.size(); ++i) again += " " + ShellWord(c.words[i]);
   k.report += "to run it again: " + again + " < " + o.input + "\n";
-  if (o.draw != nullptr) k.drawing = o.draw(found.text, found.node, found.size);
+  if (o.picture != nullptr) k.drawing = o.picture(found.text, found.node, found.size);
   const std::string failed = KeepCase(o, a.folder, k);
   // The line names the first difference; the report has the rest.
   const std::string headline = found.what.substr(0, found.what.find("; "));

@@ -30,27 +30,27 @@ struct Oracle {
   Rules rules;
   int mostNodes;  // the largest tree --nodes may ask for
   // The parameter's range for a tree of count nodes (before --param narrows it).
-  void (*range)(int count, long long& low, long long& high);
+  void (*params)(int count, long long& low, long long& high);
   // The values the rules treat apart, for a tree of count nodes.
   std::vector<long long> (*apart)(int count);
   // This program's answer for the input text.
-  std::string (*right)(const std::string& text);
+  std::string (*expect)(const std::string& text);
   // found against right, for the input text, as --check compares (words:
   // --tokens): "" when they agree, else the first difference in the
   // program's terms; for a table, also its node and size (else 0).
-  std::string (*judge)(const std::string& text, const std::string& right,
+  std::string (*differ)(const std::string& text, const std::string& right,
                        const std::string& found, bool words, int& node, int& size);
   // A drawing of the case with the witness of that cell; nullptr: none.
-  std::string (*draw)(const std::string& text, int node, int size);
+  std::string (*picture)(const std::string& text, int node, int size);
 };
 
 // f(), with lock held, on a team of one thread of its own (the programs'
 // passes take omp_get_thread_num() as their slot): how a glue runs the
 // program's passes from a thread of the search. "" when memory ran out.
-std::string Alone(std::mutex& lock, const std::function<std::string()>& f);
+std::string OneAtATime(std::mutex& lock, const std::function<std::string()>& f);
 
 // How COMMAND differs on a case; kSame when it does not.
-enum class Fault { kSame, kWrong, kCrash, kLate, kEndless };
+enum class Mismatch { kSame, kWrong, kCrash, kLate, kEndless };
 
 // What --stress is asked.
 struct StressArgs {

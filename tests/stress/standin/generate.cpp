@@ -7,11 +7,11 @@ namespace common {
 const char* const kShapeNames[] = {"random", "path", "star", "binary", "caterpillar"};
 const int kShapeCount = 5;
 
-bool KnownShape(const std::string& name) {
+int ShapeIndex(const std::string& name) {
   for (int i = 0; i < kShapeCount; ++i) {
-    if (name == kShapeNames[i]) return true;
+    if (name == kShapeNames[i]) return i;
   }
-  return false;
+  return -1;
 }
 
 long long DefaultParam(Rules rules, long long nodes) {

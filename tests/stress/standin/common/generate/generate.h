@@ -12,7 +12,7 @@ enum class Rules { kQuellar, kTulm };
 
 extern const char* const kShapeNames[];
 extern const int kShapeCount;
-bool KnownShape(const std::string& name);
+int ShapeIndex(const std::string& name);  // -1 when unknown
 
 struct Wanted {
   std::string shape = "random";
