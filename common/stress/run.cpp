@@ -243,8 +243,24 @@ std::string FindCommand(Command& c, const std::vector<std::string>& words, char*
   c.argv.clear();
   for (const std::string& s : c.words) c.argv.push_back(const_cast<char*>(s.c_str()));
   c.argv.push_back(nullptr);
+  c.given.clear();
+  const int fd = open("/proc/self/environ", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    std::string all;
+    char buf[4096];
+    ssize_t got = 0;
+    while ((got = read(fd, buf, sizeof buf)) > 0) all.append(buf, static_cast<std::size_t>(got));
+    close(fd);
+    for (std::size_t at = 0; at < all.size();) {
+      const std::size_t end = all.find('\0', at);
+      c.given.push_back(all.substr(at, end == std::string::npos ? end : end - at));
+      at = end == std::string::npos ? all.size() : end + 1;
+    }
+  } else {
+    for (char** e = env; e != nullptr && *e != nullptr; ++e) c.given.push_back(*e);
+  }
   c.env.clear();
-  for (char** e = env; e != nullptr && *e != nullptr; ++e) c.env.push_back(*e);
+  for (std::string& e : c.given) c.env.push_back(&e[0]);
   c.env.push_back(nullptr);
   return "";
 }
@@ -302,6 +318,10 @@ std::string StartRuns(const char* prog, char** env) {
 Ran RunOnce(Runner& r, const Command& c, const RunLimits& limits, const char* name,
             const std::string& input, const char* output) {
   Ran ran;
+  if (search.stopped != 0) {
+    ran.stopped = true;
+    return ran;
+  }
   if (r.stack.empty()) r.stack.resize(kStack);
   const std::string folder = std::to_string(search.runs.fetch_add(1));
   Exec k;

@@ -26,11 +26,15 @@ struct Command {
   std::vector<std::string> words;  // as given; words[0] as the user wrote it
   std::string path;                // the file words[0] names, as an absolute path
   std::vector<char*> argv;         // words, null-ended
-  std::vector<char*> env;          // the user's environment, null-ended
+  std::vector<std::string> given;  // the user's environment, as this process started with it
+  std::vector<char*> env;          // given, null-ended
 };
 
 // Finds COMMAND's first word: from folder (where the search was started)
 // when it holds a slash, else on PATH as env gives it (as execvp looks).
+// COMMAND gets the environment the user gave this process (the kernel's copy
+// in /proc/self/environ, without the settings the programs make for their
+// own threads), else env.
 // "" or why it cannot be started ("not found", "is not executable").
 std::string FindCommand(Command& c, const std::vector<std::string>& words, char** env,
                         const std::string& folder);

@@ -6,7 +6,8 @@
 //   stubborn  as orphan, and the child ignores SIGTERM
 //   clean     no fault when it starts as --stress promises (a session and
 //             group of its own, no core files, no descriptor past 2, no
-//             signal blocked or ignored); else exit status 3
+//             signal blocked or ignored, no OMP_WAIT_POLICY the user did not
+//             set); else exit status 3
 //   hog       takes 1 GiB of memory first
 //   wrong     a node with three children or more gets its single cut one too high
 //   inplace   each child merged into its parent's row in place, not into a copy
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -69,6 +71,7 @@ void Merge(Tree& tr, int v, bool wrong, bool inplace) {
 
 // Whether this process starts as --stress promises.
 bool Clean() {
+  if (std::getenv("OMP_WAIT_POLICY") != nullptr) return false;
   if (getsid(0) != getpid() || getpgrp() != getpid()) return false;
   rlimit core{};
   if (getrlimit(RLIMIT_CORE, &core) != 0 || core.rlim_cur != 0) return false;

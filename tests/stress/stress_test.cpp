@@ -109,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Right{"tokens", kTulm, "--runs=300 --tokens", kPlanted + " unpadded", ""},
                     // Signals ignored and a descriptor open when the search starts.
                     Right{"clean", kTulm, "--runs=200", kPlanted + " clean",
-                          "trap '' INT TERM HUP PIPE QUIT USR1 XFSZ CHLD; exec 7</dev/null;"},
+                          "trap '' INT TERM HUP PIPE QUIT USR1 XFSZ CHLD; exec 7</dev/null; "
+                          "unset OMP_WAIT_POLICY;"},
                     Right{"quellar", kQuellar, "--runs=600", kPlantedQuellar + " right", ""}),
     [](const testing::TestParamInfo<Right>& i) { return std::string(i.param.name); });
 
