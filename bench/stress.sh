@@ -3,7 +3,8 @@
 # trees of 1..12 nodes, against a shell loop that does the same work case by
 # case (a generator, the reference, COMMAND, cmp) and against a floor that
 # only starts COMMAND and waits for it (bench/stress_floor.cpp): runs a second,
-# on one core (taskset -c 0), on two (0,1) and on all, paired round by round.
+# on one core (taskset -c 0), on two (0,1) and on all, paired round by round;
+# on all cores also against one floor a core at once, what the machine gives.
 # Every side's folders are on the file system --stress runs COMMAND on (its
 # default: /dev/shm where it is a memory file system), so that COMMAND's own
 # writes cost each side the same.
@@ -27,6 +28,16 @@ cmd=$PWD/$build/bench/tulm_plain
 floor=$PWD/$build/bench/stress_floor
 mkdir -p "$work/floor" "$work/loop" "$work/tmp"
 "$gen" random 12 6 1 shuffled >"$work/floor/tulm.in"
+cores=$(nproc)
+for ((k = 0; k < cores; k++)); do
+  mkdir -p "$work/floors/$k"
+  cp "$work/floor/tulm.in" "$work/floors/$k/"
+done
+# floors RUNS: one floor a core at once, each RUNS runs.
+cat >"$work/floors.sh" <<EOF
+for ((k = 0; k < $cores; k++)); do (cd "$work/floors/\$k" && "$floor" "\$1" "$cmd") & done
+wait
+EOF
 cat >"$work/loop.sh" <<EOF
 shapes=(random path star binary caterpillar broom deep branchy lobster)
 for ((i = 1; i <= \$1; i++)); do
@@ -51,8 +62,10 @@ for ((r = 0; r < rounds; r++)); do
   (cd loop && clocked ../loop.txt taskset -c 0 bash ../loop.sh "$loop")
   clocked two.txt taskset -c 0,1 "$tulm" --stress -q --runs=$((2 * runs)) --nodes=1..12 -- "$cmd"
   clocked all.txt "$tulm" --stress -q --runs=$((10 * runs)) --nodes=1..12 -- "$cmd"
+  clocked floors.txt bash floors.sh "$runs"
 done 2>/dev/null
 echo "runs a second (medians of $rounds rounds; load average $(cut -d' ' -f1 /proc/loadavg) at the end):"
 echo "  one core: --stress $(rate "$runs" one.txt), floor $(rate "$runs" floor.txt), shell loop $(rate "$loop" loop.txt)"
 echo "  --stress over the shell loop: $(per "$loop" "$runs" loop.txt one.txt); floor over --stress: $(per "$runs" "$runs" one.txt floor.txt)"
-echo "  two cores: $(rate $((2 * runs)) two.txt); all $(nproc) cores: $(rate $((10 * runs)) all.txt), $(per "$runs" $((10 * runs)) one.txt all.txt) times one core"
+echo "  two cores: $(rate $((2 * runs)) two.txt); all $cores cores: $(rate $((10 * runs)) all.txt), $(per "$runs" $((10 * runs)) one.txt all.txt) times one core"
+echo "  one floor a core at once: $(rate $((cores * runs)) floors.txt), $(per "$runs" $((cores * runs)) floor.txt floors.txt) times one floor; --stress over them: $(per $((cores * runs)) $((10 * runs)) floors.txt all.txt)"
