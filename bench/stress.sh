@@ -14,7 +14,10 @@ cd "$(dirname "$0")/.."
 source bench/lib.sh
 build=build/perf
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j4 --target tulm tulm_plain gen stress_floor >/dev/null
+# The loop's generator: tulm --generate, or bench/gen where the tree has it.
+targets=(tulm tulm_plain stress_floor)
+[ -f bench/gen.cpp ] && targets+=(gen)
+cmake --build "$build" -j4 --target "${targets[@]}" >/dev/null
 runs=${1:-2000}
 rounds=${ROUNDS:-5}
 loop=$((runs / 4))  # the shell loop is slow: fewer cases, the same rate
@@ -27,7 +30,14 @@ gen=$PWD/$build/bench/gen
 cmd=$PWD/$build/bench/tulm_plain
 floor=$PWD/$build/bench/stress_floor
 mkdir -p "$work/floor" "$work/loop" "$work/tmp"
-"$gen" random 12 6 1 shuffled >"$work/floor/tulm.in"
+# tree SHAPE N P SEED: a tree numbered at random, to standard output.
+if [ -f bench/gen.cpp ]; then
+  tree='"'"$gen"'" "$1" "$2" "$3" "$4" shuffled'
+else
+  tree='"'"$tulm"'" --generate="$1" --nodes="$2" --param="$3" --seed="$4"'
+fi
+eval "tree() { $tree; }"
+tree random 12 6 1 >"$work/floor/tulm.in"
 cores=$(nproc)
 for ((k = 0; k < cores; k++)); do
   mkdir -p "$work/floors/$k"
@@ -39,10 +49,11 @@ for ((k = 0; k < $cores; k++)); do (cd "$work/floors/\$k" && "$floor" "\$1" "$cm
 wait
 EOF
 cat >"$work/loop.sh" <<EOF
+tree() { $tree; }
 shapes=(random path star binary caterpillar broom deep branchy lobster)
 for ((i = 1; i <= \$1; i++)); do
   n=\$(( (i / 9) % 12 + 1 ))
-  "$gen" \${shapes[i % 9]} \$n \$(( (n + 1) / 2 )) \$i shuffled >tulm.in
+  tree \${shapes[i % 9]} \$n \$(( (n + 1) / 2 )) \$i >tulm.in
   "$tulm" -q tulm.in expected.out
   "$cmd"
   cmp -s expected.out 0-tulm.out || { echo "differs at \$i" >&2; exit 1; }
