@@ -68,7 +68,8 @@ struct Exec {
   rlimit file{}, space{}, core{};
   bool limitSpace = false;
   int dir = -1, in = -1, out = -1, err = -1;
-  int failed = 0;  // the errno of what failed, set by the clone
+  int failed = 0;      // the errno of what failed, set by the clone
+  bool exec = false;   // and it was the exec
 };
 
 int Become(void* arg) {
@@ -90,6 +91,7 @@ int Become(void* arg) {
   sigprocmask(SIG_SETMASK, &none, nullptr);
   execve(k->c->path.c_str(), k->c->argv.data(), k->c->env.data());
   k->failed = errno;
+  k->exec = true;
   _exit(127);
 }
 
@@ -382,7 +384,10 @@ Ran RunOnce(Runner& r, const Command& c, const RunLimits& limits, const char* na
     close(pidfd);
     if (WIFEXITED(st)) ran.status = WEXITSTATUS(st);
     if (WIFSIGNALED(st)) ran.signal = WTERMSIG(st);
-    if (k.failed != 0) ran.failed = k.failed;
+    if (k.failed != 0) {
+      ran.failed = k.failed;
+      ran.exec = k.exec;
+    }
     // The members left, if any, are sent SIGTERM now and finished later.
     if (kill(-pid, SIGTERM) == 0) {
       Dying d;

@@ -54,7 +54,8 @@ struct Ran {
   bool late = false;        // no end within the time-out: ended by this program
   bool stopped = false;     // the search was stopped (SIGINT, SIGTERM) while it ran
   bool endless = false;     // its answer reached the bound
-  int failed = 0;           // errno of an exec that failed, or of a folder not made
+  int failed = 0;           // errno of what kept COMMAND from starting (its folder, its exec)
+  bool exec = false;        // that was the exec
   std::string answer;       // the default output file's bytes if it made one, else standard output's
   std::string errors;       // the first bytes of its standard error
   double seconds = 0;       // from its start to its leader's end

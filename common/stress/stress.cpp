@@ -45,7 +45,8 @@ struct Tried {
 struct Race {
   std::atomic<std::uint64_t> first{~0ULL};  // the lowest index that differs so far
   std::atomic<long long> done{0};           // runs finished
-  std::atomic<int> unstartable{0};          // errno of an exec that failed
+  std::atomic<int> unstartable{0};          // errno of a run that could not start COMMAND
+  std::atomic<bool> exec{false};            // its exec failed (else its folder or its set-up)
   std::mutex lock;                          // over best
   Tried best;
 };
@@ -162,7 +163,10 @@ std::uint64_t FirstDiffering(const Oracle& o, const StressArgs& a, const Command
         Tried t;
         t.list = make(i);
         Try(o, a, c, runners[static_cast<std::size_t>(omp_get_thread_num())], t);
-        if (t.ran.failed != 0) race.unstartable.store(t.ran.failed);
+        if (t.ran.failed != 0) {
+          race.exec.store(t.ran.exec);
+          race.unstartable.store(t.ran.failed);
+        }
         if (!t.ran.stopped && t.ran.failed == 0) {
           const long long done = race.done.fetch_add(1) + 1;
           if (t.fault != Mismatch::kSame && (want == Mismatch::kSame || t.fault == want)) {
@@ -459,8 +463,13 @@ int Stress(const Oracle& o, int argc, char** argv, char** env) {
   ProgressEnd();
   const std::string name = a.command[0];
   if (race.unstartable.load() != 0) {
-    std::fprintf(stderr, "%s: %s: cannot be started: %s\n", o.prog, name.c_str(),
-                 std::strerror(race.unstartable.load()));
+    if (race.exec.load()) {
+      std::fprintf(stderr, "%s: %s: cannot be started: %s\n", o.prog, name.c_str(),
+                   std::strerror(race.unstartable.load()));
+    } else {
+      std::fprintf(stderr, "%s: cannot run %s: its folder cannot be made ready: %s\n", o.prog,
+                   name.c_str(), std::strerror(race.unstartable.load()));
+    }
     return 2;
   }
   if (stopped != 0) {
