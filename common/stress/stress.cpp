@@ -35,7 +35,7 @@ struct Tried {
   ParentList list;
   std::string text;   // the input's bytes
   std::string right;  // this program's answer
-  Mismatch fault = Mismatch::kSame;
+  Mismatch miss = Mismatch::kSame;
   std::string what;  // the difference in words
   int node = 0, size = 0;
   Ran ran;
@@ -47,8 +47,7 @@ struct Race {
   std::atomic<long long> done{0};           // runs finished
   std::atomic<int> unstartable{0};          // errno of a run that could not start COMMAND
   std::atomic<bool> exec{false};            // its exec failed (else its folder or its set-up)
-  std::mutex lock;                          // over best
-  Tried best;
+  std::mutex lock;                          // over the case found
 };
 
 std::uint64_t Scramble(std::uint64_t x) {
@@ -124,22 +123,22 @@ void Try(const Oracle& o, const StressArgs& a, const Command& c, Runner& r, Trie
   l.bound = kBoundTimes * static_cast<std::int64_t>(t.right.size()) + kBoundSlack;
   l.memory = a.memory << 20;
   t.ran = RunOnce(r, c, l, o.input, t.text, o.output);
-  t.fault = Mismatch::kSame;
+  t.miss = Mismatch::kSame;
   t.what.clear();
   t.node = t.size = 0;
   if (t.ran.stopped || t.ran.failed != 0) return;
   if (t.ran.late) {
-    t.fault = Mismatch::kLate;
+    t.miss = Mismatch::kLate;
     t.what = Ending(t.ran, a);
   } else if (t.ran.endless) {
-    t.fault = Mismatch::kEndless;
+    t.miss = Mismatch::kEndless;
     t.what = "its answer runs past " + std::to_string(l.bound) + " bytes";
   } else if (t.ran.signal != 0 || t.ran.status != 0) {
-    t.fault = Mismatch::kCrash;
+    t.miss = Mismatch::kCrash;
     t.what = Ending(t.ran, a);
   } else if (a.tokens ? !SameWords(t.ran.answer, t.right) : t.ran.answer != t.right) {
     t.what = o.differ(t.text, t.right, t.ran.answer, a.tokens, t.node, t.size);
-    if (!t.what.empty()) t.fault = Mismatch::kWrong;
+    if (!t.what.empty()) t.miss = Mismatch::kWrong;
   }
 }
 
@@ -158,7 +157,7 @@ std::uint64_t FirstDiffering(const Oracle& o, const StressArgs& a, const Command
     if (i >= race.first.load() || Stopped() != 0 || race.unstartable.load() != 0) break;
     if (until > 0 && Clock() >= until) break;
 #pragma omp task firstprivate(i)
-    {
+    try {
       if (i < race.first.load() && Stopped() == 0 && race.unstartable.load() == 0) {
         Tried t;
         t.list = make(i);
@@ -169,7 +168,7 @@ std::uint64_t FirstDiffering(const Oracle& o, const StressArgs& a, const Command
         }
         if (!t.ran.stopped && t.ran.failed == 0) {
           const long long done = race.done.fetch_add(1) + 1;
-          if (t.fault != Mismatch::kSame && (want == Mismatch::kSame || t.fault == want)) {
+          if (t.miss != Mismatch::kSame && (want == Mismatch::kSame || t.miss == want)) {
             std::lock_guard<std::mutex> hold(race.lock);
             if (i < race.first.load()) {
               race.first.store(i);
@@ -179,6 +178,8 @@ std::uint64_t FirstDiffering(const Oracle& o, const StressArgs& a, const Command
           ProgressAt(static_cast<double>(done));
         }
       }
+    } catch (const std::bad_alloc&) {  // no exception leaves a task
+      race.unstartable.store(ENOMEM);
     }
   }
   return race.first.load();
@@ -447,7 +448,7 @@ int Stress(const Oracle& o, int argc, char** argv, char** env) {
       ProgressStart(static_cast<double>(steps.size()), "shrinking runs");
       race.done.store(0);
       const std::uint64_t j = FirstDiffering(
-          o, a, c, runners, steps.size(), 0, found.fault, [&](std::uint64_t i) { return steps[i]; },
+          o, a, c, runners, steps.size(), 0, found.miss, [&](std::uint64_t i) { return steps[i]; },
           race, next);
       if (Stopped() != 0 || race.unstartable.load() != 0) break;
       if (j == ~0ULL) {
