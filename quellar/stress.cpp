@@ -46,7 +46,13 @@ int InMemory(const std::string& bytes) {
   return fd;
 }
 
+// Any K the reader takes; usually the labels a classic solution holds.
 void ParamRange(int, long long& low, long long& high) {
+  low = -2147483647LL - 1;
+  high = 2147483647LL;
+}
+
+void UsualRange(int, long long& low, long long& high) {
   low = 1;
   high = kMostLabel;
 }
@@ -93,7 +99,7 @@ std::string Differ(const std::string& text, const std::string& right, const std:
 
 int Stress(int argc, char** argv, char** env) {
   const common::Oracle o{"quellar", "dravon.in", "dravon.out", "quellar-case", common::Rules::kQuellar,
-                         kMostStressNodes, ParamRange, ParamsApart, Expect, Differ, nullptr};
+                         kMostStressNodes, ParamRange, UsualRange, ParamsApart, Expect, Differ, nullptr};
   return common::Stress(o, argc, argv, env);
 }
 

@@ -163,7 +163,7 @@ std::string Picture(const std::string& text, int node, int size) {
 
 int Stress(int argc, char** argv, char** env) {
   const common::Oracle o{"tulm",  "tulm.in", "0-tulm.out", "tulm-case", common::Rules::kTulm,
-                         kMostStressNodes, ParamRange, ParamsApart, Expect, Differ, Picture};
+                         kMostStressNodes, ParamRange, ParamRange, ParamsApart, Expect, Differ, Picture};
   return common::Stress(o, argc, argv, env);
 }
 

@@ -321,7 +321,7 @@ ParentList DrawCase(const Oracle& o, const StressArgs& a, std::uint64_t seed) {
   w.shape = a.shapes[seed % shapes];
   w.nodes = a.low + static_cast<long long>((seed / shapes) % static_cast<std::uint64_t>(a.high - a.low + 1));
   long long low = 0, high = 0;
-  o.params(static_cast<int>(w.nodes), low, high);
+  (a.param ? o.params : o.usual)(static_cast<int>(w.nodes), low, high);
   if (a.param) {
     // The nearest value the rules allow when the asked range holds none.
     const long long l = std::max(low, a.paramLow), h = std::min(high, a.paramHigh);
@@ -438,7 +438,7 @@ int Stress(const Oracle& o, int argc, char** argv, char** env) {
   long long shrinking = 0;
   const int from = found.list.count;
   long long low = 0, high = 0;
-  o.params(1, low, high);
+  (a.param ? o.params : o.usual)(1, low, high);
   if (a.param) low = std::max(low, a.paramLow);
   if (first != ~0ULL) {
     Tried next;

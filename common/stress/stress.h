@@ -29,8 +29,10 @@ struct Oracle {
   const char* folder;  // the default case folder, "tulm-case"
   Rules rules;
   int mostNodes;  // the largest tree --nodes may ask for
-  // The parameter's range for a tree of count nodes (before --param narrows it).
+  // The parameter's range for a tree of count nodes: all the rules allow
+  // (--param narrows it), and the usual one (when --param is not given).
   void (*params)(int count, long long& low, long long& high);
+  void (*usual)(int count, long long& low, long long& high);
   // The values the rules treat apart, for a tree of count nodes.
   std::vector<long long> (*apart)(int count);
   // This program's answer for the input text.
