@@ -37,12 +37,26 @@ constexpr double kRecheck = 0.01;         // seconds between looks at a group SI
 
 const int kCaught[] = {SIGINT, SIGTERM, SIGHUP};
 
+// The thread sanitizer's clone cannot share this process's memory with the
+// child while other threads clone too: under it, COMMAND starts by fork, its
+// failure told through a pipe that closes on exec.
+#if defined(__SANITIZE_THREAD__)
+#define TREES_FORK_TO_RUN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TREES_FORK_TO_RUN 1
+#endif
+#endif
+#ifndef TREES_FORK_TO_RUN
+#define TREES_FORK_TO_RUN 0
+#endif
+
 // The search's own state, shared by its threads and its signal handler.
 struct Search {
   std::string folder;                 // the temporary folder every run's folder is made in
   int root = -1;                      // it, open
   int wake = -1;                      // an eventfd, written when a signal stops the search
-  volatile sig_atomic_t stopped = 0;  // that signal
+  std::atomic<int> stopped{0};        // that signal (lock-free: safe in the handler)
   std::atomic<unsigned long> runs{0};  // run folders made, for their names
   struct sigaction was[3];            // the caught signals' dispositions before
   bool caught[3] = {false, false, false};
@@ -50,10 +64,12 @@ struct Search {
   int resets = 0;
   rlim_t hardFile = RLIM_INFINITY, hardSpace = RLIM_INFINITY;  // this process's hard limits
 } search;
+static_assert(std::atomic<int>::is_always_lock_free, "the handler may store the signal");
 
 void OnSignal(int sig) {
   const int saved = errno;
-  if (search.stopped == 0) search.stopped = sig;
+  int none = 0;
+  search.stopped.compare_exchange_strong(none, sig);
   const std::uint64_t one = 1;
   if (write(search.wake, &one, sizeof one) < 0) {
     // already readable
@@ -70,7 +86,20 @@ struct Exec {
   int dir = -1, in = -1, out = -1, err = -1;
   int failed = 0;      // the errno of what failed, set by the clone
   bool exec = false;   // and it was the exec
+  int tell = -1;       // forked: where the child writes failed and exec
 };
+
+[[noreturn]] void Fail(Exec* k, bool exec) {
+  k->failed = errno;
+  k->exec = exec;
+  if (k->tell >= 0) {
+    const int told[2] = {k->failed, exec ? 1 : 0};
+    if (write(k->tell, told, sizeof told) < 0) {
+      // the parent sees an exit status of 127 alone
+    }
+  }
+  _exit(127);
+}
 
 int Become(void* arg) {
   Exec* k = static_cast<Exec*>(arg);
@@ -78,10 +107,14 @@ int Become(void* arg) {
       setrlimit(RLIMIT_CORE, &k->core) != 0 ||
       (k->limitSpace && setrlimit(RLIMIT_AS, &k->space) != 0) || fchdir(k->dir) != 0 ||
       dup2(k->in, 0) < 0 || dup2(k->out, 1) < 0 || dup2(k->err, 2) < 0) {
-    k->failed = errno;
-    _exit(127);
+    Fail(k, false);
   }
-  syscall(SYS_close_range, 3U, ~0U, 0U);
+  if (k->tell < 0) {
+    syscall(SYS_close_range, 3U, ~0U, 0U);
+  } else {
+    syscall(SYS_close_range, 3U, static_cast<unsigned>(k->tell) - 1, 0U);
+    syscall(SYS_close_range, static_cast<unsigned>(k->tell) + 1, ~0U, 0U);
+  }
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -90,9 +123,7 @@ int Become(void* arg) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   execve(k->c->path.c_str(), k->c->argv.data(), k->c->env.data());
-  k->failed = errno;
-  k->exec = true;
-  _exit(127);
+  Fail(k, true);
 }
 
 }  // namespace
@@ -187,7 +218,7 @@ bool AwaitEnd(Runner& r, int pidfd, double until, bool stop) {
     pollfd fds[2] = {{pidfd, POLLIN, 0}, {search.wake, POLLIN, 0}};
     const int rc = poll(fds, stop ? 2 : 1, ms);
     if (rc > 0 && fds[0].revents != 0) return true;
-    if (stop && search.stopped != 0) return false;
+    if (stop && search.stopped.load() != 0) return false;
     if (Clock() >= until) return false;
   }
 }
@@ -200,7 +231,7 @@ double Clock() {
   return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
-int Stopped() { return search.stopped; }
+int Stopped() { return search.stopped.load(); }
 
 std::string FindCommand(Command& c, const std::vector<std::string>& words, char** env,
                         const std::string& folder) {
@@ -320,7 +351,7 @@ std::string StartRuns(const char* prog, char** env) {
 Ran RunOnce(Runner& r, const Command& c, const RunLimits& limits, const char* name,
             const std::string& input, const char* output) {
   Ran ran;
-  if (search.stopped != 0) {
+  if (search.stopped.load() != 0) {
     ran.stopped = true;
     return ran;
   }
@@ -358,9 +389,30 @@ Ran RunOnce(Runner& r, const Command& c, const RunLimits& limits, const char* na
     sigset_t all, was;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &was);
+#if TREES_FORK_TO_RUN
+    int tell[2] = {-1, -1};
+    pid = pipe2(tell, O_CLOEXEC) == 0 ? fork() : -1;
+    if (pid == 0) {
+      close(tell[0]);
+      k.tell = tell[1];
+      Become(&k);
+    }
+    int cloned = errno;
+    if (pid > 0) {
+      close(tell[1]);
+      pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+      int told[2] = {0, 0};
+      if (read(tell[0], told, sizeof told) == static_cast<ssize_t>(sizeof told)) {
+        k.failed = told[0];
+        k.exec = told[1] != 0;
+      }
+      close(tell[0]);
+    }
+#else
     pid = clone(Become, r.stack.data() + r.stack.size(),
                 CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &k, &pidfd);
     const int cloned = errno;
+#endif
     pthread_sigmask(SIG_SETMASK, &was, nullptr);
     if (pid < 0) ran.failed = cloned;
   }
@@ -370,7 +422,7 @@ Ran RunOnce(Runner& r, const Command& c, const RunLimits& limits, const char* na
     bool ended = AwaitEnd(r, pidfd, start + limits.timeout, true);
     ran.seconds = Clock() - start;
     if (!ended) {
-      ran.stopped = search.stopped != 0;
+      ran.stopped = search.stopped.load() != 0;
       ran.late = !ran.stopped;
       kill(-pid, SIGTERM);
       if (!AwaitEnd(r, pidfd, Clock() + limits.grace, false)) {
@@ -441,7 +493,7 @@ int FinishRuns() {
     if (search.caught[i]) sigaction(kCaught[i], &search.was[i], nullptr);
     search.caught[i] = false;
   }
-  return search.stopped;
+  return search.stopped.load();
 }
 
 }  // namespace common
