@@ -87,6 +87,7 @@ struct Exec {
   int failed = 0;      // the errno of what failed, set by the clone
   bool exec = false;   // and it was the exec
   int tell = -1;       // forked: where the child writes failed and exec
+  pid_t parent = 0;    // this process
 };
 
 [[noreturn]] void Fail(Exec* k, bool exec) {
@@ -103,7 +104,8 @@ struct Exec {
 
 int Become(void* arg) {
   Exec* k = static_cast<Exec*>(arg);
-  if (setsid() < 0 || setrlimit(RLIMIT_FSIZE, &k->file) != 0 ||
+  // Should this process end, even by SIGKILL, so does COMMAND.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != k->parent || setsid() < 0 || setrlimit(RLIMIT_FSIZE, &k->file) != 0 ||
       setrlimit(RLIMIT_CORE, &k->core) != 0 ||
       (k->limitSpace && setrlimit(RLIMIT_AS, &k->space) != 0) || fchdir(k->dir) != 0 ||
       dup2(k->in, 0) < 0 || dup2(k->out, 1) < 0 || dup2(k->err, 2) < 0) {
@@ -359,6 +361,7 @@ Ran RunOnce(Runner& r, const Command& c, const RunLimits& limits, const char* na
   const std::string folder = std::to_string(search.runs.fetch_add(1));
   Exec k;
   k.c = &c;
+  k.parent = getpid();
   const rlim_t bound = static_cast<rlim_t>(limits.bound);
   k.file.rlim_cur = k.file.rlim_max = bound < search.hardFile ? bound : search.hardFile;
   k.limitSpace = limits.memory > 0;

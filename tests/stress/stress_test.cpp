@@ -218,6 +218,27 @@ TEST(Stress, SigintEndsEveryCommandAndLeavesNoFolder) {
   EXPECT_EQ(Size(d.file("tulm-case")), -1);
 }
 
+TEST(Stress, SigkillEndsTheCommandsItRuns) {
+  TempDir d;
+  d.shell("mkdir tmp");
+  const std::string mark = Marker("sigkill");
+  Launch l;
+  l.folder = d.path();
+  l.argv = {kTulm, "--stress", "-q", "--nodes=7", "--timeout=600", "-T", "4", "--", kPlanted, "hang", mark};
+  l.env = {"TMPDIR=" + d.path() + "/tmp"};
+  const pid_t pid = Start(l);
+  timespec pause{1, 0};
+  nanosleep(&pause, nullptr);
+  EXPECT_EQ(Living(mark), 4);
+  kill(pid, SIGKILL);
+  Wait(pid);
+  for (int tries = 0; tries < 100 && Living(mark) > 0; ++tries) {
+    timespec tick{0, 10000000};
+    nanosleep(&tick, nullptr);
+  }
+  EXPECT_EQ(Living(mark), 0);
+}
+
 struct Unstartable {
   const char* name;
   std::string command, err;
