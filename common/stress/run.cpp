@@ -37,19 +37,6 @@ constexpr double kRecheck = 0.01;         // seconds between looks at a group SI
 
 const int kCaught[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The thread sanitizer's clone cannot share this process's memory with the
-// child while other threads clone too: under it, COMMAND starts by fork, its
-// failure told through a pipe that closes on exec.
-#if defined(__SANITIZE_THREAD__)
-#define TREES_FORK_TO_RUN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TREES_FORK_TO_RUN 1
-#endif
-#endif
-#ifndef TREES_FORK_TO_RUN
-#define TREES_FORK_TO_RUN 0
-#endif
 
 // The search's own state, shared by its threads and its signal handler.
 struct Search {
@@ -86,19 +73,12 @@ struct Exec {
   int dir = -1, in = -1, out = -1, err = -1;
   int failed = 0;      // the errno of what failed, set by the clone
   bool exec = false;   // and it was the exec
-  int tell = -1;       // forked: where the child writes failed and exec
   pid_t parent = 0;    // this process
 };
 
 [[noreturn]] void Fail(Exec* k, bool exec) {
   k->failed = errno;
   k->exec = exec;
-  if (k->tell >= 0) {
-    const int told[2] = {k->failed, exec ? 1 : 0};
-    if (write(k->tell, told, sizeof told) < 0) {
-      // the parent sees an exit status of 127 alone
-    }
-  }
   _exit(127);
 }
 
@@ -111,12 +91,7 @@ int Become(void* arg) {
       dup2(k->in, 0) < 0 || dup2(k->out, 1) < 0 || dup2(k->err, 2) < 0) {
     Fail(k, false);
   }
-  if (k->tell < 0) {
-    syscall(SYS_close_range, 3U, ~0U, 0U);
-  } else {
-    syscall(SYS_close_range, 3U, static_cast<unsigned>(k->tell) - 1, 0U);
-    syscall(SYS_close_range, static_cast<unsigned>(k->tell) + 1, ~0U, 0U);
-  }
+  syscall(SYS_close_range, 3U, ~0U, 0U);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -392,30 +367,9 @@ Ran RunOnce(Runner& r, const Command& c, const RunLimits& limits, const char* na
     sigset_t all, was;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &was);
-#if TREES_FORK_TO_RUN
-    int tell[2] = {-1, -1};
-    pid = pipe2(tell, O_CLOEXEC) == 0 ? fork() : -1;
-    if (pid == 0) {
-      close(tell[0]);
-      k.tell = tell[1];
-      Become(&k);
-    }
-    int cloned = errno;
-    if (pid > 0) {
-      close(tell[1]);
-      pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-      int told[2] = {0, 0};
-      if (read(tell[0], told, sizeof told) == static_cast<ssize_t>(sizeof told)) {
-        k.failed = told[0];
-        k.exec = told[1] != 0;
-      }
-      close(tell[0]);
-    }
-#else
     pid = clone(Become, r.stack.data() + r.stack.size(),
                 CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &k, &pidfd);
     const int cloned = errno;
-#endif
     pthread_sigmask(SIG_SETMASK, &was, nullptr);
     if (pid < 0) ran.failed = cloned;
   }

@@ -8,7 +8,9 @@
 // a group that outlives its leader is finished while the thread goes on with
 // its next cases, and this process is its members' subreaper, so that the
 // group's number stays theirs until its last member is reaped here.
-// Needs: Linux 5.3 or later (pidfds). Time: a clone, an exec and a wait a run,
+// Needs: Linux 5.3 or later (pidfds); not the thread sanitizer (its clone
+// cannot share the memory of a process whose other threads clone too, and
+// a fork under it can hang before the exec). Time: a clone, an exec and a wait a run,
 // plus the folder made and removed. Memory: the answer read, up to the bound.
 // Threads: any number, each with its own Runner.
 #pragma once
