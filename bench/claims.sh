@@ -20,9 +20,10 @@
 #   e.g. CASES="tulm:random:1000000:100:--no-table quellar:path:100000:100000:"
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 build=build/perf
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quellar tulm gen >/dev/null
+cmake --build "$build" -j "$(nproc)" --target quellar tulm >/dev/null
 top=$PWD
 work=$(mktemp -d "${TMPDIR:-/tmp}/claims.XXXXXX")
 own=$(sed -n 's/^[0-9]*:memory:\(.*\)/\1/p' /proc/self/cgroup)
@@ -73,7 +74,7 @@ printf '%-8s %-12s %9s %9s %-30s | %8s %9s %9s %6s %8s\n' prog shape n param opt
   'peak MiB' 'least MiB' ratio below
 for c in "${cases[@]}"; do
   IFS=: read -r prog shape n param options <<<"$c"
-  "$top/$build/bench/gen" "$shape" "$n" "$param" 1 shuffled >tree.in
+  tree "$top/$build/$prog" "$shape" "$n" "$param" shuffled >tree.in
   case "$options" in *right.out*) "$top/$build/tulm" -q tree.in right.out ;; esac
   cmd="'$top/$build/$prog' -q $options tree.in $([ "${options#*--check}" = "$options" ] && echo '- >/dev/null')"
   /usr/bin/time -f '%M' -o mem.txt sh -c "exec $cmd" >/dev/null
@@ -81,8 +82,7 @@ for c in "${cases[@]}"; do
   [ "$(try 0)" = answered ] || { echo "claims: $c does not answer" >&2; continue; }
   peak=$(cat used.txt)
   lo=$((peak / 2)) hi=$((peak * 2))
-  [ "$(try "$hi")" = answered ] || { printf '%-8s %-12s %9s %9s %-30s | no answer under twice the peak\n' \
-    "$prog" "$shape" "$n" "$param" "$options"; continue; }
+  while [ "$(try "$hi")" != answered ] && [ $((hi / peak)) -lt 32 ]; do lo=$hi hi=$((hi * 2)); done
   while [ $((hi - lo)) -gt $((peak / 100)) ]; do
     mid=$(((lo + hi) / 2))
     if [ "$(try "$mid")" = answered ]; then hi=$mid; else lo=$mid; fi

@@ -1,3 +1,6 @@
+// The cgroup folders of the process, found through /proc/self/cgroup and
+// mountinfo, and the small readers of their files (cgroup.h).
+// Needs: nothing. Time: O(size of those files). Memory: the same.
 #include "common/cgroup.h"
 
 #include <fcntl.h>

@@ -1,3 +1,8 @@
+// The team's size from affinity, quotas, the OpenMP ceilings, memory and
+// --threads, and its start (threads.h); the OpenMP variables set aside
+// before the runtime reads them.
+// Needs: nothing. Time: O(environment) before main; O(size of the cgroup
+// files); a tried start O(threads). Memory: O(threads + environment).
 #include "common/threads.h"
 
 #include <omp.h>
@@ -10,57 +15,176 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "common/cgroup.h"
-#include "common/files.h"
+#include "common/guard.h"
 #include "common/room.h"
+
+extern char** environ;
 
 namespace common {
 
 namespace {
-
-// libgomp reads its settings as the program loads, before main. Its waiting
-// threads spin by default, and where another process has the CPUs, or under
-// a hypervisor, a spinning waiter holds a CPU the work needs and every
-// barrier takes milliseconds: unless the user says otherwise, they sleep.
-__attribute__((constructor(101))) void Settings() { setenv("OMP_WAIT_POLICY", "PASSIVE", 0); }
 
 // What a thread of the team takes beyond the needs the passes count: its
 // stack, its allocator's arena, its share of the work (measured: tulm
 // --no-table holds 180 to 350 KiB more a thread than alone).
 constexpr double kThreadBytes = 384 << 10;
 
-int Ceil(double x) { return x <= 0 ? 0 : static_cast<int>(std::ceil(x - 1e-9)); }
+constexpr int kMostCeiling = 1000000;  // a larger OpenMP ceiling is none
 
-pthread_mutex_t hold = PTHREAD_MUTEX_INITIALIZER;
+// The threads' state, process-wide: what the settings found before main (the
+// environment as the user gave it, the ceiling it sets), and the lock that
+// holds the threads a tried start makes.
+struct ThreadsState {
+  char** given;  // a copy of the environment's entries as the program began
+  int ceiling;   // 0: none
+  pthread_mutex_t hold;
+};
+ThreadsState threads = {nullptr, 0, PTHREAD_MUTEX_INITIALIZER};
+
+// The value of variable name in the environment entries env ("NAME=value"),
+// or nullptr.
+const char* Find(char* const* env, const char* name) {
+  const std::size_t len = std::strlen(name);
+  for (char* const* e = env; e != nullptr && *e != nullptr; ++e) {
+    if (std::strncmp(*e, name, len) == 0 && (*e)[len] == '=') return *e + len + 1;
+  }
+  return nullptr;
+}
+
+// Whether text is word, in any case, with white space around it.
+bool IsWord(const char* text, const char* word) {
+  if (text == nullptr) return false;
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  const std::size_t len = std::strlen(word);
+  if (strncasecmp(text, word, len) != 0) return false;
+  for (text += len; *text != '\0'; ++text) {
+    if (!(*text == ' ' || (*text >= '\t' && *text <= '\r'))) return false;
+  }
+  return true;
+}
+
+// Whether an environment entry is one of the OpenMP runtime's (GCC's libgomp
+// reads OMP_*, GOMP_* and, for OpenACC, ACC_*), but for the tool interface
+// (OMP_TOOL*), which libgomp does not read and LLVM's runtime does.
+bool Runtime(const char* entry) {
+  const bool omp = std::strncmp(entry, "OMP_", 4) == 0;
+  return (omp && std::strncmp(entry, "OMP_TOOL", 8) != 0) || std::strncmp(entry, "GOMP_", 5) == 0 ||
+         std::strncmp(entry, "ACC_", 4) == 0;
+}
+
+// libgomp reads its settings as the program loads, before main, and says
+// on standard error what it makes of them (or ends the program on a thread
+// it cannot start): so before it, the user's environment is kept aside for
+// the programs a run starts, the ceiling it sets is noted, and every one of
+// the runtime's variables goes. Waiting threads sleep unless the user asks
+// them to spin (OMP_WAIT_POLICY=active): where another process has the
+// CPUs, or under a hypervisor, a spinning waiter holds a CPU the work needs
+// and every barrier takes milliseconds. Every thread gets a stack of
+// kStackBytes (libgomp's, std::thread's), not what the stack limit of the
+// main thread says, which may be more than the system can map.
+__attribute__((constructor(101))) void Settings() {
+  std::size_t count = 0;
+  while (environ != nullptr && environ[count] != nullptr) ++count;
+  threads.given = static_cast<char**>(std::malloc((count + 1) * sizeof(char*)));
+  if (threads.given == nullptr) return;
+  if (count > 0) std::memcpy(threads.given, environ, count * sizeof(char*));
+  threads.given[count] = nullptr;
+  const int limit = ThreadCeiling(Find(threads.given, "OMP_THREAD_LIMIT"), false);
+  const int wanted = ThreadCeiling(Find(threads.given, "OMP_NUM_THREADS"), true);
+  threads.ceiling = limit > 0 && wanted > 0 ? std::min(limit, wanted) : std::max(limit, wanted);
+  const bool spin = IsWord(Find(threads.given, "OMP_WAIT_POLICY"), "active");
+  for (std::size_t i = 0; i < count; ++i) {
+    const char* entry = threads.given[i];
+    const char* equals = std::strchr(entry, '=');
+    char name[256];
+    const std::size_t len = equals != nullptr ? static_cast<std::size_t>(equals - entry) : 0;
+    if (!Runtime(entry) || len == 0 || len >= sizeof name) continue;
+    std::memcpy(name, entry, len);
+    name[len] = '\0';
+    unsetenv(name);
+  }
+  setenv("OMP_WAIT_POLICY", spin ? "ACTIVE" : "PASSIVE", 1);
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) == 0) {
+    if (pthread_attr_setstacksize(&attr, kStackBytes) == 0) pthread_setattr_default_np(&attr);
+    pthread_attr_destroy(&attr);
+  }
+}
+
+int Ceil(double x) { return x <= 0 ? 0 : static_cast<int>(std::ceil(x - 1e-9)); }
 
 // A thread that lives until the one that started it lets go of hold.
 void* Wait(void*) {
-  pthread_mutex_lock(&hold);
-  pthread_mutex_unlock(&hold);
+  pthread_mutex_lock(&threads.hold);
+  pthread_mutex_unlock(&threads.hold);
   return nullptr;
 }
 
 // How many of want threads the system lets this process start now (tried
-// only where a limit may say: it takes about 60 us a thread), each
-// with the stack libgomp gives its own (the default): libgomp ends the
-// program when it cannot start one, so it is asked for no more. They are all
-// alive at once, as the team's will be.
+// only where a limit may say: each costs a thread's start), each with the
+// stack libgomp gives its own: libgomp ends the program when it cannot start
+// one, so it is asked for no more. They are all alive at once, as the
+// team's will be.
 int Startable(int want) {
   std::vector<pthread_t> started;
-  pthread_mutex_lock(&hold);
+  pthread_mutex_lock(&threads.hold);
   for (int i = 0; i < want; ++i) {
     pthread_t th;
     if (pthread_create(&th, nullptr, Wait, nullptr) != 0) break;
     started.push_back(th);
   }
-  pthread_mutex_unlock(&hold);
+  pthread_mutex_unlock(&threads.hold);
   for (pthread_t th : started) pthread_join(th, nullptr);
   return static_cast<int>(started.size());
 }
 
+// Starts a team of want threads, with the guarded signals blocked, and tells
+// how many the runtime gave.
+int Start(int want) {
+  sigset_t block = GuardedSignals(), was;
+  pthread_sigmask(SIG_BLOCK, &block, &was);
+  if (ThreadsLimited()) want = 1 + Startable(want - 1);
+  int given = 1;
+  if (want > 1) {
+    omp_set_dynamic(0);
+#pragma omp parallel num_threads(want)
+    {
+#pragma omp master
+      given = omp_get_num_threads();
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &was, nullptr);
+  return given;
+}
+
 }  // namespace
+
+int ThreadCeiling(const char* text, bool list) {
+  if (text == nullptr) return 0;
+  long long first = 0;
+  for (bool head = true;; head = false) {
+    while (*text == ' ' || *text == '\t') ++text;
+    if (*text < '0' || *text > '9') return 0;
+    long long v = 0;
+    while (*text >= '0' && *text <= '9') {
+      v = std::min<long long>(10 * v + (*text++ - '0'), kMostCeiling);
+    }
+    if (v == 0) return 0;
+    if (head) first = v;
+    while (*text == ' ' || *text == '\t') ++text;
+    if (*text == '\0') return static_cast<int>(first);
+    if (!list || *text != ',') return 0;
+    ++text;
+  }
+}
+
+int EnvironmentCeiling() { return threads.ceiling; }
+
+char* const* UserEnvironment() { return threads.given != nullptr ? threads.given : environ; }
 
 int QuotaCpus(const std::string& quota, const std::string& period) {
   // cpu.cfs_quota_us is -1 for none, which Count does not read as a count.
@@ -89,6 +213,7 @@ int Cores(const std::string& root) {
              : QuotaCpus(Slurp(d.path + "/cpu.cfs_quota_us"), Slurp(d.path + "/cpu.cfs_period_us"));
     if (quota > 0) cores = std::min(cores, quota);
   }
+  if (threads.ceiling > 0) cores = std::min(cores, threads.ceiling);
   return std::max(1, cores);
 }
 
@@ -108,28 +233,20 @@ bool ThreadsLimited(const std::string& root) {
 
 int TeamSize(Team& team) {
   if (team.size > 0) return team.size;
-  team.size = team.asked > 0 ? team.asked : Cores();
-  if (team.size > 1) {
+  int want = team.asked > 0 ? team.asked : Cores();
+  if (want > 1) {
     // No more threads than the memory the checks leave over holds.
     const double spare = Spare();
-    if (spare >= 0 && spare / kThreadBytes < team.size - 1) {
-      team.size = 1 + static_cast<int>(spare / kThreadBytes);
-    }
+    if (spare >= 0 && spare / kThreadBytes < want - 1)
+      want = 1 + static_cast<int>(spare / kThreadBytes);
   }
-  if (team.size > 1) {
-    // The team is made now, its threads inheriting this thread's mask with
-    // the guarded signals blocked. Every later region asks for exactly this
-    // many: libgomp ends the threads a smaller region leaves out, and would
-    // make new ones, with this thread's own mask, for a larger one.
-    sigset_t block = GuardedSignals(), was;
-    pthread_sigmask(SIG_BLOCK, &block, &was);
-    if (ThreadsLimited()) team.size = 1 + Startable(team.size - 1);
-    omp_set_dynamic(0);
-#pragma omp parallel num_threads(team.size)
-    {}
-    pthread_sigmask(SIG_SETMASK, &was, nullptr);
-    Take((team.size - 1) * kThreadBytes);
-  }
+  // The team is made now, its threads inheriting this thread's mask with the
+  // guarded signals blocked, and it is as many as the runtime gives (one,
+  // inside another team). Every later region asks for exactly this many:
+  // libgomp ends the threads a smaller region leaves out, and would make new
+  // ones, with this thread's own mask, for a larger one.
+  team.size = want > 1 ? Start(want) : 1;
+  Hold((team.size - 1) * kThreadBytes);
   return team.size;
 }
 

@@ -97,10 +97,10 @@ std::string Differ(const std::string& text, const std::string& right, const std:
 
 }  // namespace
 
-int Stress(int argc, char** argv, char** env) {
+int Stress(common::Job& j) {
   const common::Oracle o{"quellar", "dravon.in", "dravon.out", "quellar-case", common::Rules::kQuellar,
                          kMostStressNodes, ParamRange, UsualRange, ParamsApart, Expect, Differ, nullptr};
-  return common::Stress(o, argc, argv, env);
+  return common::Stress(o, j.args, j.env);
 }
 
 }  // namespace quellar

@@ -3,9 +3,11 @@
 // the program's own, so one case at a time holds them. Time: the count, O(N K).
 #pragma once
 
+#include "common/cli.h"
+
 namespace quellar {
 
-// quellar --stress ...: the exit status.
-int Stress(int argc, char** argv, char** env);
+// quellar --stress ...: the exit status (j as common::Begin left it).
+int Stress(common::Job& j);
 
 }  // namespace quellar

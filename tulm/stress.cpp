@@ -161,10 +161,10 @@ std::string Picture(const std::string& text, int node, int size) {
 
 }  // namespace
 
-int Stress(int argc, char** argv, char** env) {
+int Stress(common::Job& j) {
   const common::Oracle o{"tulm",  "tulm.in", "0-tulm.out", "tulm-case", common::Rules::kTulm,
                          kMostStressNodes, ParamRange, ParamRange, ParamsApart, Expect, Differ, Picture};
-  return common::Stress(o, argc, argv, env);
+  return common::Stress(o, j.args, j.env);
 }
 
 }  // namespace tulm

@@ -5,9 +5,11 @@
 // at a time holds them. Time: the table of the case, O(n^2).
 #pragma once
 
+#include "common/cli.h"
+
 namespace tulm {
 
-// tulm --stress ...: the exit status.
-int Stress(int argc, char** argv, char** env);
+// tulm --stress ...: the exit status (j as common::Begin left it).
+int Stress(common::Job& j);
 
 }  // namespace tulm

@@ -210,7 +210,7 @@ double Clock() {
 
 int Stopped() { return search.stopped.load(); }
 
-std::string FindCommand(Command& c, const std::vector<std::string>& words, char** env,
+std::string FindCommand(Command& c, const std::vector<std::string>& words, char* const* env,
                         const std::string& folder) {
   c.words = words;
   c.path.clear();
@@ -225,7 +225,7 @@ std::string FindCommand(Command& c, const std::vector<std::string>& words, char*
     c.path = whole(w);
   } else {
     std::string path = "/bin:/usr/bin";  // execvp's default
-    for (char** e = env; e != nullptr && *e != nullptr; ++e) {
+    for (char* const* e = env; e != nullptr && *e != nullptr; ++e) {
       if (std::strncmp(*e, "PATH=", 5) == 0) path = *e + 5;
     }
     std::size_t at = 0;
@@ -254,21 +254,7 @@ std::string FindCommand(Command& c, const std::vector<std::string>& words, char*
   for (const std::string& s : c.words) c.argv.push_back(const_cast<char*>(s.c_str()));
   c.argv.push_back(nullptr);
   c.given.clear();
-  const int fd = open("/proc/self/environ", O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    std::string all;
-    char buf[4096];
-    ssize_t got = 0;
-    while ((got = read(fd, buf, sizeof buf)) > 0) all.append(buf, static_cast<std::size_t>(got));
-    close(fd);
-    for (std::size_t at = 0; at < all.size();) {
-      const std::size_t end = all.find('\0', at);
-      c.given.push_back(all.substr(at, end == std::string::npos ? end : end - at));
-      at = end == std::string::npos ? all.size() : end + 1;
-    }
-  } else {
-    for (char** e = env; e != nullptr && *e != nullptr; ++e) c.given.push_back(*e);
-  }
+  for (char* const* e = env; e != nullptr && *e != nullptr; ++e) c.given.push_back(*e);
   c.env.clear();
   for (std::string& e : c.given) c.env.push_back(&e[0]);
   c.env.push_back(nullptr);

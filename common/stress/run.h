@@ -34,11 +34,9 @@ struct Command {
 
 // Finds COMMAND's first word: from folder (where the search was started)
 // when it holds a slash, else on PATH as env gives it (as execvp looks).
-// COMMAND gets the environment the user gave this process (the kernel's copy
-// in /proc/self/environ, without the settings the programs make for their
-// own threads), else env.
-// "" or why it cannot be started ("not found", "is not executable").
-std::string FindCommand(Command& c, const std::vector<std::string>& words, char** env,
+// COMMAND gets env, the user's environment (common/threads.h). "" or why
+// it cannot be started ("not found", "is not executable").
+std::string FindCommand(Command& c, const std::vector<std::string>& words, char* const* env,
                         const std::string& folder);
 
 // The limits of one run.

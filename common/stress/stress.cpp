@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <tuple>
 
 #include "common/stress/case.h"
 #include "common/stress/run.h"
@@ -217,99 +218,72 @@ std::string OneAtATime(std::mutex& lock, const std::function<std::string()>& f) 
   return out;
 }
 
-std::string ParseStress(const Oracle& o, int argc, char** argv, StressArgs& a) {
-  a.folder = o.folder;
-  bool runs = false, seconds = false;
-  int i = 1;
-  for (; i < argc; ++i) {
-    const std::string s = argv[i];
-    if (s == "--") break;
-    const std::size_t eq = s.find('=');
-    const std::string name = s.substr(0, eq);
-    std::string value = eq == std::string::npos ? "" : s.substr(eq + 1);
-    const bool valued = name == "--runs" || name == "--seconds" || name == "--seed" ||
-                        name == "--nodes" || name == "--param" || name == "--shapes" ||
-                        name == "--timeout" || name == "--memory" || name == "--case" ||
-                        name == "--threads" || name == "-T";
-    if (valued && eq == std::string::npos) {
-      if (i + 1 >= argc) return "option " + name + " needs a value";
-      value = argv[++i];
-    }
-    long long v = 0, w = 0;
-    if (s == "--stress") {
-    } else if (s == "-q" || s == "--quiet") {
-      a.show = Show::kNever;
-    } else if (s == "--progress") {
-      a.show = Show::kAlways;
-    } else if (s == "--quirks") {
-      a.quirks = true;
-    } else if (s == "--tokens") {
-      a.tokens = true;
-    } else if (name == "--runs") {
-      if (!Integer(value, v) || v < 1 || v > kMostRuns) return "option --runs needs a number of at least 1";
-      a.runs = v;
-      runs = true;
-    } else if (name == "--seconds" || name == "--timeout") {
-      char* end = nullptr;
-      const double d = std::strtod(value.c_str(), &end);
-      if (value.empty() || *end != '\0' || !(d > 0) || d > 1e7) {
-        return "option " + name + " needs a number of seconds above 0";
-      }
-      (name == "--seconds" ? a.seconds : a.timeout) = d;
-      seconds = seconds || name == "--seconds";
-    } else if (name == "--seed") {
-      char* end = nullptr;
-      errno = 0;
-      const unsigned long long u = std::strtoull(value.c_str(), &end, 10);
-      if (value.empty() || value[0] == '-' || *end != '\0' || errno != 0) {
-        return "option --seed needs a number from 0 to 18446744073709551615";
-      }
-      a.seed = u;
-    } else if (name == "--nodes") {
-      if (!Interval(value, v, w) || v < 1 || w > o.mostNodes) {
-        return "option --nodes needs N or LO..HI within 1.." + std::to_string(o.mostNodes);
-      }
-      a.low = static_cast<int>(v);
-      a.high = static_cast<int>(w);
-    } else if (name == "--param") {
-      if (!Interval(value, v, w) || v < -2147483647LL - 1 || w > 2147483647LL) {
-        return "option --param needs P or LO..HI";
-      }
-      a.param = true;
-      a.paramLow = v;
-      a.paramHigh = w;
-    } else if (name == "--shapes") {
-      a.shapes.clear();
-      std::size_t at = 0;
-      for (;;) {
-        const std::size_t comma = value.find(',', at);
-        const std::string shape = value.substr(at, comma == std::string::npos ? comma : comma - at);
-        if (ShapeIndex(shape) < 0) return "unknown shape '" + shape + "' in --shapes";
-        a.shapes.push_back(shape);
-        if (comma == std::string::npos) break;
-        at = comma + 1;
-      }
-    } else if (name == "--memory") {
-      if (!Integer(value, v) || v < 1 || v > (1LL << 30)) return "option --memory needs MiB, at least 1";
-      a.memory = v;
-    } else if (name == "--case") {
-      if (value.empty()) return "option --case needs a DIR";
-      a.folder = value;
-    } else if (name == "--threads" || name == "-T" || s.compare(0, 2, "-T") == 0) {
-      if (name != "--threads" && name != "-T") value = s.substr(2);
-      if (!Integer(value, v) || v < 1 || v > 1024) return "option --threads needs a number from 1 to 1024";
-      a.threads = static_cast<int>(v);
-    } else {
-      return "unknown option " + s + " with --stress";
-    }
+std::string StressArgsOf(const Oracle& o, const Args& args, StressArgs& a) {
+  a.folder = args.caseFolder.empty() ? o.folder : args.caseFolder;
+  a.quirks = args.quirks;
+  a.tokens = args.tokens;
+  a.threads = args.threads;
+  a.show = args.show;
+  a.command = args.command;
+  long long v = 0, w = 0;
+  if (!args.runs.empty() && !args.seconds.empty()) return "--runs and --seconds do not go together";
+  if (!args.runs.empty()) {
+    if (!WholeNumber(args.runs, 1, kMostRuns, v)) return "option --runs needs a number of at least 1";
+    a.runs = v;
   }
-  if (runs && seconds) return "--runs and --seconds do not go together";
-  if (seconds) a.runs = kMostRuns;
-  if (i >= argc) return "--stress needs -- COMMAND [ARG...]";
-  for (++i; i < argc; ++i) a.command.push_back(argv[i]);
-  if (a.command.empty()) return "--stress needs a COMMAND after --";
-  if (a.shapes.empty()) {
+  for (const auto& [given, into, name] :
+       {std::make_tuple(&args.seconds, &a.seconds, "--seconds"),
+        std::make_tuple(&args.timeout, &a.timeout, "--timeout")}) {
+    if (given->empty()) continue;
+    char* end = nullptr;
+    const double d = std::strtod(given->c_str(), &end);
+    if (*end != '\0' || !(d > 0) || d > 1e7) {
+      return std::string("option ") + name + " needs a number of seconds above 0";
+    }
+    *into = d;
+  }
+  if (!args.seconds.empty()) a.runs = kMostRuns;
+  if (!args.seed.empty()) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long u = std::strtoull(args.seed.c_str(), &end, 10);
+    if (args.seed[0] == '-' || *end != '\0' || errno != 0) {
+      return "option --seed needs a number from 0 to 18446744073709551615";
+    }
+    a.seed = u;
+  }
+  if (!args.nodes.empty()) {
+    if (!Interval(args.nodes, v, w) || v < 1 || w > o.mostNodes) {
+      return "option --nodes needs N or LO..HI within 1.." + std::to_string(o.mostNodes);
+    }
+    a.low = static_cast<int>(v);
+    a.high = static_cast<int>(w);
+  }
+  if (!args.param.empty()) {
+    if (!Interval(args.param, v, w) || v < -2147483647LL - 1 || w > 2147483647LL) {
+      return "option --param needs a value or LO..HI";
+    }
+    a.param = true;
+    a.paramLow = v;
+    a.paramHigh = w;
+  }
+  if (!args.shapes.empty()) {
+    std::size_t at = 0;
+    for (;;) {
+      const std::size_t comma = args.shapes.find(',', at);
+      const std::string shape =
+          args.shapes.substr(at, comma == std::string::npos ? comma : comma - at);
+      if (ShapeIndex(shape) < 0) return "unknown shape '" + shape + "' in --shapes";
+      a.shapes.push_back(shape);
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
+  } else {
     for (int k = 0; k < kShapeCount; ++k) a.shapes.push_back(kShapeNames[k]);
+  }
+  if (!args.memory.empty()) {
+    if (!WholeNumber(args.memory, 1, 1LL << 30, v)) return "option --memory needs MiB, at least 1";
+    a.memory = v;
   }
   while (a.folder.size() > 1 && a.folder.back() == '/') a.folder.pop_back();
   return "";
@@ -394,15 +368,13 @@ std::vector<ParentList> Shrinks(const Oracle& o, const ParentList& list, long lo
   return out;
 }
 
-int Stress(const Oracle& o, int argc, char** argv, char** env) {
+int Stress(const Oracle& o, const Args& args, char** env) {
   StressArgs a;
-  const std::string why = ParseStress(o, argc, argv, a);
+  const std::string why = StressArgsOf(o, args, a);
   if (!why.empty()) {
-    std::fprintf(stderr,
-                 "%s: %s; usage: %s --stress [--runs=N | --seconds=S] [--seed=S] [--nodes=LO..HI] "
-                 "[--param=LO..HI] [--shapes=LIST] [--quirks] [--timeout=SEC] [--memory=MIB] "
-                 "[--tokens] [--case=DIR] [-T N] -- COMMAND [ARG...]\n",
-                 o.prog, why.c_str(), o.prog);
+    const Program program = o.rules == Rules::kTulm ? kTulm : kQuellar;
+    std::fprintf(stderr, "%s: %s; %s\n", o.prog, why.c_str(),
+                 Usage(o.prog, program, kStressing).c_str());
     return 2;
   }
   char here[4096];
@@ -411,7 +383,7 @@ int Stress(const Oracle& o, int argc, char** argv, char** env) {
     return 2;
   }
   Command c;
-  const std::string missing = FindCommand(c, a.command, env, here);
+  const std::string missing = FindCommand(c, a.command, UserEnvironment(), here);
   if (!missing.empty()) {
     std::fprintf(stderr, "%s: %s: %s\n", o.prog, a.command[0].c_str(), missing.c_str());
     return 2;

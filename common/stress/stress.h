@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cli.h"
 #include "common/generate/generate.h"
 #include "common/progress.h"
 
@@ -73,8 +74,9 @@ struct StressArgs {
   std::vector<std::string> command;  // after --
 };
 
-// Parses --stress's command line (argv[0] the program); "" or the usage error.
-std::string ParseStress(const Oracle& o, int argc, char** argv, StressArgs& a);
+// --stress's options from the command line as common/cli parsed it; "" or
+// the usage error.
+std::string StressArgsOf(const Oracle& o, const Args& args, StressArgs& a);
 
 // Case seed of a search: its tree, as the search draws it.
 ParentList DrawCase(const Oracle& o, const StressArgs& a, std::uint64_t seed);
@@ -84,9 +86,10 @@ ParentList DrawCase(const Oracle& o, const StressArgs& a, std::uint64_t seed);
 // their old order), then the parameter halved towards low.
 std::vector<ParentList> Shrinks(const Oracle& o, const ParentList& list, long long low);
 
-// The whole search: the exit status (0 every run agrees, 1 a case is kept,
-// 2 a usage error or a COMMAND that cannot be started); a signal that stops
-// it ends this process by the same signal, once every COMMAND is ended.
-int Stress(const Oracle& o, int argc, char** argv, char** env);
+// The whole search, for a command line with --stress: the exit status (0
+// every run agrees, 1 a case is kept, 2 a usage error or a COMMAND that
+// cannot be started); a signal that stops it ends this process by the same
+// signal, once every COMMAND is ended. env: main's, for the progress line.
+int Stress(const Oracle& o, const Args& args, char** env);
 
 }  // namespace common

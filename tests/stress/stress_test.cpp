@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Unstartable{"path", "no-such-program-here", "tulm: no-such-program-here: not found on PATH\n"},
                     Unstartable{"plain", "./plain", "tulm: ./plain: is not executable\n"},
                     Unstartable{"folder", "./folder", "tulm: ./folder: is a folder\n"},
-                    Unstartable{"none", "", "tulm: --stress needs a COMMAND after --; usage: tulm --stress [--runs=N | --seconds=S] [--seed=S] [--nodes=LO..HI] [--param=LO..HI] [--shapes=LIST] [--quirks] [--timeout=SEC] [--memory=MIB] [--tokens] [--case=DIR] [-T N] -- COMMAND [ARG...]\n"}),
+                    Unstartable{"none", "", "tulm: --stress needs -- COMMAND [ARG...]; usage: tulm --stress [--runs=N | --seconds=S] [--seed=S] [--nodes=LO..HI] [--param=LO..HI] [--shapes=LIST] [--quirks] [--timeout=SEC] [--memory=MIB] [--tokens] [--case=DIR] [-T N] -- COMMAND [ARG...]\n"}),
     [](const testing::TestParamInfo<Unstartable>& i) { return std::string(i.param.name); });
 
 }  // namespace
