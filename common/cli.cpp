@@ -79,6 +79,21 @@ std::string SetQuirks(Args& a, const std::string&) {
   a.quirks = true;
   return "";
 }
+std::string SetStress(Args& a, const std::string&) {
+  a.stress = a.takesCommand = true;
+  return "";
+}
+// A value v of option name, as given (common/stress reads it), into into.
+std::string Kept(const std::string& v, const char* name, std::string& into) {
+  into = v;
+  return v.empty() ? std::string("option ") + name + " needs a value" : "";
+}
+std::string SetRuns(Args& a, const std::string& v) { return Kept(v, "--runs", a.runs); }
+std::string SetSeconds(Args& a, const std::string& v) { return Kept(v, "--seconds", a.seconds); }
+std::string SetTimeout(Args& a, const std::string& v) { return Kept(v, "--timeout", a.timeout); }
+std::string SetMemory(Args& a, const std::string& v) { return Kept(v, "--memory", a.memory); }
+std::string SetShapes(Args& a, const std::string& v) { return Kept(v, "--shapes", a.shapes); }
+std::string SetCase(Args& a, const std::string& v) { return Kept(v, "--case", a.caseFolder); }
 
 }  // namespace
 
@@ -131,6 +146,34 @@ const Option kOptions[] = {
      "pairs beyond a plain tree, each in its meaning: a child\n"
      "named twice, numbers outside 1..n, unreached nodes, cycles",
      SetQuirks},
+    // --stress's line; the options it shares with --generate and the
+    // shared ones have rows here too, for its usage line alone.
+    {"--stress", 0, false, kBoth, kStressing, "--stress", "--stress",
+     "run COMMAND on tree after tree, its answer compared with\n"
+     "this one's; the first difference shrunk and kept in a case\n"
+     "folder (man page: FINDING WHERE ANOTHER PROGRAM GOES WRONG)",
+     SetStress},
+    {"--runs", 0, true, kBoth, kStressing, "[--runs=N | --seconds=S]", "--runs=N",
+     "cases to try (default 10000)", SetRuns},
+    {"--seconds", 0, true, kBoth, kStressing, "", "--seconds=S", "or cases for S seconds", SetSeconds},
+    {"--seed", 0, true, kBoth, kStressing, "[--seed=S]", nullptr, "", SetSeed},
+    {"--nodes", 0, true, kBoth, kStressing, "[--nodes=LO..HI]", "--nodes=LO..HI",
+     "with --stress: tree sizes (default 1..30)", SetNodes},
+    {"--param", 0, true, kQuellar, kStressing, "[--param=LO..HI]", "--param=LO..HI",
+     "with --stress: the range of K (default 1..104)", SetParam},
+    {"--param", 0, true, kTulm, kStressing, "[--param=LO..HI]", "--param=LO..HI",
+     "with --stress: the range of P (default 1..n)", SetParam},
+    {"--shapes", 0, true, kBoth, kStressing, "[--shapes=LIST]", "--shapes=LIST",
+     "the shapes to take in turn (default: all)", SetShapes},
+    {"--quirks", 0, false, kBoth, kStressing, "[--quirks]", nullptr, "", SetQuirks},
+    {"--timeout", 0, true, kBoth, kStressing, "[--timeout=SEC]", "--timeout=SEC",
+     "a run of COMMAND's time-out (default 10)", SetTimeout},
+    {"--memory", 0, true, kBoth, kStressing, "[--memory=MIB]", "--memory=MIB",
+     "COMMAND's address space (default: no limit of its own)", SetMemory},
+    {"--tokens", 0, false, kBoth, kStressing, "[--tokens]", nullptr, "", SetTokens},
+    {"--case", 0, true, kBoth, kStressing, "[--case=DIR]", "--case=DIR",
+     "where the case is kept (default tulm-case, quellar-case)", SetCase},
+    {"--threads", 'T', true, kBoth, kStressing, "[-T N]", nullptr, "", SetThreads},
 };
 const int kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
@@ -204,7 +247,17 @@ Args Parse(int argc, char** argv, const char* in, const char* out, Program progr
       bad("more than two file names");
     }
   }
-  if (!a.generate.empty()) {
+  if (a.stress) {
+    if (names > 0) bad("--stress takes no INPUT or OUTPUT: COMMAND comes after --");
+    if (!a.generate.empty() || !a.check.empty() || a.noTable || !a.piece.empty() ||
+        !a.dot.empty() || a.sync || a.ordered) {
+      bad("--stress takes no --generate, --check, --no-table, --piece, --dot, --sync or --ordered");
+    }
+    if (a.command.empty()) bad("--stress needs -- COMMAND [ARG...]");
+  } else if (!a.runs.empty() || !a.seconds.empty() || !a.timeout.empty() || !a.memory.empty() ||
+             !a.shapes.empty() || !a.caseFolder.empty()) {
+    bad("--runs, --seconds, --timeout, --memory, --shapes and --case go with --stress");
+  } else if (!a.generate.empty()) {
     // The one name is the output; by default standard output.
     if (names > 1) bad("--generate writes one OUTPUT");
     a.out = names == 1 ? a.in : "-";
@@ -223,7 +276,7 @@ Args Parse(int argc, char** argv, const char* in, const char* out, Program progr
   }
   if (!a.check.empty() && names > 1) bad("--check writes no OUTPUT");
   if (a.check == "-" && a.in == "-") bad("--check=- and INPUT - would both read standard input");
-  if (a.tokens && a.check.empty()) bad("--tokens goes with --check");
+  if (a.tokens && a.check.empty() && !a.stress) bad("--tokens goes with --check");
   a.what = !a.why.empty() ? Args::kUsage
            : a.help       ? Args::kHelp
            : a.version    ? Args::kVersion
@@ -239,7 +292,9 @@ struct UsageLine {
   Section section;
   const char* tail;
 };
-const UsageLine kUsageLines[] = {{kShared, " [INPUT [OUTPUT]]"}, {kGenerating, " [OUTPUT]"}};
+const UsageLine kUsageLines[] = {{kShared, " [INPUT [OUTPUT]]"},
+                                 {kGenerating, " [OUTPUT]"},
+                                 {kStressing, " -- COMMAND [ARG...]"}};
 
 Section LineOf(Section s) { return s == kOwn ? kShared : s; }
 
@@ -265,7 +320,7 @@ std::string Help(const char* prog, Program program, const char* about) {
          "\n";
   }
   h += about + std::string("\n");
-  for (const Section section : {kOwn, kShared, kGenerating}) {
+  for (const Section section : {kOwn, kShared, kGenerating, kStressing}) {
     for (const Option& o : kOptions) {
       if ((o.programs & program) == 0 || o.forms == nullptr || o.section != section) continue;
       const std::string forms = o.forms;
@@ -281,7 +336,9 @@ std::string Help(const char* prog, Program program, const char* about) {
          "\n"
          "Exit status: 0 answered, 1 input refused or output failed, 2 usage error;\n"
          "with --check: 0 FILE is right, 1 it differs (the first difference said),\n"
-         "2 FILE cannot be read, INPUT is refused or a usage error.\n";
+         "2 FILE cannot be read, INPUT is refused or a usage error;\n"
+         "with --stress: 0 every run agrees, 1 a case is kept, 2 a usage error or\n"
+         "a COMMAND that cannot be started.\n";
 }
 
 namespace {
@@ -371,7 +428,11 @@ int Answered(const Job& j, Program program, const char* about) {
       return Print(j, std::string(j.prog) + " " + TREES_VERSION + "\n");
     case Args::kUsage:
       std::fprintf(stderr, "%s: %s; %s\n", j.prog, a.why.c_str(),
-                   Usage(j.prog, program, a.generate.empty() ? kShared : kGenerating).c_str());
+                   Usage(j.prog, program,
+                         a.stress                 ? kStressing
+                         : a.generate.empty()     ? kShared
+                                                  : kGenerating)
+                       .c_str());
       return 2;
     case Args::kRun:
       break;
@@ -450,6 +511,7 @@ int Begin(Job& j, int argc, char** argv, const char* about, const char* in, cons
   }
   j.team.asked = j.args.threads;
   int status = Answered(j, program, about);
+  if (status < 0 && j.args.stress) return -1;  // --stress opens no file of its own here
   if (status < 0) status = Clash(j);
   if (status >= 0) return status;
   if (!j.args.generate.empty()) {  // no input: the output alone
