@@ -11,8 +11,9 @@
 #          ok (the answer), refused, or killed
 # The cgroup is a child of the script's own (v1) or one under the root (v2):
 # root, or a delegated group, is needed; without one the script says so and
-# stops. Slow trees are left out: n min(P, n - P + 1) above 2 10^11 cell steps
-# unless ALL=1.
+# stops. Slow trees are left out: n min(P, n - P + 1) above 10^12 cell steps
+# (a caterpillar or random tree of 10^7 nodes at P = n / 2 or 0.9 n) unless
+# ALL=1.
 # Usage: [SIZES="10000 1000000 10000000"] [SHAPES="random path caterpillar star"]
 #        [PIECE=1] [ALL=1] bash bench/tulm_claims.sh
 set -euo pipefail
@@ -34,7 +35,7 @@ else
   file=memory.max
 fi
 group=$base/trees-claims-$$
-if ! mkdir "$group" 2>/dev/null; then
+if ! mkdir "$group" 2>/dev/null || ! rmdir "$group"; then
   echo "no memory cgroup that this script may make under $base" >&2
   exit 1
 fi
@@ -42,16 +43,19 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tulm-claims.XXXXXX")
 trap 'rmdir "$group" 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
 
-# under BYTES command...: runs the command in the group limited to BYTES;
-# its status, its standard error in err.txt.
+# under BYTES command...: runs the command in a fresh group limited to
+# BYTES (no page cache charged to it before); its status, its standard
+# error in err.txt.
 under() {
-  local bytes=$1
+  local bytes=$1 status
   shift
+  mkdir "$group"
   echo "$bytes" >"$group/$file"
   set +e
   sh -c 'echo $$ >"$1/cgroup.procs" && shift && exec "$@"' sh "$group" "$@" >out.txt 2>err.txt
-  local status=$?
+  status=$?
   set -e
+  rmdir "$group"
   return $status
 }
 verdict() {  # verdict BYTES command...: ok, refused or killed
@@ -70,7 +74,7 @@ for size in $sizes; do
     for p in 100 $((size / 2)) $((size * 9 / 10)) $((size - 1)); do
       window=$((p < size - p + 1 ? p : size - p + 1))
       if [ "${ALL:-0}" != 1 ] && [ "$shape" != star ] && [ "$shape" != path ] &&
-        [ "$(echo "$size * $window > 200000000000" | bc)" = 1 ]; then
+        [ "$(echo "$size * $window > 1000000000000" | bc)" = 1 ]; then
         continue
       fi
       sed -i "1s/ .*/ $p/" tree.in
