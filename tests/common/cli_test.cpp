@@ -166,7 +166,12 @@ TEST(Cli, HelpLinesFromTheTable) {
   const std::string help = Help("tulm", kTulm, "About.\n");
   EXPECT_EQ(help.rfind(Usage("tulm", kTulm) + "\n       tulm --generate=SHAPE [--nodes=N] "
                                               "[--param=P] [--seed=S] [--ordered] [--quirks] "
-                                              "[OUTPUT]\nAbout.\n\n  --no-table        write only",
+                                              "[OUTPUT]\n       tulm --stress [--runs=N | "
+                                              "--seconds=S] [--seed=S] [--nodes=LO..HI] "
+                                              "[--param=LO..HI] [--shapes=LIST] [--quirks] "
+                                              "[--timeout=SEC] [--memory=MIB] [--tokens] "
+                                              "[--case=DIR] [-T N] -- COMMAND [ARG...]\nAbout."
+                                              "\n\n  --no-table        write only",
                        0),
             0u)
       << help;
@@ -183,7 +188,9 @@ TEST(Cli, HelpLinesFromTheTable) {
             std::string::npos)
       << help;
   EXPECT_NE(help.find("\n  --param=P         the piece size P"), std::string::npos) << help;
-  EXPECT_NE(help.find("unreached nodes, cycles\n\nExit status: 0 answered"), std::string::npos)
+  EXPECT_NE(help.find("unreached nodes, cycles\n  --stress          run COMMAND"), std::string::npos)
+      << help;
+  EXPECT_NE(help.find("quellar-case)\n\nExit status: 0 answered"), std::string::npos)
       << help;
   const std::string quellar = Help("quellar", kQuellar, "About.\n");
   EXPECT_EQ(quellar.find("--piece"), std::string::npos);
