@@ -126,7 +126,9 @@ std::string CompareLine(Source& src, const std::string& line, bool words, int& e
   const std::size_t len = feed != nullptr ? static_cast<std::size_t>(feed - buf.data()) : have;
   const bool ends = feed == nullptr && have < buf.size();  // FILE ends in this line
   return expected + ", found " + Quoted(buf.data(), len) +
-         (ends ? " with no line feed" : feed != nullptr ? CrLfNote(buf.data(), len) : "");
+         (ends              ? " with no line feed"
+          : feed != nullptr ? CrLfNote(buf.data(), len)
+                            : "");
 }
 
 int Judge(Job& j, const std::string& verdict, off_t pieceLength, off_t dotLength) {

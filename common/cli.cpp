@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,25 +53,37 @@ std::string SetTokens(Args& a, const std::string&) {
   return "";
 }
 // FILE v of option name into into.
-std::string File(const std::string& v, const char* name, std::string& into) {
+std::string SetFile(const std::string& v, const char* name, std::string& into) {
   into = v;
   return v.empty() ? std::string("option ") + name + " needs a FILE" : "";
 }
-std::string SetPiece(Args& a, const std::string& v) { return File(v, "--piece", a.piece); }
-std::string SetDot(Args& a, const std::string& v) { return File(v, "--dot", a.dot); }
-std::string SetCheck(Args& a, const std::string& v) { return File(v, "--check", a.check); }
+std::string SetPiece(Args& a, const std::string& v) { return SetFile(v, "--piece", a.piece); }
+std::string SetDot(Args& a, const std::string& v) { return SetFile(v, "--dot", a.dot); }
+std::string SetCheck(Args& a, const std::string& v) { return SetFile(v, "--check", a.check); }
+// NODE,SIZE, two whole numbers from 1.
+std::string SetAt(Args& a, const std::string& v) {
+  const std::size_t comma = v.find(',');
+  long long node = 0, size = 0;
+  if (comma == std::string::npos || !WholeNumber(v.substr(0, comma), 1, INT32_MAX, node) ||
+      !WholeNumber(v.substr(comma + 1), 1, INT32_MAX, size)) {
+    return "option --at needs NODE,SIZE, two numbers from 1";
+  }
+  a.atNode = static_cast<int>(node);
+  a.atSize = static_cast<int>(size);
+  return "";
+}
 std::string SetGenerate(Args& a, const std::string& v) {
   a.generate = v;
   return v.empty() ? "option --generate needs a SHAPE" : "";
 }
 // The number v of option name, as given (common/generate reads it), into into.
-std::string Given(const std::string& v, const char* name, std::string& into) {
+std::string SetNumber(const std::string& v, const char* name, std::string& into) {
   into = v;
   return v.empty() ? std::string("option ") + name + " needs a number" : "";
 }
-std::string SetNodes(Args& a, const std::string& v) { return Given(v, "--nodes", a.nodes); }
-std::string SetParam(Args& a, const std::string& v) { return Given(v, "--param", a.param); }
-std::string SetSeed(Args& a, const std::string& v) { return Given(v, "--seed", a.seed); }
+std::string SetNodes(Args& a, const std::string& v) { return SetNumber(v, "--nodes", a.nodes); }
+std::string SetParam(Args& a, const std::string& v) { return SetNumber(v, "--param", a.param); }
+std::string SetSeed(Args& a, const std::string& v) { return SetNumber(v, "--seed", a.seed); }
 std::string SetOrdered(Args& a, const std::string&) {
   a.ordered = true;
   return "";
@@ -79,6 +92,21 @@ std::string SetQuirks(Args& a, const std::string&) {
   a.quirks = true;
   return "";
 }
+std::string SetStress(Args& a, const std::string&) {
+  a.stress = a.takesCommand = true;
+  return "";
+}
+// A value v of option name, as given (common/stress reads it), into into.
+std::string Kept(const std::string& v, const char* name, std::string& into) {
+  into = v;
+  return v.empty() ? std::string("option ") + name + " needs a value" : "";
+}
+std::string SetRuns(Args& a, const std::string& v) { return Kept(v, "--runs", a.runs); }
+std::string SetSeconds(Args& a, const std::string& v) { return Kept(v, "--seconds", a.seconds); }
+std::string SetTimeout(Args& a, const std::string& v) { return Kept(v, "--timeout", a.timeout); }
+std::string SetMemory(Args& a, const std::string& v) { return Kept(v, "--memory", a.memory); }
+std::string SetShapes(Args& a, const std::string& v) { return Kept(v, "--shapes", a.shapes); }
+std::string SetCase(Args& a, const std::string& v) { return Kept(v, "--case", a.caseFolder); }
 
 }  // namespace
 
@@ -101,6 +129,10 @@ const Option kOptions[] = {
      SetPiece},
     {"--dot", 0, true, kTulm, kOwn, "[--dot=FILE]", "--dot=FILE",
      "draw the tree and that piece for Graphviz into FILE", SetDot},
+    {"--at", 0, true, kTulm, kOwn, "[--at=NODE,SIZE]", "--at=NODE,SIZE",
+     "with --piece or --dot: a least-cut piece of SIZE nodes\n"
+     "topped by NODE instead (the cell of NODE's row, SIZE)",
+     SetAt},
     {"--check", 0, true, kBoth, kShared, "[--check=FILE [--tokens]]", "--check=FILE",
      "compare FILE (- for standard input) with the answer as it\n"
      "is made, and write no OUTPUT",
@@ -131,6 +163,34 @@ const Option kOptions[] = {
      "pairs beyond a plain tree, each in its meaning: a child\n"
      "named twice, numbers outside 1..n, unreached nodes, cycles",
      SetQuirks},
+    // --stress's line; the options it shares with --generate and the
+    // shared ones have rows here too, for its usage line alone.
+    {"--stress", 0, false, kBoth, kStressing, "--stress", "--stress",
+     "run COMMAND on tree after tree, its answer compared with\n"
+     "this one's; the first difference shrunk and kept in a case\n"
+     "folder (man page: FINDING WHERE ANOTHER PROGRAM GOES WRONG)",
+     SetStress},
+    {"--runs", 0, true, kBoth, kStressing, "[--runs=N | --seconds=S]", "--runs=N",
+     "cases to try (default 10000)", SetRuns},
+    {"--seconds", 0, true, kBoth, kStressing, "", "--seconds=S", "or cases for S seconds", SetSeconds},
+    {"--seed", 0, true, kBoth, kStressing, "[--seed=S]", nullptr, "", SetSeed},
+    {"--nodes", 0, true, kBoth, kStressing, "[--nodes=LO..HI]", "--nodes=LO..HI",
+     "with --stress: tree sizes (default 1..30)", SetNodes},
+    {"--param", 0, true, kQuellar, kStressing, "[--param=LO..HI]", "--param=LO..HI",
+     "with --stress: the range of K (default 1..104)", SetParam},
+    {"--param", 0, true, kTulm, kStressing, "[--param=LO..HI]", "--param=LO..HI",
+     "with --stress: the range of P (default 1..n)", SetParam},
+    {"--shapes", 0, true, kBoth, kStressing, "[--shapes=LIST]", "--shapes=LIST",
+     "the shapes to take in turn (default: all)", SetShapes},
+    {"--quirks", 0, false, kBoth, kStressing, "[--quirks]", nullptr, "", SetQuirks},
+    {"--timeout", 0, true, kBoth, kStressing, "[--timeout=SEC]", "--timeout=SEC",
+     "a run of COMMAND's time-out (default 10)", SetTimeout},
+    {"--memory", 0, true, kBoth, kStressing, "[--memory=MIB]", "--memory=MIB",
+     "COMMAND's address space (default: no limit of its own)", SetMemory},
+    {"--tokens", 0, false, kBoth, kStressing, "[--tokens]", nullptr, "", SetTokens},
+    {"--case", 0, true, kBoth, kStressing, "[--case=DIR]", "--case=DIR",
+     "where the case is kept (default tulm-case, quellar-case)", SetCase},
+    {"--threads", 'T', true, kBoth, kStressing, "[-T N]", nullptr, "", SetThreads},
 };
 const int kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
@@ -149,7 +209,7 @@ namespace {
 // The option argv[i] names, for program, with its value (after "=" in the
 // same word, after a short form's letter, or the next word, and then i
 // moves on; "" when there is none); nullptr when it names none.
-const Option* Find(int argc, char** argv, int& i, Program program, std::string& value) {
+const Option* OptionAt(int argc, char** argv, int& i, Program program, std::string& value) {
   const std::string s = argv[i];
   for (const Option& o : kOptions) {
     if ((o.programs & program) == 0) continue;
@@ -191,7 +251,7 @@ Args Parse(int argc, char** argv, const char* in, const char* out, Program progr
       }
     } else if (options && s.size() > 1 && s[0] == '-') {
       std::string value;
-      if (const Option* o = Find(argc, argv, i, program, value)) {
+      if (const Option* o = OptionAt(argc, argv, i, program, value)) {
         bad(o->set(a, value));
       } else {
         bad("unknown option " + s);
@@ -204,7 +264,17 @@ Args Parse(int argc, char** argv, const char* in, const char* out, Program progr
       bad("more than two file names");
     }
   }
-  if (!a.generate.empty()) {
+  if (a.stress) {
+    if (names > 0) bad("--stress takes no INPUT or OUTPUT: COMMAND comes after --");
+    if (!a.generate.empty() || !a.check.empty() || a.noTable || !a.piece.empty() ||
+        !a.dot.empty() || a.sync || a.ordered) {
+      bad("--stress takes no --generate, --check, --no-table, --piece, --dot, --sync or --ordered");
+    }
+    if (a.command.empty()) bad("--stress needs -- COMMAND [ARG...]");
+  } else if (!a.runs.empty() || !a.seconds.empty() || !a.timeout.empty() || !a.memory.empty() ||
+             !a.shapes.empty() || !a.caseFolder.empty()) {
+    bad("--runs, --seconds, --timeout, --memory, --shapes and --case go with --stress");
+  } else if (!a.generate.empty()) {
     // The one name is the output; by default standard output.
     if (names > 1) bad("--generate writes one OUTPUT");
     a.out = names == 1 ? a.in : "-";
@@ -223,7 +293,8 @@ Args Parse(int argc, char** argv, const char* in, const char* out, Program progr
   }
   if (!a.check.empty() && names > 1) bad("--check writes no OUTPUT");
   if (a.check == "-" && a.in == "-") bad("--check=- and INPUT - would both read standard input");
-  if (a.tokens && a.check.empty()) bad("--tokens goes with --check");
+  if (a.tokens && a.check.empty() && !a.stress) bad("--tokens goes with --check");
+  if (a.atNode > 0 && a.piece.empty() && a.dot.empty()) bad("--at goes with --piece or --dot");
   a.what = !a.why.empty() ? Args::kUsage
            : a.help       ? Args::kHelp
            : a.version    ? Args::kVersion
@@ -239,7 +310,9 @@ struct UsageLine {
   Section section;
   const char* tail;
 };
-const UsageLine kUsageLines[] = {{kShared, " [INPUT [OUTPUT]]"}, {kGenerating, " [OUTPUT]"}};
+const UsageLine kUsageLines[] = {{kShared, " [INPUT [OUTPUT]]"},
+                                 {kGenerating, " [OUTPUT]"},
+                                 {kStressing, " -- COMMAND [ARG...]"}};
 
 Section LineOf(Section s) { return s == kOwn ? kShared : s; }
 
@@ -265,7 +338,7 @@ std::string Help(const char* prog, Program program, const char* about) {
          "\n";
   }
   h += about + std::string("\n");
-  for (const Section section : {kOwn, kShared, kGenerating}) {
+  for (const Section section : {kOwn, kShared, kGenerating, kStressing}) {
     for (const Option& o : kOptions) {
       if ((o.programs & program) == 0 || o.forms == nullptr || o.section != section) continue;
       const std::string forms = o.forms;
@@ -281,7 +354,9 @@ std::string Help(const char* prog, Program program, const char* about) {
          "\n"
          "Exit status: 0 answered, 1 input refused or output failed, 2 usage error;\n"
          "with --check: 0 FILE is right, 1 it differs (the first difference said),\n"
-         "2 FILE cannot be read, INPUT is refused or a usage error.\n";
+         "2 FILE cannot be read, INPUT is refused or a usage error;\n"
+         "with --stress: 0 every run agrees, 1 a case is kept, 2 a usage error or\n"
+         "a COMMAND that cannot be started.\n";
 }
 
 namespace {
@@ -330,7 +405,7 @@ int Claimed(Job& j) {
 
 // A name of a run's file: the stream "-" stands for, what a message calls
 // it, and the command line's word for it.
-struct Named {
+struct RunFile {
   const std::string& name;
   int stream;
   const char* noun;
@@ -340,7 +415,7 @@ struct Named {
 // When b names the same file as a, named before it, the refusal is said and
 // returned: what the two share (standard output named twice, a file that is
 // a standard stream, one file), naming b.
-std::string Shared(const Named& a, const Named& b) {
+std::string SharedFile(const RunFile& a, const RunFile& b) {
   if (!SameFile(a.name, a.stream, b.name, b.stream)) return "";
   const char* stream = b.stream == 0 ? "standard input" : "standard output";
   std::string what;
@@ -359,15 +434,11 @@ std::string Shared(const Named& a, const Named& b) {
 
 }  // namespace
 
-int Begin(Job& j, int argc, char** argv, const char* about, const char* in, const char* out,
-          Program program) {
-  j.args = Parse(argc, argv, in, out, program);
-  if (j.args.what == Args::kRun && !j.args.generate.empty() && j.vetGenerate != nullptr) {
-    j.args.why = j.vetGenerate(j.args);
-    if (!j.args.why.empty()) j.args.what = Args::kUsage;
-  }
+namespace {
+
+// Answers -h, --version and a usage error: the exit status, or -1 for a run.
+int Answered(const Job& j, Program program, const char* about) {
   const Args& a = j.args;
-  j.team.asked = a.threads;
   switch (a.what) {
     case Args::kHelp:
       return Print(j, Help(j.prog, program, about));
@@ -375,61 +446,68 @@ int Begin(Job& j, int argc, char** argv, const char* about, const char* in, cons
       return Print(j, std::string(j.prog) + " " + TREES_VERSION + "\n");
     case Args::kUsage:
       std::fprintf(stderr, "%s: %s; %s\n", j.prog, a.why.c_str(),
-                   Usage(j.prog, program, a.generate.empty() ? kShared : kGenerating).c_str());
+                   Usage(j.prog, program,
+                         a.stress                 ? kStressing
+                         : a.generate.empty()     ? kShared
+                                                  : kGenerating)
+                       .c_str());
       return 2;
     case Args::kRun:
       break;
   }
-  // No two of the run's files may be one, under any name; the first of a
-  // pair in this order is named before the second.
+  return -1;
+}
+
+// No two of the run's files may be one, under any name (the first of a pair
+// in this order is named before the second): the status of the refusal, or
+// -1 when none is.
+int Clash(const Job& j) {
+  const Args& a = j.args;
   const bool check = !a.check.empty();  // then there is no output
-  const Named input{a.in, 0, "the input", "INPUT"};
-  const Named output = check ? Named{a.check, 0, "the one to check", "--check's FILE"}
-                             : Named{a.out, 1, "the output", "OUTPUT"};
-  const Named piece{a.piece, 1, "the piece file", "--piece's FILE"};
-  const Named dot{a.dot, 1, "the drawing", "--dot's FILE"};
-  const Named* pairs[][2] = {{&input, &output}, {&input, &piece}, {&output, &piece},
-                             {&input, &dot},    {&output, &dot},  {&piece, &dot}};
+  const RunFile input{a.in, 0, "the input", "INPUT"};
+  const RunFile output = check ? RunFile{a.check, 0, "the one to check", "--check's FILE"}
+                               : RunFile{a.out, 1, "the output", "OUTPUT"};
+  const RunFile piece{a.piece, 1, "the piece file", "--piece's FILE"};
+  const RunFile dot{a.dot, 1, "the drawing", "--dot's FILE"};
+  const RunFile* pairs[][2] = {{&input, &output}, {&input, &piece}, {&output, &piece},
+                               {&input, &dot},    {&output, &dot},  {&piece, &dot}};
   for (const auto& pair : pairs) {
     if (pair[1]->name.empty() || pair[0]->name.empty() || (check && pair[1] == &output)) continue;
-    const std::string what = Shared(*pair[0], *pair[1]);
+    const std::string what = SharedFile(*pair[0], *pair[1]);
     if (!what.empty()) return Say(j, pair[1]->name, what);
   }
+  return -1;
+}
+
+// Opens the input and FILE of --check, or the output: 0, or the status of
+// the refusal (then nothing is left open).
+int OpenFirst(Job& j) {
+  const Args& a = j.args;
   std::string why;
-  if (!a.generate.empty()) {  // no input: the output alone
-    j.out.name = a.out;
-    if (Opened(j, j.out) != 0) return Fail(j);
-    if (Claimed(j) != 0) return 1;
-    ProgressSetup(j.prog, a.show, j.env);
-    return -1;
-  }
   j.in = OpenInput(a.in, why);
   if (j.in < 0) return Say(j, a.in, why);
-  if (check) {
+  if (!a.check.empty()) {
     j.check = OpenInput(a.check, why);
     if (j.check < 0) {
       CloseInput(j);
       return Say(j, a.check, why);
     }
-  } else {
-    j.out.name = a.out;
-    if (Opened(j, j.out) != 0) {
-      CloseInput(j);
-      return Fail(j);
-    }
+    return 0;
   }
-  if (!a.piece.empty()) {
-    j.piece.name = a.piece;
-    if (Opened(j, j.piece) != 0) {
-      AbandonOutput(j.out);
-      CloseInput(j);
-      CloseCheck(j);
-      return Fail(j);
-    }
-  }
-  if (!a.dot.empty()) {
-    j.dot.name = a.dot;
-    if (Opened(j, j.dot) != 0) {
+  j.out.name = a.out;
+  if (Opened(j, j.out) == 0) return 0;
+  CloseInput(j);
+  return Fail(j);
+}
+
+// Opens the piece and drawing files, when asked: 0, or the status of the
+// refusal (then nothing is left open).
+int OpenExtras(Job& j) {
+  for (Output* o : {&j.piece, &j.dot}) {
+    const std::string& name = o == &j.piece ? j.args.piece : j.args.dot;
+    if (name.empty()) continue;
+    o->name = name;
+    if (Opened(j, *o) != 0) {
       AbandonOutput(j.piece);
       AbandonOutput(j.out);
       CloseInput(j);
@@ -437,8 +515,31 @@ int Begin(Job& j, int argc, char** argv, const char* about, const char* in, cons
       return Fail(j);
     }
   }
+  return 0;
+}
+
+}  // namespace
+
+int Begin(Job& j, int argc, char** argv, const char* about, const char* in, const char* out,
+          Program program) {
+  j.args = Parse(argc, argv, in, out, program);
+  if (j.args.what == Args::kRun && !j.args.generate.empty() && j.vetGenerate != nullptr) {
+    j.args.why = j.vetGenerate(j.args);
+    if (!j.args.why.empty()) j.args.what = Args::kUsage;
+  }
+  j.team.asked = j.args.threads;
+  int status = Answered(j, program, about);
+  if (status < 0 && j.args.stress) return -1;  // --stress opens no file of its own here
+  if (status < 0) status = Clash(j);
+  if (status >= 0) return status;
+  if (!j.args.generate.empty()) {  // no input: the output alone
+    j.out.name = j.args.out;
+    if (Opened(j, j.out) != 0) return Fail(j);
+  } else if ((status = OpenFirst(j)) != 0 || (status = OpenExtras(j)) != 0) {
+    return status;
+  }
   if (Claimed(j) != 0) return 1;
-  ProgressSetup(j.prog, a.show, j.env);
+  ProgressSetup(j.prog, j.args.show, j.env);
   return -1;
 }
 

@@ -9,6 +9,8 @@
 // standard stream. Or, to write an input file:
 //   prog --generate=SHAPE [--nodes=N] [--param=P] [--seed=S] [--ordered] [--quirks]
 //        [-q | --progress] [-T N] [--sync] [OUTPUT]
+// Or, to run another program on trees (common/stress/stress.h):
+//   prog --stress [--runs=N | --seconds=S] [--seed=S] [--nodes=LO..HI] ... -- COMMAND [ARG...]
 // Needs: nothing. Time: O(argc * options), then O(1) system calls a file.
 // Memory: O(the command line).
 #pragma once
@@ -29,8 +31,9 @@ namespace common {
 enum Program : unsigned { kQuellar = 1, kTulm = 2, kBoth = 3 };
 
 // Where help lists an option: with the program's own options, with those
-// both programs take, or with --generate's (each part in kOptions' order).
-enum Section { kOwn, kShared, kGenerating };
+// both programs take, with --generate's or with --stress's (each part in
+// kOptions' order).
+enum Section { kOwn, kShared, kGenerating, kStressing };
 
 // The --threads bound.
 constexpr int kMostThreads = 1024;
@@ -41,6 +44,7 @@ struct Args {
   std::string piece;               // --piece=FILE, "" when not asked
   std::string dot;                 // --dot=FILE, "" when not asked
   std::string check;               // --check=FILE: compare FILE with the answer, write no output
+  int atNode = 0, atSize = 0;      // --at=NODE,SIZE: the piece of that cell; 0 when not asked
   bool tokens = false;             // --tokens: with --check, the words between white space
   bool noTable = false;            // --no-table
   bool sync = false;               // --sync: the answer on the disk before it takes its place
@@ -50,6 +54,8 @@ struct Args {
   std::string nodes, param, seed;  // --nodes=N, --param=P, --seed=S as given, "" when not
   bool ordered = false;            // --ordered
   bool quirks = false;             // --quirks
+  bool stress = false;             // --stress: run a COMMAND on trees (common/stress/stress.h)
+  std::string runs, seconds, timeout, memory, shapes, caseFolder;  // its options as given
   bool help = false;               // -h, --help
   bool version = false;            // --version
   // An option that sets takesCommand makes the words after "--" a command
@@ -117,8 +123,8 @@ struct Job {
 // the input or an output before it), and an input that cannot be opened,
 // all before any output is touched. With --check, opens FILE instead of the
 // output (refused like the input, and as a piece or drawing file). Then
-// creates or empties the outputs and guards them. Returns -1 when the run
-// goes on, else the exit status.
+// creates or empties the outputs and guards them. With --stress it opens
+// nothing. Returns -1 when the run goes on, else the exit status.
 int Begin(Job& j, int argc, char** argv, const char* about, const char* in, const char* out,
           Program program);
 

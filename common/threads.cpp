@@ -21,6 +21,7 @@
 #include "common/cgroup.h"
 #include "common/guard.h"
 #include "common/room.h"
+#include "common/text.h"
 
 extern char** environ;
 
@@ -45,35 +46,53 @@ struct ThreadsState {
 };
 ThreadsState threads = {nullptr, 0, PTHREAD_MUTEX_INITIALIZER};
 
-// The value of variable name in the environment entries env ("NAME=value"),
-// or nullptr.
-const char* Find(char* const* env, const char* name) {
-  const std::size_t len = std::strlen(name);
-  for (char* const* e = env; e != nullptr && *e != nullptr; ++e) {
-    if (std::strncmp(*e, name, len) == 0 && (*e)[len] == '=') return *e + len + 1;
-  }
-  return nullptr;
+// The value in entry ("NAME=value") when its name is name, else nullptr;
+// by hand, as no library function more is bound at every start.
+const char* ValueOf(const char* entry, const char* name) {
+  while (*name != '\0' && *entry == *name) ++entry, ++name;
+  return *name == '\0' && *entry == '=' ? entry + 1 : nullptr;
 }
 
-// Whether text is word, in any case, with white space around it.
+// Whether text is word (lower case), in any case, with white space around it.
 bool IsWord(const char* text, const char* word) {
   if (text == nullptr) return false;
-  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
-  const std::size_t len = std::strlen(word);
-  if (strncasecmp(text, word, len) != 0) return false;
-  for (text += len; *text != '\0'; ++text) {
-    if (!(*text == ' ' || (*text >= '\t' && *text <= '\r'))) return false;
+  while (Blank(static_cast<unsigned char>(*text))) ++text;
+  for (; *word != '\0'; ++word, ++text) {
+    if ((*text | 0x20) != *word) return false;
   }
-  return true;
+  while (Blank(static_cast<unsigned char>(*text))) ++text;
+  return *text == '\0';
 }
 
 // Whether an environment entry is one of the OpenMP runtime's (GCC's libgomp
 // reads OMP_*, GOMP_* and, for OpenACC, ACC_*), but for the tool interface
 // (OMP_TOOL*), which libgomp does not read and LLVM's runtime does.
-bool Runtime(const char* entry) {
-  const bool omp = std::strncmp(entry, "OMP_", 4) == 0;
-  return (omp && std::strncmp(entry, "OMP_TOOL", 8) != 0) || std::strncmp(entry, "GOMP_", 5) == 0 ||
-         std::strncmp(entry, "ACC_", 4) == 0;
+bool RuntimeVariable(const char* e) {
+  if (e[0] == 'G') ++e;
+  const bool omp = e[0] == 'O' && e[1] == 'M' && e[2] == 'P' && e[3] == '_';
+  const bool tool = omp && e[4] == 'T' && e[5] == 'O' && e[6] == 'O' && e[7] == 'L';
+  return (omp && !tool) || (e[0] == 'A' && e[1] == 'C' && e[2] == 'C' && e[3] == '_');
+}
+
+// Each of the runtime's variables leaves the environment; the ceiling of
+// the threads and the wait policy are noted on the way.
+void SetAsideRuntime(char* const* given, bool& spin) {
+  int limit = 0, wanted = 0;
+  for (char* const* e = given; *e != nullptr; ++e) {
+    if (!RuntimeVariable(*e)) continue;
+    if (const char* v = ValueOf(*e, "OMP_THREAD_LIMIT")) limit = ThreadCeiling(v, false);
+    if (const char* v = ValueOf(*e, "OMP_NUM_THREADS")) wanted = ThreadCeiling(v, true);
+    if (const char* v = ValueOf(*e, "OMP_WAIT_POLICY")) spin = IsWord(v, "active");
+    char name[256];
+    std::size_t len = 0;
+    while ((*e)[len] != '=' && (*e)[len] != '\0' && len + 1 < sizeof name) {
+      name[len] = (*e)[len];
+      ++len;
+    }
+    name[len] = '\0';
+    if ((*e)[len] == '=') unsetenv(name);
+  }
+  threads.ceiling = limit > 0 && wanted > 0 ? std::min(limit, wanted) : std::max(limit, wanted);
 }
 
 // libgomp reads its settings as the program loads, before main, and says
@@ -83,31 +102,28 @@ bool Runtime(const char* entry) {
 // the runtime's variables goes. Waiting threads sleep unless the user asks
 // them to spin (OMP_WAIT_POLICY=active): where another process has the
 // CPUs, or under a hypervisor, a spinning waiter holds a CPU the work needs
-// and every barrier takes milliseconds. Every thread gets a stack of
-// kStackBytes (libgomp's, std::thread's), not what the stack limit of the
+// and every barrier takes milliseconds. No thread (libgomp's, std::thread's)
+// gets a stack of more than kStackBytes, whatever the stack limit of the
 // main thread says, which may be more than the system can map.
-__attribute__((constructor(101))) void Settings() {
+__attribute__((constructor(101))) void SetAside() {
   std::size_t count = 0;
-  while (environ != nullptr && environ[count] != nullptr) ++count;
+  bool runtime = false;
+  while (environ != nullptr && environ[count] != nullptr) {
+    runtime = runtime || RuntimeVariable(environ[count]);
+    ++count;
+  }
   threads.given = static_cast<char**>(std::malloc((count + 1) * sizeof(char*)));
   if (threads.given == nullptr) return;
-  if (count > 0) std::memcpy(threads.given, environ, count * sizeof(char*));
+  for (std::size_t i = 0; i < count; ++i) threads.given[i] = environ[i];
   threads.given[count] = nullptr;
-  const int limit = ThreadCeiling(Find(threads.given, "OMP_THREAD_LIMIT"), false);
-  const int wanted = ThreadCeiling(Find(threads.given, "OMP_NUM_THREADS"), true);
-  threads.ceiling = limit > 0 && wanted > 0 ? std::min(limit, wanted) : std::max(limit, wanted);
-  const bool spin = IsWord(Find(threads.given, "OMP_WAIT_POLICY"), "active");
-  for (std::size_t i = 0; i < count; ++i) {
-    const char* entry = threads.given[i];
-    const char* equals = std::strchr(entry, '=');
-    char name[256];
-    const std::size_t len = equals != nullptr ? static_cast<std::size_t>(equals - entry) : 0;
-    if (!Runtime(entry) || len == 0 || len >= sizeof name) continue;
-    std::memcpy(name, entry, len);
-    name[len] = '\0';
-    unsetenv(name);
-  }
+  bool spin = false;
+  if (runtime) SetAsideRuntime(threads.given, spin);
   setenv("OMP_WAIT_POLICY", spin ? "ACTIVE" : "PASSIVE", 1);
+  rlimit stack{};
+  if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY &&
+      stack.rlim_cur <= static_cast<rlim_t>(kStackBytes)) {
+    return;  // the threads' stacks, the size of this limit, are no larger
+  }
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) == 0) {
     if (pthread_attr_setstacksize(&attr, kStackBytes) == 0) pthread_setattr_default_np(&attr);
@@ -118,7 +134,7 @@ __attribute__((constructor(101))) void Settings() {
 int Ceil(double x) { return x <= 0 ? 0 : static_cast<int>(std::ceil(x - 1e-9)); }
 
 // A thread that lives until the one that started it lets go of hold.
-void* Wait(void*) {
+void* WaitForRelease(void*) {
   pthread_mutex_lock(&threads.hold);
   pthread_mutex_unlock(&threads.hold);
   return nullptr;
@@ -134,7 +150,7 @@ int Startable(int want) {
   pthread_mutex_lock(&threads.hold);
   for (int i = 0; i < want; ++i) {
     pthread_t th;
-    if (pthread_create(&th, nullptr, Wait, nullptr) != 0) break;
+    if (pthread_create(&th, nullptr, WaitForRelease, nullptr) != 0) break;
     started.push_back(th);
   }
   pthread_mutex_unlock(&threads.hold);
@@ -144,7 +160,7 @@ int Startable(int want) {
 
 // Starts a team of want threads, with the guarded signals blocked, and tells
 // how many the runtime gave.
-int Start(int want) {
+int StartTeam(int want) {
   sigset_t block = GuardedSignals(), was;
   pthread_sigmask(SIG_BLOCK, &block, &was);
   if (ThreadsLimited()) want = 1 + Startable(want - 1);
@@ -234,19 +250,24 @@ bool ThreadsLimited(const std::string& root) {
 int TeamSize(Team& team) {
   if (team.size > 0) return team.size;
   int want = team.asked > 0 ? team.asked : Cores();
+  // Under a cap on address space a thread takes its whole stack of it, and
+  // the team no more than half of what is left, for the needs of the passes
+  // to come.
+  rlimit as{};
+  const bool capped = getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY;
+  const double each = capped ? kThreadBytes + kStackBytes : kThreadBytes;
   if (want > 1) {
     // No more threads than the memory the checks leave over holds.
-    const double spare = Spare();
-    if (spare >= 0 && spare / kThreadBytes < want - 1)
-      want = 1 + static_cast<int>(spare / kThreadBytes);
+    const double spare = capped ? Spare() / 2 : Spare();
+    if (spare >= 0 && spare / each < want - 1) want = 1 + static_cast<int>(spare / each);
   }
   // The team is made now, its threads inheriting this thread's mask with the
   // guarded signals blocked, and it is as many as the runtime gives (one,
   // inside another team). Every later region asks for exactly this many:
   // libgomp ends the threads a smaller region leaves out, and would make new
   // ones, with this thread's own mask, for a larger one.
-  team.size = want > 1 ? Start(want) : 1;
-  Hold((team.size - 1) * kThreadBytes);
+  team.size = want > 1 ? StartTeam(want) : 1;
+  Hold((team.size - 1) * each);
   return team.size;
 }
 

@@ -7,9 +7,9 @@
 // that owns the outputs; the team is as many as the runtime then gives.
 // The program owns its threads: before the OpenMP runtime reads its
 // environment, every OMP_*, GOMP_* and ACC_* variable of the runtime is set
-// aside (OMP_WAIT_POLICY kept when valid, PASSIVE otherwise), and every
-// thread gets a stack of kStackBytes whatever the stack limit says; a
-// program the run starts gets the environment as the user gave it.
+// aside (OMP_WAIT_POLICY kept when valid, PASSIVE otherwise), and no
+// thread gets a stack of more than kStackBytes whatever the stack limit
+// says; a program the run starts gets the environment as the user gave it.
 // Needs: TeamSize from the thread that owns the run. Time: O(size of the
 // cgroup files) once, and the team's start. Memory: the team's stacks.
 #pragma once
@@ -18,7 +18,7 @@
 
 namespace common {
 
-// The stack every thread of a run gets.
+// The stack a thread of a run gets at most (less where the stack limit is less).
 constexpr long kStackBytes = 8L << 20;
 
 // CPUs by affinity, quota and the OpenMP ceilings, at least 1; root as for

@@ -13,6 +13,7 @@
 #include "common/progress.h"
 #include "quellar/read.h"
 #include "quellar/solve.h"
+#include "quellar/stress.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ int main(int argc, char** argv, char** envp) {
   int status = common::Begin(j, argc, argv, kAbout, "dravon.in", "dravon.out", common::kQuellar);
   if (status >= 0) return status;
   if (!j.args.generate.empty()) return common::RunGenerate(j, common::Rules::kQuellar);
+  if (j.args.stress) return quellar::Stress(j);
   const std::string why = quellar::Read(j.in, j.team);
   common::CloseInput(j);
   if (!why.empty()) return common::Refuse(j, j.args.in, why);

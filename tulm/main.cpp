@@ -10,6 +10,7 @@
 #include "tulm/tree/read.h"
 #include "tulm/line/layout.h"
 #include "tulm/run.h"
+#include "tulm/stress.h"
 #include "tulm/tree/tables.h"
 
 namespace {
@@ -35,6 +36,7 @@ int main(int argc, char** argv, char** envp) {
   int status = common::Begin(j, argc, argv, kAbout, "tulm.in", "0-tulm.out", common::kTulm);
   if (status >= 0) return status;
   if (!j.args.generate.empty()) return common::RunGenerate(j, common::Rules::kTulm);
+  if (j.args.stress) return tulm::Stress(j);
   // The answer alone goes through tables that come and go: their pages are reused.
   if (j.args.noTable) common::KeepFreedBlocks();
   try {

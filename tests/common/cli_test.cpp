@@ -151,9 +151,10 @@ TEST(Cli, UsageLineFromTheTable) {
   EXPECT_EQ(Usage("quellar", kQuellar),
             "usage: quellar [-h] [--version] [-q | --progress] [-T N] [--sync] "
             "[--check=FILE [--tokens]] [INPUT [OUTPUT]]");
-  EXPECT_EQ(Usage("tulm", kTulm),
-            "usage: tulm [-h] [--version] [-q | --progress] [-T N] [--sync] [--no-table] "
-            "[--piece=FILE] [--dot=FILE] [--check=FILE [--tokens]] [INPUT [OUTPUT]]");
+  EXPECT_EQ(
+      Usage("tulm", kTulm),
+      "usage: tulm [-h] [--version] [-q | --progress] [-T N] [--sync] [--no-table] "
+      "[--piece=FILE] [--dot=FILE] [--at=NODE,SIZE] [--check=FILE [--tokens]] [INPUT [OUTPUT]]");
   EXPECT_EQ(Usage("quellar", kQuellar, kGenerating),
             "usage: quellar --generate=SHAPE [--nodes=N] [--param=K] [--seed=S] [--ordered] "
             "[--quirks] [OUTPUT]");
@@ -165,7 +166,12 @@ TEST(Cli, HelpLinesFromTheTable) {
   const std::string help = Help("tulm", kTulm, "About.\n");
   EXPECT_EQ(help.rfind(Usage("tulm", kTulm) + "\n       tulm --generate=SHAPE [--nodes=N] "
                                               "[--param=P] [--seed=S] [--ordered] [--quirks] "
-                                              "[OUTPUT]\nAbout.\n\n  --no-table        write only",
+                                              "[OUTPUT]\n       tulm --stress [--runs=N | "
+                                              "--seconds=S] [--seed=S] [--nodes=LO..HI] "
+                                              "[--param=LO..HI] [--shapes=LIST] [--quirks] "
+                                              "[--timeout=SEC] [--memory=MIB] [--tokens] "
+                                              "[--case=DIR] [-T N] -- COMMAND [ARG...]\nAbout."
+                                              "\n\n  --no-table        write only",
                        0),
             0u)
       << help;
@@ -174,7 +180,7 @@ TEST(Cli, HelpLinesFromTheTable) {
             std::string::npos)
       << help;
   EXPECT_NE(help.find("\n  --dot=FILE        draw the tree and that piece for Graphviz into "
-                      "FILE\n  -q, --quiet       no progress line\n"),
+                      "FILE\n  --at=NODE,SIZE    with --piece or --dot"),
             std::string::npos)
       << help;
   EXPECT_NE(help.find("\n  -T N, --threads=N N threads"), std::string::npos) << help;
@@ -182,7 +188,9 @@ TEST(Cli, HelpLinesFromTheTable) {
             std::string::npos)
       << help;
   EXPECT_NE(help.find("\n  --param=P         the piece size P"), std::string::npos) << help;
-  EXPECT_NE(help.find("unreached nodes, cycles\n\nExit status: 0 answered"), std::string::npos)
+  EXPECT_NE(help.find("unreached nodes, cycles\n  --stress          run COMMAND"), std::string::npos)
+      << help;
+  EXPECT_NE(help.find("quellar-case)\n\nExit status: 0 answered"), std::string::npos)
       << help;
   const std::string quellar = Help("quellar", kQuellar, "About.\n");
   EXPECT_EQ(quellar.find("--piece"), std::string::npos);

@@ -56,7 +56,9 @@ class Cli : public testing::TestWithParam<Tool> {
 // The usage line of the tool.
 std::string UsageLine(const Tool& t) {
   return std::string("usage: ") + t.name + " [-h] [--version] [-q | --progress] [-T N] [--sync]" +
-         (std::string(t.name) == "tulm" ? " [--no-table] [--piece=FILE] [--dot=FILE]" : "") +
+         (std::string(t.name) == "tulm"
+              ? " [--no-table] [--piece=FILE] [--dot=FILE] [--at=NODE,SIZE]"
+              : "") +
          " [--check=FILE [--tokens]] [INPUT [OUTPUT]]";
 }
 

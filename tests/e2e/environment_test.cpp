@@ -2,11 +2,13 @@
 // carry, valid or not, against every mode of both programs on trees big
 // enough to start the team: each run gives the answer of a plain run on one
 // thread, exits 0 and says nothing on standard error. A stack limit the
-// system cannot give a thread, and --threads over a ceiling, likewise.
+// system cannot give a thread, an address space too small for every
+// thread's stack, and --threads over a ceiling, likewise.
 // Needs: the built programs, a writable /tmp, timeout(1). Time: tens of
 // seconds, a variable a test. Threads: every CPU.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,6 +55,8 @@ const Variable kVariables[] = {
     {"ACC_DEVICE_NUM", "0"},
     {"ACC_PROFLIB", "/nonexistent.so"},
 };
+
+void PrintTo(const Variable& v, std::ostream* os) { *os << v.name; }
 
 // Every variable's valid value, then the ones no variable takes well.
 std::vector<std::string> ValuesOf(const Variable& v) {
@@ -152,6 +156,13 @@ TEST_F(Environment, SeveralAtOnceAndThreadsOverTheCeiling) {
 TEST_F(Environment, StackLimitPastWhatTheSystemGives) {
   ExpectEveryModeAnswers("ulimit -s 104857600;");
   ExpectEveryModeAnswers("ulimit -s unlimited;");
+}
+
+// An address space that holds the work but not every thread's stack: fewer
+// threads.
+TEST_F(Environment, AddressSpaceForFewerThreads) {
+  if (kSanitized) GTEST_SKIP() << kNoLimits;
+  ExpectEveryModeAnswers("ulimit -v 150000;");
 }
 
 }  // namespace
