@@ -87,12 +87,14 @@ std::string ShellWord(const std::string& s) {
   return q + "'";
 }
 
-// How to see the right piece of the first cell, when it has one.
+// How to see the right piece of the first cell, when it has one: a command
+// that writes nothing but the piece (no table, the answer line thrown away,
+// so that no file of the user's is written over).
 std::string SeeIt(const Fault& f, const std::string& input) {
   if (input.empty() || (f.kind != Fault::kCell && f.kind != Fault::kField) || f.cut < 0) return "";
-  return "tulm --at=" + std::to_string(f.node) + "," + std::to_string(f.size) + " --piece=- " +
-         ShellWord(input) + " shows a piece of " + Counted(f.size, "node", "nodes") + " cut by " +
-         Counted(f.cut, "edge", "edges");
+  return "tulm --no-table --at=" + std::to_string(f.node) + "," + std::to_string(f.size) +
+         " --piece=- " + ShellWord(input) + " /dev/null shows a piece of " +
+         Counted(f.size, "node", "nodes") + " cut by " + Counted(f.cut, "edge", "edges");
 }
 
 // Where the fault starts, when some row differs and it is found.

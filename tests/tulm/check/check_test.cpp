@@ -163,9 +163,10 @@ void PrintTo(const Fault9& f, std::ostream* os) { *os << f.name; }
 // What the verdicts on a cell go on to say: the command that shows its
 // piece, the counts, where the fault starts.
 std::string See(int v, int size, int cut) {
-  return "; tulm --at=" + std::to_string(v) + "," + std::to_string(size) + " --piece=- tree.in " +
-         "shows a piece of " + std::to_string(size) + (size == 1 ? " node" : " nodes") +
-         " cut by " + std::to_string(cut) + (cut == 1 ? " edge" : " edges");
+  return "; tulm --no-table --at=" + std::to_string(v) + "," + std::to_string(size) +
+         " --piece=- tree.in /dev/null " + "shows a piece of " + std::to_string(size) +
+         (size == 1 ? " node" : " nodes") + " cut by " + std::to_string(cut) +
+         (cut == 1 ? " edge" : " edges");
 }
 const char* const kOneCell = "; 1 cell differs in all";
 std::string Starts(int v, bool leaf = false) {
@@ -422,7 +423,8 @@ TEST(Check, EveryWayGivesOneVerdict) {
           "runs on past the last line",
       };
       const std::string cell = "node " + std::to_string(two) + ", size 2: expected '" +
-                               std::to_string(CellsOf(s, two)[1]) + "', found 'IN'; tulm --at=";
+                               std::to_string(CellsOf(s, two)[1]) +
+                               "', found 'IN'; tulm --no-table --at=";
       EXPECT_EQ(verdicts[1].rfind(cell, 0), 0u) << verdicts[1];
       EXPECT_NE(verdicts[1].find("; 1 cell differs in all"), std::string::npos) << verdicts[1];
       EXPECT_EQ(verdicts[2].rfind("ends early, in the row of node ", 0), 0u) << verdicts[2];
@@ -520,15 +522,16 @@ TEST(Check, InputNamedForTheShell) {
   Tree tree;
   ASSERT_TRUE(Load(kNine, tree));
   const std::pair<const char*, const char*> names[] = {
-      {"tree.in", " tree.in shows"},
-      {"dir/a-b_c.in", " dir/a-b_c.in shows"},
-      {"my tree's.in", " 'my tree'\\''s.in' shows"},
+      {"tree.in", " tree.in /dev/null shows"},
+      {"dir/a-b_c.in", " dir/a-b_c.in /dev/null shows"},
+      {"my tree's.in", " 'my tree'\\''s.in' /dev/null shows"},
   };
   for (const auto& [name, shown] : names) {
     const int fd = TextFile(Set(4, 3, " IN"));
     const FoundCheck c = CheckFound(tree, fd, false, name);
     close(fd);
-    EXPECT_NE(c.verdict.find(std::string("tulm --at=4,3 --piece=-") + shown), std::string::npos)
+    EXPECT_NE(c.verdict.find(std::string("tulm --no-table --at=4,3 --piece=-") + shown),
+              std::string::npos)
         << c.verdict;
   }
 }

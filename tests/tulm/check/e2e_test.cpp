@@ -10,6 +10,7 @@
 #include <ostream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,12 +68,14 @@ const std::string kSpaced =
 const Checked kCases[] = {
     {"Right", TULM_BIN, kNine, kNineTable, "", 0, ""},
     {"FirstRow", TULM_BIN, kNine, Set(kNineTable, 1, 1, "  4"), "", 1,
-     "node 1, size 1: expected '  3', found '  4'; tulm --at=1,1 --piece=- tree.in shows a piece "
+     "node 1, size 1: expected '  3', found '  4'; tulm --no-table --at=1,1 --piece=- tree.in "
+     "/dev/null shows a piece "
      "of "
      "1 node cut by 3 edges; 1 cell differs in all; the fault starts at node 1: its row differs, "
      "its children's rows match"},
     {"MiddleRow", TULM_BIN, kNine, Set(kNineTable, 4, 3, " IN"), "", 1,
-     "node 4, size 3: expected '  2', found ' IN'; tulm --at=4,3 --piece=- tree.in shows a piece "
+     "node 4, size 3: expected '  2', found ' IN'; tulm --no-table --at=4,3 --piece=- tree.in "
+     "/dev/null shows a piece "
      "of "
      "3 nodes cut by 2 edges; 1 cell differs in all; the fault starts at node 4: its row differs, "
      "its children's rows match"},
@@ -80,7 +83,8 @@ const Checked kCases[] = {
      "node 9, size 9: expected ' IN', found '  1'; 1 cell differs in all; the fault starts at node "
      "9: its row differs, and it has no children"},
     {"SeveralCells", TULM_BIN, kNine, Set(Set(kNineTable, 3, 2, "  5"), 8, 1, "  2"), "", 1,
-     "node 3, size 2: expected '  4', found '  5'; tulm --at=3,2 --piece=- tree.in shows a piece "
+     "node 3, size 2: expected '  4', found '  5'; tulm --no-table --at=3,2 --piece=- tree.in "
+     "/dev/null shows a piece "
      "of "
      "2 nodes cut by 4 edges; 2 cells differ in all; the fault starts at node 3: its row differs, "
      "its children's rows match"},
@@ -111,13 +115,16 @@ const Checked kCases[] = {
      "IN IN IN IN I...', found ' 2  1 IN IN IN IN IN...'; 1 cell differs in all; 2 rows have the "
      "wrong length; the fault starts at node 5: its row differs, and it has no children"},
     {"NoNumberAndNoIN", TULM_BIN, kNine, Set(kNineTable, 3, 5, " I1"), "", 1,
-     "node 3, size 5: broken layout: found ' I1', which is no number and no IN; tulm --at=3,5 "
-     "--piece=- tree.in shows a piece of 5 nodes cut by 1 edge; 1 cell differs in all; the fault "
+     "node 3, size 5: broken layout: found ' I1', which is no number and no IN; tulm --no-table "
+     "--at=3,5 "
+     "--piece=- tree.in /dev/null shows a piece of 5 nodes cut by 1 edge; 1 cell differs in all; "
+     "the fault "
      "starts at node 3: its row differs, its children's rows match"},
     {"WordsAnySpacing", TULM_BIN, kNine, kSpaced, "--tokens", 0, ""},
     {"WordsPadded", TULM_BIN, kNine, kNineTable, "--tokens", 0, ""},
     {"WordsWrongValue", TULM_BIN, kNine, Set(kNineTable, 3, 3, " IN"), "--tokens", 1,
-     "node 3, size 3: expected '3', found 'IN'; tulm --at=3,3 --piece=- tree.in shows a piece of 3 "
+     "node 3, size 3: expected '3', found 'IN'; tulm --no-table --at=3,3 --piece=- tree.in "
+     "/dev/null shows a piece of 3 "
      "nodes cut by 3 edges; 1 cell differs in all; the fault starts at node 3: its row differs, "
      "its "
      "children's rows match"},
@@ -126,11 +133,13 @@ const Checked kCases[] = {
      "all; the fault starts at node 6: its row differs, and it has no children"},
     {"WordsNoCut", TULM_BIN, kNine, Set(kNineTable, 3, 2, " -4"), "--tokens", 1,
      "node 3, size 2: expected '4', found '-4', which is no cut at all (a cut is never negative); "
-     "tulm --at=3,2 --piece=- tree.in shows a piece of 2 nodes cut by 4 edges; 1 cell differs in "
+     "tulm --no-table --at=3,2 --piece=- tree.in /dev/null shows a piece of 2 nodes cut by 4 "
+     "edges; 1 cell differs in "
      "all; the fault starts at node 3: its row differs, its children's rows match"},
     {"FaultStartsBelow", TULM_BIN, kNine,
      Set(Set(Set(kNineTable, 4, 2, "  9"), 3, 3, "  9"), 1, 4, "  9"), "", 1,
-     "node 1, size 4: expected '  1', found '  9'; tulm --at=1,4 --piece=- tree.in shows a piece "
+     "node 1, size 4: expected '  1', found '  9'; tulm --no-table --at=1,4 --piece=- tree.in "
+     "/dev/null shows a piece "
      "of "
      "4 nodes cut by 1 edge; 3 cells differ in all; the fault starts at node 4: its row differs, "
      "its children's rows match"},
@@ -143,7 +152,8 @@ const Checked kCases[] = {
      "expected '2', found '  3  2  2  1  1  2  ...'"},
     {"NoTableWords", TULM_BIN, kNine, " 02 \n", "--no-table --tokens", 0, ""},
     {"WideField", TULM_BIN, "", "", "", 1,
-     "node 1, size 1: expected '1000', found '1001'; tulm --at=1,1 --piece=- tree.in shows a piece "
+     "node 1, size 1: expected '1000', found '1001'; tulm --no-table --at=1,1 --piece=- tree.in "
+     "/dev/null shows a piece "
      "of 1 node cut by 1000 edges; 1 cell differs in all; the fault starts at node 1: its row "
      "differs, its children's rows match"},
     {"QuellarRight", QUELLAR_BIN, kFive, "17\n", "", 0, ""},
@@ -260,6 +270,31 @@ TEST(CheckOptions, PieceAndDrawingAreWritten) {
   }
 }
 
+// The command a verdict on a cell gives shows a piece of that size, topped
+// by that node and cut by that many edges, and writes no file.
+TEST(CheckHint, CommandShowsThePiece) {
+  TempDir d;
+  d.write("tree.in", kNine);
+  d.write("their.out", Set(kNineTable, 4, 3, " IN"));
+  const Outcome r = d.run(TULM_BIN, "", "--check=their.out tree.in");
+  const std::string see = "tulm --no-table --at=4,3 --piece=- tree.in /dev/null";
+  ASSERT_NE(r.err.find("; " + see + " shows a piece of 3 nodes cut by 2 edges;"), std::string::npos)
+      << r.err;
+  const Outcome piece = d.run(TULM_BIN, "", see.substr(5));
+  EXPECT_EQ(piece.status, 0) << piece.err;
+  std::istringstream nodes(piece.out);
+  std::set<int> in;
+  for (int v; nodes >> v;) in.insert(v);
+  EXPECT_EQ(in.size(), 3u);
+  EXPECT_EQ(in.count(4), 1u);
+  std::istringstream pairs(kNine);
+  int count, p, cut = 0;
+  pairs >> count >> p;
+  for (int x, y; pairs >> x >> y;) cut += (in.count(x) != in.count(y)) ? 1 : 0;
+  EXPECT_EQ(cut, 2);
+  EXPECT_EQ(Names(d), (std::set<std::string>{"tree.in", "their.out"}));
+}
+
 // A table of 2000 nodes numbered at random (12 MB, compared on four
 // threads): right, then with a cell changed, a row a field too short (from
 // there on compared line by line) and a cell changed after it, in place and
@@ -282,11 +317,11 @@ TEST(CheckScale, ChangedInTheMiddle) {
   // Node 1000's row: IN at size 2 when it is a leaf; the cut at size 21, or IN.
   const bool leaf = right.substr(line * 999 + 3, 3) == " IN";
   const std::string cut = right.substr(line * 999 + 3 * 20, 3);
-  const std::string see =
-      cut == " IN"
-          ? ""
-          : "; tulm --at=1000,21 --piece=- tree.in shows a piece of 21 nodes cut by " +
-                std::to_string(std::stoi(cut)) + (std::stoi(cut) == 1 ? " edge" : " edges");
+  const std::string see = cut == " IN" ? ""
+                                       : "; tulm --no-table --at=1000,21 --piece=- tree.in "
+                                         "/dev/null shows a piece of 21 nodes cut by " +
+                                             std::to_string(std::stoi(cut)) +
+                                             (std::stoi(cut) == 1 ? " edge" : " edges");
   const std::string verdict =
       "node 1000, size 21: expected '" + cut + "', found '" + wrong.substr(line * 999 + 3 * 20, 3) +
       "'" + see +
