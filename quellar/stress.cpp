@@ -73,8 +73,7 @@ std::string ExpectAlone(const std::string& text) {
 }
 
 std::string DifferAlone(const std::string&, const std::string& right, const std::string& found,
-                       bool words,
-                  int& node, int& size) {
+                        bool words, int& node, int& size) {
   node = size = 0;
   const int fd = InMemory(found);
   if (fd < 0) return "";
@@ -90,16 +89,18 @@ std::string Expect(const std::string& text) {
 }
 
 std::string Differ(const std::string& text, const std::string& right, const std::string& found,
-                  bool words, int& node, int& size) {
+                   bool words, int& node, int& size) {
   return common::OneAtATime(cases.lock,
-                       [&] { return DifferAlone(text, right, found, words, node, size); });
+                            [&] { return DifferAlone(text, right, found, words, node, size); });
 }
 
 }  // namespace
 
 int Stress(common::Job& j) {
-  const common::Oracle o{"quellar", "dravon.in", "dravon.out", "quellar-case", common::Rules::kQuellar,
-                         kMostStressNodes, ParamRange, UsualRange, ParamsApart, Expect, Differ, nullptr};
+  const common::Oracle o{
+      "quellar",        "dravon.in", "dravon.out", "quellar-case", common::Rules::kQuellar,
+      kMostStressNodes, ParamRange,  UsualRange,   ParamsApart,    Expect,
+      Differ,           nullptr};
   return common::Stress(o, j.args, j.env);
 }
 
