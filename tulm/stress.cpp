@@ -1,8 +1,6 @@
 // tulm's Oracle for --stress (stress.h).
 #include "tulm/stress.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -35,23 +33,10 @@ struct CaseTables {
   int found = -1;  // the answer found, as the comparison reads it
 } cases;
 
-// bytes into descriptor *fd (a file in memory, made once), from its start.
-int InMemory(int* fd, const std::string& bytes) {
-  if (*fd < 0) *fd = memfd_create("case", MFD_CLOEXEC);
-  if (*fd < 0 || ftruncate(*fd, 0) != 0) return -1;
-  std::size_t put = 0;
-  while (put < bytes.size()) {
-    const ssize_t w = pwrite(*fd, bytes.data() + put, bytes.size() - put, static_cast<off_t>(put));
-    if (w <= 0) return -1;
-    put += static_cast<std::size_t>(w);
-  }
-  return lseek(*fd, 0, SEEK_SET) == 0 ? *fd : -1;
-}
-
 // The case's text into the tables and its plan; "" or the reader's refusal.
 std::string LoadCase(const std::string& text, Tree& tree) {
   Clear();
-  const int fd = InMemory(&cases.in, text);
+  const int fd = common::MemoryFile(&cases.in, text);
   if (fd < 0) return "cannot hold the case";
   common::Team one;
   one.asked = 1;
@@ -95,7 +80,7 @@ std::string DifferAlone(const std::string& text, const std::string&, const std::
   node = size = 0;
   Tree tree;
   if (!LoadCase(text, tree).empty()) return "";
-  const int fd = InMemory(&cases.found, found);
+  const int fd = common::MemoryFile(&cases.found, found);
   if (fd < 0) return "";
   const FoundCheck c = CheckFound(tree, fd, words, "");
   node = c.node;
