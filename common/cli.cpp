@@ -77,6 +77,18 @@ Args Parse(int argc, char** argv, const char* in, const char* out, bool table) {
         file(i, "--piece", a.piece);
       } else if (table && Is(s, "--dot")) {
         file(i, "--dot", a.dot);
+      } else if (Is(s, "--generate")) {
+        a.generate = Value(argc, argv, i, "--generate");
+        if (a.generate.empty()) bad("option --generate needs a SHAPE");
+      } else if (Is(s, "--nodes") || Is(s, "--param") || Is(s, "--seed")) {
+        const std::string name = s.substr(0, s.find('='));
+        std::string& into = name == "--nodes" ? a.nodes : name == "--param" ? a.param : a.seed;
+        into = Value(argc, argv, i, name);
+        if (into.empty()) bad("option " + name + " needs a number");
+      } else if (s == "--ordered") {
+        a.ordered = true;
+      } else if (s == "--quirks") {
+        a.quirks = true;
       } else {
         bad("unknown option " + s);
       }
@@ -87,6 +99,22 @@ Args Parse(int argc, char** argv, const char* in, const char* out, bool table) {
     } else {
       bad("more than two file names");
     }
+  }
+  if (!a.generate.empty()) {
+    // The one name is the output; by default standard output.
+    if (names > 1) bad("--generate writes one OUTPUT");
+    a.out = names == 1 ? a.in : "-";
+    a.in.clear();
+    if (!a.check.empty() || a.tokens || a.noTable || !a.piece.empty() || !a.dot.empty()) {
+      bad("--generate writes an input, and takes no --check, --tokens, --no-table, --piece or --dot");
+    }
+  } else if (!a.nodes.empty() || !a.param.empty() || !a.seed.empty() || a.ordered || a.quirks) {
+    bad(std::string(!a.nodes.empty()   ? "--nodes"
+                    : !a.param.empty() ? "--param"
+                    : !a.seed.empty()  ? "--seed"
+                    : a.ordered        ? "--ordered"
+                                       : "--quirks") +
+        " goes with --generate");
   }
   if (!a.check.empty() && names > 1) bad("--check writes no OUTPUT");
   if (a.check == "-" && a.in == "-") bad("--check=- and INPUT - would both read standard input");
@@ -102,6 +130,12 @@ std::string Usage(const char* prog, bool table) {
   return std::string("usage: ") + prog + " [-h] [--version] [-q | --progress] [-T N] [--sync]" +
          (table ? " [--no-table] [--piece=FILE] [--dot=FILE]" : "") +
          " [--check=FILE [--tokens]] [INPUT [OUTPUT]]";
+}
+
+std::string GenerateUsage(const char* prog) {
+  return std::string("usage: ") + prog +
+         " --generate=SHAPE [--nodes=N] [--param=" + (std::string(prog) == "tulm" ? "P" : "K") +
+         "] [--seed=S] [--ordered] [--quirks] [OUTPUT]";
 }
 
 // "prog: file: what" on standard error; returns the status of a failure.
@@ -151,6 +185,10 @@ int Claimed(Job& j) {
 int Begin(Job& j, int argc, char** argv, const char* help, const char* in, const char* out,
           bool table) {
   j.args = Parse(argc, argv, in, out, table);
+  if (j.args.what == Args::kRun && !j.args.generate.empty() && j.vetGenerate != nullptr) {
+    j.args.why = j.vetGenerate(j.args);
+    if (!j.args.why.empty()) j.args.what = Args::kUsage;
+  }
   const Args& a = j.args;
   j.team.asked = a.threads;
   switch (a.what) {
@@ -159,13 +197,17 @@ int Begin(Job& j, int argc, char** argv, const char* help, const char* in, const
     case Args::kVersion:
       return Print(j, std::string(j.prog) + " " + TREES_VERSION + "\n");
     case Args::kUsage:
-      std::fprintf(stderr, "%s: %s; %s\n", j.prog, a.why.c_str(), Usage(j.prog, table).c_str());
+      std::fprintf(stderr, "%s: %s; %s\n", j.prog, a.why.c_str(),
+                   a.generate.empty() ? Usage(j.prog, table).c_str()
+                                      : GenerateUsage(j.prog).c_str());
       return 2;
     case Args::kRun:
       break;
   }
   const bool check = !a.check.empty();  // then there is no output
-  if (!check && SameFile(a.in, 0, a.out, 1)) return Say(j, a.out, "is the same file as the input");
+  if (!check && a.generate.empty() && SameFile(a.in, 0, a.out, 1)) {
+    return Say(j, a.out, "is the same file as the input");
+  }
   if (!a.piece.empty()) {
     if (SameFile(a.in, 0, a.piece, 1)) return Say(j, a.piece, "is the same file as the input");
     if (check ? SameFile(a.check, 0, a.piece, 1) : SameFile(a.out, 1, a.piece, 1)) {
@@ -184,6 +226,13 @@ int Begin(Job& j, int argc, char** argv, const char* help, const char* in, const
     }
   }
   std::string why;
+  if (!a.generate.empty()) {  // no input: the output alone
+    j.out.name = a.out;
+    if (Opened(j, j.out) != 0) return Fail(j);
+    if (Claimed(j) != 0) return 1;
+    ProgressSetup(j.prog, a.show, j.env);
+    return -1;
+  }
   j.in = OpenInput(a.in, why);
   if (j.in < 0) return Say(j, a.in, why);
   if (check) {

@@ -4,7 +4,9 @@
 //   prog [-h | --help] [--version] [-q | --quiet | --progress] [-T N | --threads=N]
 //        [--sync] [--check=FILE [--tokens]] [--] [INPUT [OUTPUT]]
 // and for tulm also [--no-table] [--piece=FILE] [--dot=FILE]; "-" names a
-// standard stream.
+// standard stream. Or, to write an input file:
+//   prog --generate=SHAPE [--nodes=N] [--param=P] [--seed=S] [--ordered] [--quirks]
+//        [-q | --progress] [-T N] [--sync] [OUTPUT]
 #pragma once
 
 #include <sys/types.h>
@@ -40,12 +42,19 @@ struct Args {
   bool sync = false;        // --sync: the answer on the disk before it takes its place
   int threads = 0;          // --threads=N; 0: one a CPU the process may use
   Show show = Show::kAuto;  // --progress, -q
+  std::string generate;     // --generate=SHAPE: write an input file, read none
+  std::string nodes, param, seed;  // --nodes=N, --param=P, --seed=S as given, "" when not
+  bool ordered = false;     // --ordered
+  bool quirks = false;      // --quirks
   std::string why;          // for kUsage: what is wrong
 };
 
 // One run of a program: its name, its command line and its files.
 struct Job {
   const char* prog = nullptr;
+  // With --generate: what is wrong with the request, before any file is
+  // touched ("" when nothing), for a usage error.
+  std::string (*vetGenerate)(const Args& args) = nullptr;
   char** env = nullptr;  // the environment, main's third argument
   Args args;
   Team team;                // the threads, as --threads asks

@@ -1,5 +1,6 @@
-// quellar's command line: the help text, then read, count, write (common/cli.h
-// for the rest of a run).
+// quellar's command line: the help text, then read, count and write, or
+// compare (common/cli.h for the rest of a run).
+// Needs: nothing. Time and memory: the passes'.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "common/check.h"
 #include "common/cli.h"
+#include "common/generate/write.h"
 #include "common/progress.h"
 #include "quellar/read.h"
 #include "quellar/solve.h"
@@ -17,6 +19,8 @@ namespace {
 const char* const kHelp =
     "usage: quellar [-h] [--version] [-q | --progress] [-T N] [--sync] [--check=FILE [--tokens]] "
     "[INPUT [OUTPUT]]\n"
+    "       quellar --generate=SHAPE [--nodes=N] [--param=K] [--seed=S] [--ordered] [--quirks] "
+    "[OUTPUT]\n"
     "Counts the ways to label a rooted tree from 1..K so that every node's\n"
     "label is above its children's, modulo 30011, with one rule: a child whose\n"
     "running sum (its subtree's labellings below the label) is 0 modulo 30011\n"
@@ -27,8 +31,8 @@ const char* const kHelp =
     "separated by white space: N and K, then N - 1 pairs \"parent child\".\n"
     "Nodes are 1..N; the root is the highest-numbered node without a parent.\n"
     "OUTPUT (default dravon.out; - for standard output) gets that number.\n"
-    "\n"
-    TREES_SHARED_OPTIONS
+    "\n" TREES_SHARED_OPTIONS
+    TREES_GENERATE_OPTIONS("  --param=K         the largest label K, any 32-bit number (default N)\n")
     "\n"
     "Exit status: 0 answered, 1 input refused or output failed, 2 usage error;\n"
     "with --check: 0 FILE is right, 1 it differs (the first difference said),\n"
@@ -40,8 +44,10 @@ int main(int argc, char** argv, char** envp) {
   common::Job j;
   j.prog = "quellar";
   j.env = envp;
+  j.vetGenerate = common::VetForQuellar;
   int status = common::Begin(j, argc, argv, kHelp, "dravon.in", "dravon.out", false);
   if (status >= 0) return status;
+  if (!j.args.generate.empty()) return common::RunGenerate(j, common::Rules::kQuellar);
   const std::string why = quellar::Read(j.in, j.team);
   common::CloseInput(j);
   if (!why.empty()) return common::Refuse(j, j.args.in, why);
@@ -54,7 +60,8 @@ int main(int argc, char** argv, char** envp) {
   }
   char line[16];
   const int len = std::snprintf(line, sizeof line, "%d\n", sol);
-  if (j.check >= 0) return common::CheckLine(j, std::string(line, static_cast<std::size_t>(len)), 0);
+  if (j.check >= 0)
+    return common::CheckLine(j, std::string(line, static_cast<std::size_t>(len)), 0);
   if (int err = common::WriteAll(j.out.fd, line, static_cast<std::size_t>(len))) {
     return common::Refuse(j, j.args.out, std::string("cannot write: ") + std::strerror(err));
   }
