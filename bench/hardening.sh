@@ -11,7 +11,10 @@
 # from a folder without an earlier output; a ratio is the hardened build's
 # time over the other's, the median and the range of the per-round ratios
 # over RUNS rounds (default 21). The outputs must be the same bytes.
-# Usage: [SHAPES="random path"] bash bench/hardening.sh [RUNS]
+# COUNT=1 adds, for each run on a random tree, the instructions each build
+# executes on one thread (-T 1; valgrind --tool=callgrind), which the load
+# of a shared machine does not move; quellar's take minutes under valgrind.
+# Usage: [SHAPES="random path"] [COUNT=1] bash bench/hardening.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
@@ -95,5 +98,31 @@ for c in "${cases[@]}"; do
     "$(median <hard.txt)" "$(median <soft.txt)" "$(ratios hard.txt soft.txt)" \
     "$(median <hard2.txt)" "$(median <soft2.txt)" "$(ratios hard2.txt soft2.txt)"
 done
+if [ "${COUNT:-0}" = 1 ]; then
+  echo
+  printf '%-8s %-12s %9s | %16s %16s %s\n' run shape n 'hard instr' 'plain instr' 'hard / plain'
+  for c in quellar:random:100000 line:random:1000000 table:random:10000; do
+    IFS=: read -r kind shape n <<<"$c"
+    case $kind in
+      quellar)
+        tree "$top/$hard/quellar" "$shape" "$n" "$n" shuffled >dravon.in
+        prog=quellar args=(-T 1) ;;
+      line)
+        tree "$top/$hard/tulm" "$shape" "$n" 100 shuffled >tulm.in
+        prog=tulm args=(-T 1 -q --no-table tulm.in out.txt) ;;
+      table)
+        tree "$top/$hard/tulm" "$shape" "$n" $((n / 2)) shuffled >tulm.in
+        prog=tulm args=(-T 1 -q) ;;
+    esac
+    counts=()
+    for build in "$hard" "$soft"; do
+      rm -f out.txt dravon.out 0-tulm.out
+      counts+=("$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$top/$build/$prog" "${args[@]}" 2>&1 >/dev/null |
+        sed -n 's/.*Collected : *\([0-9]*\).*/\1/p')")
+    done
+    printf '%-8s %-12s %9d | %16d %16d %.4f\n' "$kind" "$shape" "$n" "${counts[0]}" "${counts[1]}" \
+      "$(echo "${counts[0]} / ${counts[1]}" | bc -l)"
+  done
+fi
 rm -f 0-tulm.out
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
