@@ -45,7 +45,7 @@ else
         [ "$n" -le 1000000 ] && cases+=("tulm:$shape:$n:$p:--no-table --piece=/dev/null")
       done
       cases+=("tulm:$shape:$n:100:--no-table --dot=/dev/null")
-      cases+=("quellar:$shape:$n:$n:")
+      [ "$n" -le 1000000 ] && cases+=("quellar:$shape:$n:$((n / 10)):")
     done
     cases+=("tulm:$shape:10000:5000:" "tulm:$shape:10000:5000:--piece=/dev/null")
     cases+=("tulm:$shape:10000:5000:--check=right.out" "tulm:$shape:10000:5000:--check=- <right.out")

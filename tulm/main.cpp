@@ -1,5 +1,5 @@
-// tulm's command line: the help text, then read and run (tulm/run.h;
-// common/cli.h for the rest of a run).
+// tulm's command line: its paragraphs of the help text, then read and run
+// (tulm/run.h; common/cli.h for the rest of a run).
 // Needs: nothing. Time and memory: the run's.
 #include <new>
 #include <string>
@@ -10,15 +10,12 @@
 #include "tulm/tree/read.h"
 #include "tulm/line/layout.h"
 #include "tulm/run.h"
+#include "tulm/stress.h"
 #include "tulm/tree/tables.h"
 
 namespace {
 
-const char* const kHelp =
-    "usage: tulm [-h] [--version] [-q | --progress] [-T N] [--sync] [--no-table] [--piece=FILE] "
-    "[--dot=FILE] [--check=FILE [--tokens]] [INPUT [OUTPUT]]\n"
-    "       tulm --generate=SHAPE [--nodes=N] [--param=P] [--seed=S] [--ordered] [--quirks] "
-    "[OUTPUT]\n"
+const char* const kAbout =
     "For every node of a tree and every piece size, the fewest edges that cut\n"
     "out a connected piece of that size whose topmost node is that node.\n"
     "\n"
@@ -27,18 +24,7 @@ const char* const kHelp =
     "1 is the root. OUTPUT (default 0-tulm.out; - for standard output) gets n\n"
     "lines of n fields of width 3 (about 3 n^2 bytes), one line per node and\n"
     "one field per size (IN where there is no such piece), then the least cut\n"
-    "for size P.\n"
-    "\n"
-    "  --no-table        write only that last line (time n * min(P, n - P + 1))\n"
-    "  --piece=FILE      write one least-cut piece of P nodes to FILE, its node\n"
-    "                    numbers in increasing order (an empty line when none)\n"
-    "  --dot=FILE        draw the tree and that piece for Graphviz into FILE\n"
-    TREES_SHARED_OPTIONS
-    TREES_GENERATE_OPTIONS("  --param=P         the piece size P, 1..N (default (N + 1) / 2)\n")
-    "\n"
-    "Exit status: 0 answered, 1 input refused or output failed, 2 usage error;\n"
-    "with --check: 0 FILE is right, 1 it differs (the first difference said),\n"
-    "2 FILE cannot be read, INPUT is refused or a usage error.\n";
+    "for size P.\n";
 
 }  // namespace
 
@@ -47,9 +33,10 @@ int main(int argc, char** argv, char** envp) {
   j.prog = "tulm";
   j.env = envp;
   j.vetGenerate = common::VetForTulm;
-  int status = common::Begin(j, argc, argv, kHelp, "tulm.in", "0-tulm.out", true);
+  int status = common::Begin(j, argc, argv, kAbout, "tulm.in", "0-tulm.out", common::kTulm);
   if (status >= 0) return status;
   if (!j.args.generate.empty()) return common::RunGenerate(j, common::Rules::kTulm);
+  if (j.args.stress) return tulm::Stress(j);
   // The answer alone goes through tables that come and go: their pages are reused.
   if (j.args.noTable) common::KeepFreedBlocks();
   try {

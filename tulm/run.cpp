@@ -50,29 +50,33 @@ int WriteText(common::Job& j, const common::Output& o, const std::string& text,
 }
 
 // The piece and its drawing, when asked, to their files; their lengths in
-// bytes. find gives the piece, over a top's subtree of nodes nodes; tree:
-// for the drawing (dot.h).
+// bytes. find gives the piece (with --at the cell's witness, refused when
+// there is none), over a top's subtree of nodes nodes; tree: for the
+// drawing (dot.h).
 template <class Find>
-int WritePiece(common::Job& j, int nodes, const Find& find, const Answer& answer,
-               const Preorder& tree, int reached, std::int64_t& pieceLength,
-               std::int64_t& dotLength) {
+int WritePiece(common::Job& j, int nodes, const Find& find, Answer answer, const Preorder& tree,
+               int reached, std::int64_t& pieceLength, std::int64_t& dotLength) {
   pieceLength = dotLength = 0;
   if (j.piece.fd < 0 && j.dot.fd < 0) return 0;
   common::ProgressStart(static_cast<double>(nodes), "nodes");
-  const std::vector<int> piece = find();
-  if (j.piece.fd >= 0) {
-    std::string line;
-    for (int u : piece) line += (line.empty() ? "" : " ") + std::to_string(u);
-    if (WriteText(j, j.piece, line + "\n", pieceLength) != 0) return 1;
+  const Witness found = find();
+  const int at = j.args.atNode, size = j.args.atSize;
+  if (at > 0) {
+    if (found.cut == kNone) {
+      common::Refuse(j, j.args.in,
+                     "node " + std::to_string(at) + " tops no piece of " + std::to_string(size) +
+                         (size == 1 ? " node" : " nodes") + " (its cell is IN)");
+      return 1;
+    }
+    answer = Answer{found.cut, at};
   }
-  if (j.dot.fd >= 0 && WriteText(j, j.dot, Dot(tree, reached, piece, answer), dotLength) != 0) {
+  if (j.piece.fd >= 0 && WriteText(j, j.piece, PieceText(found.piece), pieceLength) != 0) return 1;
+  if (j.dot.fd >= 0 &&
+      WriteText(j, j.dot, Dot(tree, reached, found.piece, answer, at > 0 ? size : 0), dotLength) !=
+          0) {
     return 1;
   }
   return 0;
-}
-
-Preorder View(const Walk& w) {
-  return {w.node.data(), w.size.data(), w.single.data(), static_cast<int>(w.node.size())};
 }
 
 // With the table: the piece and its drawing, when asked, from the plan.
@@ -80,20 +84,27 @@ int Shown(common::Job& j, const Tree& tree, const Answer& answer, std::int64_t& 
           std::int64_t& dotLength) {
   try {
     if (j.piece.fd >= 0 || j.dot.fd >= 0) {
-      const Walk walk = WalkOf(tree, answer);
+      // With --at, the cell's node is the top.
+      const int at = j.args.atNode;
+      const int top = at == 0 ? answer.top : at <= n ? at : 0;
+      const Preorder walk = WalkOf(tree, Answer{kNone, top});
       // The drawing of a small tree, or of one without a piece, starts at node 1.
       const int reached = static_cast<int>(tree.order.size());
-      Walk whole;
-      if (j.dot.fd >= 0 && answer.top != 1 && (reached <= kWhole || answer.top == 0)) {
+      Preorder whole;
+      if (j.dot.fd >= 0 && top != 1 && (reached <= kWhole || walk.count == 0)) {
         whole = WalkOf(tree, Answer{kNone, 1});
       }
-      const Preorder drawn = View(whole.node.empty() ? walk : whole);
-      const auto find = [&] { return Piece(walk, answer, j.team, Tick); };
-      if (WritePiece(j, static_cast<int>(walk.node.size()), find, answer, drawn, reached,
-                     pieceLength, dotLength) != 0) {
+      const Preorder& drawn = whole.count == 0 ? walk : whole;
+      const auto find = [&] {
+        return at > 0 ? WitnessAt(walk, j.args.atSize, j.team, Tick)
+                      : Witness{Piece(walk, answer, j.team, Tick), answer.cut};
+      };
+      if (WritePiece(j, walk.count, find, answer, drawn, reached, pieceLength, dotLength) != 0) {
         return common::Fail(j);
       }
     }
+  } catch (const NoRoomForPiece& e) {
+    return common::Refuse(j, j.args.in, e.why);
   } catch (const std::bad_alloc&) {
     return common::Refuse(
         j, j.args.in,
@@ -181,11 +192,17 @@ int Line(common::Job& j, const Layout& lay, double need) {
     const int err = j.check >= 0 ? 0 : common::WriteAll(j.out.fd, line.data(), line.size());
     if (err != 0) return common::Refuse(j, j.args.out, Failed(err));
     const Preorder tree{lay.at.data() + 1, lay.size.data() + 1, lay.single.data() + 1, lay.reached};
-    const auto find = [&] { return Piece(lay, at, answer, j.team, Tick); };
+    const auto find = [&] {
+      return j.args.atNode > 0
+                 ? WitnessAt(lay, j.args.atNode, j.args.atSize, j.team, Tick)
+                 : Witness{Piece(lay, at, answer, j.team, Tick), answer.cut};
+    };
     if (WritePiece(j, at > 0 ? lay.size[static_cast<std::size_t>(at)] : 0, find, answer, tree,
                    lay.reached, pieceLength, dotLength) != 0) {
       return common::Fail(j);
     }
+  } catch (const NoRoomForPiece& e) {
+    return common::Refuse(j, j.args.in, e.why);
   } catch (const std::bad_alloc&) {
     return common::Refuse(j, j.args.in,
                           "the rows need " + common::MiB(need) + " of memory and cannot have it");
@@ -216,11 +233,10 @@ int RunTable(common::Job& j) {
 
 int RunLine(common::Job& j) {
   // The reader's tables, then the layout and rows, then for the piece the
-  // layout by position (12 bytes a node) and the piece's own tables, and the
-  // drawing's.
+  // layout by position (12 bytes a node) and the drawing's tables; the piece
+  // checks its own need once it knows it.
   const bool shown = j.piece.fd >= 0 || j.dot.fd >= 0;
-  const double piece =
-      (shown ? 12.0 * (n + 2) + PieceBytes(n) : 0) + (j.dot.fd >= 0 ? DotBytes() : 0);
+  const double piece = (shown ? 12.0 * (n + 2) : 0) + (j.dot.fd >= 0 ? DotBytes() : 0);
   const double need = 8.0 * (n + static_cast<double>(kSlack)) + std::max(CappedBytes(4), piece);
   std::string no = common::NoRoom("the rows need", need);
   if (!no.empty()) return common::Refuse(j, j.args.in, no);

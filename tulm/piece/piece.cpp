@@ -5,23 +5,30 @@
 // with w a node's single cut less 2: taking keeps r, so a row is made in
 // place, and it holds only the r the walk can meet at q (at most R = L - P,
 // and low enough to leave room for q's ancestors).
+// Needs: the answer's top and cut; positions in a view of the layout or of
+// the plan's walk.
+// Time: the sweep's steps, each its row's width. Memory: SweepBytes, checked before the sweep.
+// Threads: a step over a long row goes in slices, each a task.
 #include "tulm/piece/piece.h"
 
 #include <omp.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #if TREES_GCC_X86
 #include <immintrin.h>
 #endif
 
+#include "common/room.h"
 #include "common/tasks.h"
 
 namespace tulm {
@@ -46,120 +53,132 @@ struct Items {
   std::vector<int> span;   // positions of its subtree (a run: 1)
   std::vector<int> depth;  // below the top
   std::vector<int> w;      // single cut less 2 (a run: each leaf's)
-  std::vector<int> at;     // in the view (a run: its first leaf)
+  std::vector<int> where;  // in the view (a run: its first leaf)
   std::vector<int> pos;    // nodes before it in the walk; one more entry, for the end
   std::vector<int> last;   // for an end e: the lowest q past whose subtree (span > 1) e is, else -1
-  int Count() const { return static_cast<int>(size.size()); }
-  bool IsRun(int q) const {
-    return span[static_cast<std::size_t>(q)] == 1 && size[static_cast<std::size_t>(q)] > 1;
-  }
-  int Add(int where, int d, int cost, int nodes) {
-    size.push_back(1);
-    span.push_back(1);
-    depth.push_back(d);
-    w.push_back(cost);
-    at.push_back(where);
-    pos.push_back(nodes);
-    return Count() - 1;
-  }
 };
+
+int PositionCount(const Items& it) { return static_cast<int>(it.size.size()); }
+
+bool IsRun(const Items& it, int q) {
+  return it.span[static_cast<std::size_t>(q)] == 1 && it.size[static_cast<std::size_t>(q)] > 1;
+}
+
+// A position of one node (its size and span set later for a node with
+// children); its index.
+int AddPosition(Items& it, int where, int d, int cost, int nodes) {
+  it.size.push_back(1);
+  it.span.push_back(1);
+  it.depth.push_back(d);
+  it.w.push_back(cost);
+  it.where.push_back(where);
+  it.pos.push_back(nodes);
+  return PositionCount(it) - 1;
+}
 
 // The layout's subtree in the walk's order: a node's light children, then
 // its heavy child.
 struct LayoutView {
   const Layout& lay;
-  int Size(int x) const { return lay.size[static_cast<std::size_t>(x)]; }
-  int Single(int x) const { return lay.single[static_cast<std::size_t>(x)]; }
-  int Node(int x) const { return lay.at[static_cast<std::size_t>(x)]; }
-  int First(int x) const {
-    if (Size(x) <= 1) return 0;
-    const int c = lay.FirstLight(x);
-    return c != 0 ? c : x + 1;
-  }
-  int Next(int x, int c) const {
-    if (c == x + 1) return 0;
-    const int d = lay.NextLight(x, c);
-    return d != 0 ? d : x + 1;
-  }
 };
+int Size(const LayoutView& v, int x) { return v.lay.size[static_cast<std::size_t>(x)]; }
+int Single(const LayoutView& v, int x) { return v.lay.single[static_cast<std::size_t>(x)]; }
+int Node(const LayoutView& v, int x) { return v.lay.at[static_cast<std::size_t>(x)]; }
+int FirstChild(const LayoutView& v, int x) {
+  if (Size(v, x) <= 1) return 0;
+  const int c = v.lay.FirstLight(x);
+  return c != 0 ? c : x + 1;
+}
+int NextChild(const LayoutView& v, int x, int c) {
+  if (c == x + 1) return 0;
+  const int d = v.lay.NextLight(x, c);
+  return d != 0 ? d : x + 1;
+}
 
 // A walk already in its order.
 struct WalkView {
-  const Walk& walk;
-  int Size(int x) const { return walk.size[static_cast<std::size_t>(x)]; }
-  int Single(int x) const { return walk.single[static_cast<std::size_t>(x)]; }
-  int Node(int x) const { return walk.node[static_cast<std::size_t>(x)]; }
-  int First(int x) const { return Size(x) > 1 ? x + 1 : 0; }
-  int Next(int x, int c) const { return c + Size(c) < x + Size(x) ? c + Size(c) : 0; }
+  const Preorder& walk;
 };
+int Size(const WalkView& v, int x) { return v.walk.size[x]; }
+int Single(const WalkView& v, int x) { return v.walk.single[x]; }
+int Node(const WalkView& v, int x) { return v.walk.node[x]; }
+int FirstChild(const WalkView& v, int x) { return Size(v, x) > 1 ? x + 1 : 0; }
+int NextChild(const WalkView& v, int x, int c) {
+  return c + Size(v, c) < x + Size(v, x) ? c + Size(v, c) : 0;
+}
 
-// The walk's positions from top, depth first, at most S deep.
+// The walk's positions from top, depth first, at most deepest deep.
 template <class View>
-Items Build(const View& view, int top, int S) {
+Items WalkPositions(const View& view, int top, int deepest) {
   Items it;
   struct Open {
     int item, x, next, nodes;  // the item, its view position, its next child, nodes before it
   };
   std::vector<Open> open;
   int nodes = 1;
-  it.Add(top, 0, view.Single(top) - 2, 0);
-  if (S > 0 && view.First(top) != 0) open.push_back(Open{0, top, view.First(top), 0});
+  AddPosition(it, top, 0, Single(view, top) - 2, 0);
+  if (deepest > 0 && FirstChild(view, top) != 0)
+    open.push_back(Open{0, top, FirstChild(view, top), 0});
   while (!open.empty()) {
     const Open f = open.back();
     const int c = f.next;
     if (c == 0) {
       it.size[static_cast<std::size_t>(f.item)] = nodes - f.nodes;
-      it.span[static_cast<std::size_t>(f.item)] = it.Count() - f.item;
+      it.span[static_cast<std::size_t>(f.item)] = PositionCount(it) - f.item;
       open.pop_back();
       continue;
     }
     const int d = it.depth[static_cast<std::size_t>(f.item)] + 1;
-    const auto Leaf = [&](int x) { return d == S || view.Size(x) == 1; };
+    const auto Leaf = [&](int x) { return d == deepest || Size(view, x) == 1; };
     if (Leaf(c)) {
-      int k = 1, e = view.Next(f.x, c);
-      while (e == c + k && Leaf(e) && view.Single(e) == view.Single(c)) {
+      int k = 1, e = NextChild(view, f.x, c);
+      while (e == c + k && Leaf(e) && Single(view, e) == Single(view, c)) {
         ++k;
-        e = view.Next(f.x, e);
+        e = NextChild(view, f.x, e);
       }
       if (k >= kRunLeaves) {
-        const int q = it.Add(c, d, view.Single(c) - 2, nodes);
+        const int q = AddPosition(it, c, d, Single(view, c) - 2, nodes);
         it.size[static_cast<std::size_t>(q)] = k;
         nodes += k;
       } else {
-        for (int i = 0; i < k; ++i) it.Add(c + i, d, view.Single(c + i) - 2, nodes++);
+        for (int i = 0; i < k; ++i) AddPosition(it, c + i, d, Single(view, c + i) - 2, nodes++);
       }
       open.back().next = e;
     } else {
-      const int q = it.Add(c, d, view.Single(c) - 2, nodes++);
-      open.back().next = view.Next(f.x, c);
-      open.push_back(Open{q, c, view.First(c), nodes - 1});
+      const int q = AddPosition(it, c, d, Single(view, c) - 2, nodes++);
+      open.back().next = NextChild(view, f.x, c);
+      open.push_back(Open{q, c, FirstChild(view, c), nodes - 1});
     }
   }
   it.pos.push_back(nodes);
-  const int I = it.Count();
+  return it;
+}
+
+// For each end e of a subtree, the lowest position whose subtree ends there.
+void MarkEnds(Items& it) {
+  const int I = PositionCount(it);
   it.last.assign(static_cast<std::size_t>(I) + 1, -1);
   for (int q = I - 1; q >= 1; --q) {  // the lowest position past whose subtree e is wins
     const int span = it.span[static_cast<std::size_t>(q)];
     if (span > 1) it.last[static_cast<std::size_t>(q + span)] = q;
   }
-  return it;
 }
 
-// A row: g(q, r) for r in lo..hi, at at[r + Off()].
-struct Row {
+// A row: g(q, r) for r in lo..hi, at cells[r + RowOff(row)].
+struct SweepRow {
   int lo = 0, hi = -1;
-  std::vector<Cost> at;
-  std::ptrdiff_t Off() const { return kRowPad - lo; }
-  // Room for r in l..h; what it held is left as it was.
-  void Take(int l, int h) {
-    lo = l;
-    hi = h;
-    const std::size_t need = static_cast<std::size_t>(std::max(0, h - l + 1)) + 2 * kRowPad;
-    if (at.size() < need) at.resize(need);
-  }
-  Cost& operator[](int r) { return at[static_cast<std::size_t>(r + Off())]; }
+  std::vector<Cost> cells;
 };
-using Kept = std::shared_ptr<Row>;
+std::ptrdiff_t RowOff(const SweepRow& row) { return kRowPad - row.lo; }
+Cost& CellOf(SweepRow& row, int r) { return row.cells[static_cast<std::size_t>(r + RowOff(row))]; }
+// Room for r in l..h; what the row held is left as it was.
+void Fit(SweepRow& row, int l, int h) {
+  row.lo = l;
+  row.hi = h;
+  const std::size_t need = static_cast<std::size_t>(std::max(0, h - l + 1)) + 2 * kRowPad;
+  if (row.cells.size() < need) row.cells.resize(need);
+}
+using SharedRow = std::shared_ptr<SweepRow>;
 
 // The step of the sweep at a node for r in lo..hi: row[r + rOff] holds
 // g(p + 1, r) and gets g(p, r): taking p (for r <= takeHi) adds w, leaving
@@ -184,6 +203,9 @@ TREES_INLINE void StepPlain(Cost* row, std::ptrdiff_t rOff, const Cost* src, std
 }
 
 #if TREES_GCC_X86
+// StepPlain on AVX2, eight r a block, from the top block down: the blocks at
+// the edges of lo..hi, of taking and of leaving out go through masks, the
+// whole ones between in three plain loops. A hot kernel, kept whole.
 TREES_AVX2 void StepWide(Cost* row, std::ptrdiff_t rOff, const Cost* src, std::ptrdiff_t sOff,
                          int size, Cost w, int takeHi, int lo, int hi, std::uint8_t* bits,
                          std::ptrdiff_t kb, int own) {
@@ -195,7 +217,7 @@ TREES_AVX2 void StepWide(Cost* row, std::ptrdiff_t rOff, const Cost* src, std::p
     const int r0 = k << 3;
     __m256i* to = reinterpret_cast<__m256i*>(row + r0 + rOff);
     const __m256i old = _mm256_loadu_si256(to);
-    const __m256i a = _mm256_add_epi32(old, lift);
+    const __m256i taken = _mm256_add_epi32(old, lift);
     const __m256i r = _mm256_add_epi32(_mm256_set1_epi32(r0), lane);
     const __m256i canSkip = _mm256_cmpgt_epi32(r, _mm256_set1_epi32(size - 1));
     __m256i b = far;  // lanes below size read nothing: they may lie before the row
@@ -207,7 +229,7 @@ TREES_AVX2 void StepWide(Cost* row, std::ptrdiff_t rOff, const Cost* src, std::p
     const __m256i canTake = _mm256_cmpgt_epi32(_mm256_set1_epi32(takeHi + 1), r);
     const __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(r, _mm256_set1_epi32(lo - 1)),
                                         _mm256_cmpgt_epi32(_mm256_set1_epi32(hi + 1), r));
-    const __m256i ta = _mm256_blendv_epi8(far, a, canTake);
+    const __m256i ta = _mm256_blendv_epi8(far, taken, canTake);
     const __m256i sb = _mm256_blendv_epi8(far, b, canSkip);
     const __m256i yes = _mm256_andnot_si256(_mm256_cmpgt_epi32(ta, sb), canTake);
     const __m256i val = _mm256_blendv_epi8(sb, ta, yes);
@@ -227,20 +249,20 @@ TREES_AVX2 void StepWide(Cost* row, std::ptrdiff_t rOff, const Cost* src, std::p
   if (bits != nullptr) {
     for (; k >= k1 && (k << 3) + 7 >= own; --k) {
       const int r0 = k << 3;
-      const __m256i a = _mm256_add_epi32(
+      const __m256i taken = _mm256_add_epi32(
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + r0 + rOff)), lift);
       const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + r0 + sOff));
       bits[k - kb] = static_cast<std::uint8_t>(
-          ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(a, b))));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + r0 + rOff), _mm256_min_epi32(a, b));
+          ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(taken, b))));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + r0 + rOff), _mm256_min_epi32(taken, b));
     }
   }
   for (; k >= k1; --k) {
     const int r0 = k << 3;
-    const __m256i a = _mm256_add_epi32(
+    const __m256i taken = _mm256_add_epi32(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + r0 + rOff)), lift);
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + r0 + sOff));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + r0 + rOff), _mm256_min_epi32(a, b));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + r0 + rOff), _mm256_min_epi32(taken, b));
   }
   for (; k >= lo >> 3 && k >= kOnly; --k) Edge(k);  // the block where leaving out starts
   // Below size: taking only, the same lift for all.
@@ -293,311 +315,310 @@ void StepRun(Cost* row, std::ptrdiff_t rOff, int k, Cost w, int lo1, int hi1, in
 struct State {
   int q = 0, lo = 0, hi = -1;
   std::vector<Cost> cells;  // g(q, lo..hi)
-  std::vector<std::pair<int, Kept>> ends;
+  std::vector<std::pair<int, SharedRow>> ends;
 };
 
-// Where the choices of a position go: bits[(r >> 3) - kb] at a node, four
-// bytes at at + 4 (r - lo) at a run; null for none.
+// Where the choices of a position go: bytes[(r >> 3) - kb] at a node, four
+// bytes at bytes + 4 (r - lo) at a run; null for none.
 struct Bits {
-  std::uint8_t* at = nullptr;
+  std::uint8_t* bytes = nullptr;
   std::ptrdiff_t kb = 0;
   int lo = 0;
 };
 
 // What a slice of a run keeps from one run to the next.
-struct Room {
+struct SliceRoom {
   std::vector<Cost> buf;
-  std::vector<std::pair<int, Row>> mine;  // the ends the slice made, nearest last
-  std::size_t live = 0;                   // of them
+  std::vector<std::pair<int, SweepRow>> mine;  // the ends the slice made, nearest last
+  std::size_t live = 0;                        // of them
 };
 
+// The sweep from the walk's end back towards its top: its positions, the row
+// g(q) it stands at, and the rows of the ends of subtrees still to pass.
 struct Sweep {
   const Items& it;
-  const int I, L, S, R,
-      T;  // positions, nodes, nodes to take besides the top, to leave out, threads
+  int I, L, deepest, R;  // positions, nodes, nodes to take besides the top, to leave out
+  int threads;           // the team's, in the sweep's region
   const Split& split;
-  const bool wide;
+  bool wide;
   void (*tick)(double, double) = nullptr;
   double scale = 1;  // the top's subtree's nodes a position of the walk stands for
   long long swept = 0;
-  std::vector<Cost> cur[2];  // g(q, r) at cur[now][r + kRowPad] for r in lo..hi
+  std::vector<Cost> cur[2]{};  // g(q, r) at cur[now][r + kRowPad] for r in lo..hi
   int now = 0, q = 0, lo = 0, hi = -1;
-  std::vector<std::pair<int, Kept>> ends;
-  std::vector<std::vector<Cost>> spare;          // the cells of rows no one needs any more
-  std::vector<Room> rooms;                       // one a slice
-  std::vector<std::pair<long long, int>> queue;  // room for StepRun
-  std::atomic<bool> starved{false};              // a slice ran out of memory
-  // Counts the slices that ended: read before each task is made, so that
-  // the thread sanitizer sees the runtime's reuse of a task's memory as
-  // ordered (see tulm/line/capped.cpp).
-  std::atomic<unsigned> ended{0};
+  std::vector<std::pair<int, SharedRow>> ends{};
+  std::vector<std::vector<Cost>> spare{};          // the cells of rows no one needs any more
+  std::vector<SliceRoom> rooms{};                  // one a slice
+  std::vector<std::pair<long long, int>> queue{};  // room for StepRun
+  common::Tasks tasks{};                           // the slices of a run
   // When want >= 0, only the r a walk standing at enter with want nodes
   // still to leave out can meet: want - (nodes from enter to p)..want at p.
   int enter = 0, want = -1;
-
-  Sweep(const Items& items, int threads, const Split& s, bool w)
-      : it(items),
-        I(items.Count()),
-        L(items.pos.back()),
-        S(tulm::P - 1),
-        R(L - tulm::P),
-        T(threads),
-        split(s),
-        wide(w),
-        rooms(static_cast<std::size_t>(threads)) {
-    cur[0].assign(static_cast<std::size_t>(R) + 1 + 2 * kRowPad, 0);
-  }
-
-  int Pos(int p) const { return it.pos[static_cast<std::size_t>(p)]; }
-  // The r the walk can meet at p (below I): what leaves enough for p's
-  // ancestors below the top, at most R, and no more than there is.
-  int Lo(int p) const {
-    int l = std::max(0, L - Pos(p) - S + it.depth[static_cast<std::size_t>(p)] - 1);
-    if (want >= 0) l = std::max(l, want - (Pos(p) - Pos(enter)));
-    return l;
-  }
-  int Hi(int p) const {
-    return want >= 0 ? std::min({R, L - Pos(p), want}) : std::min(R, L - Pos(p));
-  }
-  int Last(int e) const { return it.last[static_cast<std::size_t>(e)]; }
-
-  Kept NewRow(int l, int h) {
-    auto row = std::make_shared<Row>();
-    if (!spare.empty()) {
-      row->at = std::move(spare.back());
-      spare.pop_back();
-    }
-    row->Take(l, h);
-    return row;
-  }
-  void Drop(Kept& row) {
-    if (row != nullptr && row.use_count() == 1) spare.push_back(std::move(row->at));
-    row.reset();
-  }
-  void Pop() {
-    Drop(ends.back().second);
-    ends.pop_back();
-  }
-
-  void Told(int steps) {
-    swept += steps;
-    if (tick != nullptr && swept / kTickSteps != (swept - steps) / kTickSteps) {
-      tick(std::min<double>(static_cast<double>(swept), I) * scale, I * scale);
-    }
-  }
-
-  void Kernel(Cost* row, std::ptrdiff_t rOff, const Cost* src, std::ptrdiff_t sOff, int p, int nlo,
-              int nhi, const Bits& b, int own) {
-    const std::size_t at = static_cast<std::size_t>(p);
-    const int size = it.size[at];
-    if (nlo > nhi) return;
-    const Cost w = it.w[at];
-    const int takeHi = L - Pos(p) - 1;
-    common::Dispatch(
-        wide,
-        [&]() TREES_INLINE_BODY {
-          StepWide(row, rOff, src, sOff, size, w, takeHi, nlo, nhi, b.at, b.kb, own);
-        },
-        [&]() TREES_INLINE_BODY {
-          StepPlain(row, rOff, src, sOff, size, w, takeHi, nlo, nhi, b.at, b.kb, own);
-        });
-  }
-
-  void Start() {
-    q = I;
-    lo = hi = 0;
-    now = 0;
-    cur[0][kRowPad] = 0;
-    while (!ends.empty()) Pop();
-    if (Last(I) >= 0) Keep();
-  }
-
-  void Keep() {
-    Kept row = NewRow(lo, hi);
-    if (hi >= lo) std::copy(&cur[now][kRowPad + lo], &cur[now][kRowPad + hi] + 1, &(*row)[lo]);
-    ends.emplace_back(q, std::move(row));
-  }
-
-  void Save(State& s) const {
-    s.q = q;
-    s.lo = lo;
-    s.hi = hi;
-    s.cells.clear();
-    if (hi >= lo) s.cells.assign(&cur[now][kRowPad + lo], &cur[now][kRowPad + hi] + 1);
-    s.ends = ends;
-  }
-
-  void Load(const State& s) {
-    q = s.q;
-    lo = s.lo;
-    hi = s.hi;
-    std::copy(s.cells.begin(), s.cells.end(), cur[now].begin() + kRowPad + lo);
-    while (!ends.empty()) Pop();
-    ends = s.ends;
-  }
-
-  // One step back, to g(q - 1), on this thread.
-  void Step(const Bits& b) {
-    const int p = q - 1;
-    const int size = it.size[static_cast<std::size_t>(p)];
-    const int nlo = Lo(p), nhi = Hi(p);
-    Cost* row = cur[now].data();
-    if (it.IsRun(p)) {
-      if (nlo <= nhi)
-        StepRun(row, kRowPad, size, it.w[static_cast<std::size_t>(p)], lo, hi, nlo, nhi, b.at,
-                queue);
-    } else if (size == 1) {
-      Kernel(row, kRowPad, row, kRowPad - 1, p, nlo, nhi, b, nlo);
-    } else if (nlo <= nhi) {
-      const Row& from = *ends.back().second;  // the end of p's subtree
-      Kernel(row, kRowPad, from.at.data(), from.Off() - size, p, nlo, nhi, b, nlo);
-    }
-    lo = nlo;
-    hi = nhi;
-    q = p;
-    while (!ends.empty() && Last(ends.back().first) == p) Pop();
-    if (Last(p) >= 0) Keep();
-    Told(1);
-  }
-
-  // Steps back from a = q - 1 down to b in one go (no run of leaves among
-  // them), in t slices of r; bits(p) says where the choices of p go.
-  template <class BitsOf>
-  void Run(int b, int t, const BitsOf& bitsOf) {
-    const int a = q - 1;
-    const int U0 = std::min(lo, Lo(a)), U1 = std::max(hi, Hi(b));
-    std::vector<int> X(static_cast<std::size_t>(t) + 1);
-    X[0] = U0;
-    X[static_cast<std::size_t>(t)] = U1 + 1;
-    for (int j = 1; j < t; ++j) {
-      const int x = U0 + static_cast<int>(static_cast<long long>(U1 - U0 + 1) * j / t);
-      X[static_cast<std::size_t>(j)] = std::max(X[static_cast<std::size_t>(j) - 1], x & ~7);
-    }
-    // The rows of the ends in a..b that later positions need, whole.
-    std::vector<Kept> kept(static_cast<std::size_t>(a - b) + 1);
-    for (int e = b; e <= a; ++e) {
-      if (Last(e) >= 0 && Last(e) < b) kept[static_cast<std::size_t>(e - b)] = NewRow(Lo(e), Hi(e));
-    }
-    const int next = 1 - now;
-    if (cur[next].size() < cur[now].size()) cur[next].assign(cur[now].size(), 0);
-    for (int j = 0; j < t; ++j) {
-      const int x0 = X[static_cast<std::size_t>(j)], x1 = X[static_cast<std::size_t>(j) + 1];
-      if (x0 >= x1) continue;
-      Room* room = &rooms[static_cast<std::size_t>(j)];
-      const int own = j == 0 ? INT_MIN : x0;
-      const std::vector<Kept>* keep = &kept;
-      const BitsOf* bits = &bitsOf;
-      ended.load(std::memory_order_acquire);
-#pragma omp task firstprivate(room, a, b, x0, x1, own, keep, next, bits)
-      {
-        common::Keep(starved, [&] { Slice(*room, a, b, x0, x1, own, *keep, next, *bits); });
-        ended.fetch_add(1, std::memory_order_acq_rel);
-      }
-    }
-#pragma omp taskwait
-    common::ThrowIfStarved(starved);
-    // The stack of ends as the steps leave it.
-    for (int p = a; p >= b; --p) {
-      while (!ends.empty() && Last(ends.back().first) == p) Pop();
-      if (Last(p) >= 0) ends.emplace_back(p, kept[static_cast<std::size_t>(p - b)]);
-    }
-    now = next;
-    q = b;
-    lo = Lo(b);
-    hi = Hi(b);
-    Told(a - b + 1);
-  }
-
-  // The slice x0..x1 - 1 of a run from a down to b: it makes, at p, the r
-  // from x0 - (p - b) up, in cells of its own.
-  template <class BitsOf>
-  void Slice(Room& room, int a, int b, int x0, int x1, int own, const std::vector<Kept>& kept,
-             int next, const BitsOf& bitsOf) {
-    const int base = x0 - (a + 1 - b);  // the lowest r the slice ever needs
-    const std::size_t need = static_cast<std::size_t>(x1 - base) + 2 * kRowPad;
-    if (room.buf.size() < need) room.buf.resize(need);
-    Cost* buf = room.buf.data();
-    const std::ptrdiff_t off = kRowPad - base;
-    for (int r = std::max(lo, base); r <= std::min(hi, x1 - 1); ++r) {
-      buf[r + off] = cur[now][static_cast<std::size_t>(r + kRowPad)];
-    }
-    room.live = 0;
-    std::size_t shared = ends.size();  // ends[0..shared) still to be passed
-    for (int p = a; p >= b; --p) {
-      const int size = it.size[static_cast<std::size_t>(p)];
-      const int span = it.span[static_cast<std::size_t>(p)];
-      const int nlo = std::max(Lo(p), x0 - (p - b)), nhi = std::min(Hi(p), x1 - 1);
-      const Bits bits = bitsOf(p);
-      if (size == 1) {
-        Kernel(buf, off, buf, off - 1, p, nlo, nhi, bits, own);
-      } else if (nlo <= nhi) {
-        const Row& from =
-            p + span <= a ? room.mine[room.live - 1].second : *ends[shared - 1].second;
-        Kernel(buf, off, from.at.data(), from.Off() - size, p, nlo, nhi, bits, own);
-      }
-      while (room.live > 0 && Last(room.mine[room.live - 1].first) == p) --room.live;
-      if (room.live == 0) {
-        while (shared > 0 && Last(ends[shared - 1].first) == p) --shared;
-      }
-      if (Last(p) >= 0) {
-        if (room.mine.size() == room.live) room.mine.emplace_back();
-        auto& [e, row] = room.mine[room.live++];
-        e = p;
-        row.Take(nlo, nhi);
-        for (int r = nlo; r <= nhi; ++r) row[r] = buf[r + off];
-        if (Row* whole = kept[static_cast<std::size_t>(p - b)].get()) {
-          for (int r = std::max(nlo, x0); r <= nhi; ++r) (*whole)[r] = buf[r + off];
-        }
-      }
-    }
-    std::vector<Cost>& out = cur[next];
-    for (int r = std::max(Lo(b), x0); r <= std::min(Hi(b), x1 - 1); ++r) {
-      out[static_cast<std::size_t>(r + kRowPad)] = buf[r + off];
-    }
-  }
-
-  int Threads(int width) const {
-    const int t = std::min(T, width / std::max(1, split.sweepCells));
-    return t < 2 ? 1 : t;
-  }
-
-  // Sweeps back to position stop (>= 1), in runs where the rows are long;
-  // bits(p) says where the choices of p go. When every > 0, calls save()
-  // at each position q with (I - q) % every == 0 on the way (not at stop).
-  template <class BitsOf, class Save>
-  void To(int stop, const BitsOf& bitsOf, int every, const Save& save) {
-    while (q > stop) {
-      if (every > 0 && (I - q) % every == 0) save();
-      const int p = q - 1;
-      const int width = std::max(Hi(p) - Lo(p) + 1, hi - lo + 1);
-      const int t = Threads(width);
-      if (t == 1 || it.IsRun(p)) {
-        Step(bitsOf(p));
-        continue;
-      }
-      int b = std::max(stop, p - std::max(1, width / t / std::max(1, split.ghostDiv)) + 1);
-      if (every > 0) b = std::max(b, I - ((I - q) / every + 1) * every);
-      for (int x = p - 1; x >= b; --x) {
-        if (it.IsRun(x)) {
-          b = x + 1;
-          break;
-        }
-      }
-      Run(b, t, bitsOf);
-    }
-  }
 };
 
-// Bytes of choices for positions lo..hi - 1 (their bytes start at at[p - lo]
-// when at is given).
-std::size_t ChoiceBytes(const Sweep& sw, int lo, int hi, std::vector<std::uint32_t>* at) {
+int Pos(const Sweep& sw, int p) { return sw.it.pos[static_cast<std::size_t>(p)]; }
+
+// The r the walk can meet at p (below I): what leaves enough for p's
+// ancestors below the top, at most R, and no more than there is.
+int Lo(const Sweep& sw, int p) {
+  int l =
+      std::max(0, sw.L - Pos(sw, p) - sw.deepest + sw.it.depth[static_cast<std::size_t>(p)] - 1);
+  if (sw.want >= 0) l = std::max(l, sw.want - (Pos(sw, p) - Pos(sw, sw.enter)));
+  return l;
+}
+int Hi(const Sweep& sw, int p) {
+  return sw.want >= 0 ? std::min({sw.R, sw.L - Pos(sw, p), sw.want})
+                      : std::min(sw.R, sw.L - Pos(sw, p));
+}
+int LastOf(const Sweep& sw, int e) { return sw.it.last[static_cast<std::size_t>(e)]; }
+
+SharedRow NewRow(Sweep& sw, int l, int h) {
+  auto row = std::make_shared<SweepRow>();
+  if (!sw.spare.empty()) {
+    row->cells = std::move(sw.spare.back());
+    sw.spare.pop_back();
+  }
+  Fit(*row, l, h);
+  return row;
+}
+
+void DropRow(Sweep& sw, SharedRow& row) {
+  if (row != nullptr && row.use_count() == 1) sw.spare.push_back(std::move(row->cells));
+  row.reset();
+}
+
+void PopEnd(Sweep& sw) {
+  DropRow(sw, sw.ends.back().second);
+  sw.ends.pop_back();
+}
+
+// The row at q, kept as an end for the positions whose subtrees end there.
+void PushEnd(Sweep& sw) {
+  SharedRow row = NewRow(sw, sw.lo, sw.hi);
+  if (sw.hi >= sw.lo) {
+    std::copy(&sw.cur[sw.now][kRowPad + sw.lo], &sw.cur[sw.now][kRowPad + sw.hi] + 1,
+              &CellOf(*row, sw.lo));
+  }
+  sw.ends.emplace_back(sw.q, std::move(row));
+}
+
+void Told(Sweep& sw, int steps) {
+  sw.swept += steps;
+  if (sw.tick != nullptr && sw.swept / kTickSteps != (sw.swept - steps) / kTickSteps) {
+    sw.tick(std::min<double>(static_cast<double>(sw.swept), sw.I) * sw.scale, sw.I * sw.scale);
+  }
+}
+
+// The step at node p for r in nlo..nhi, as StepPlain says.
+void StepCells(const Sweep& sw, Cost* row, std::ptrdiff_t rOff, const Cost* src,
+               std::ptrdiff_t sOff, int p, int nlo, int nhi, const Bits& b, int own) {
+  const std::size_t x = static_cast<std::size_t>(p);
+  const int size = sw.it.size[x];
+  if (nlo > nhi) return;
+  const Cost w = sw.it.w[x];
+  const int takeHi = sw.L - Pos(sw, p) - 1;
+  common::Dispatch(
+      sw.wide,
+      [&]() TREES_INLINE_BODY {
+        StepWide(row, rOff, src, sOff, size, w, takeHi, nlo, nhi, b.bytes, b.kb, own);
+      },
+      [&]() TREES_INLINE_BODY {
+        StepPlain(row, rOff, src, sOff, size, w, takeHi, nlo, nhi, b.bytes, b.kb, own);
+      });
+}
+
+// The sweep at the walk's end: g(I, 0) = 0.
+void StartSweep(Sweep& sw) {
+  sw.q = sw.I;
+  sw.lo = sw.hi = 0;
+  sw.now = 0;
+  sw.cur[0][kRowPad] = 0;
+  while (!sw.ends.empty()) PopEnd(sw);
+  if (LastOf(sw, sw.I) >= 0) PushEnd(sw);
+}
+
+void SaveState(const Sweep& sw, State& s) {
+  s.q = sw.q;
+  s.lo = sw.lo;
+  s.hi = sw.hi;
+  s.cells.clear();
+  if (sw.hi >= sw.lo)
+    s.cells.assign(&sw.cur[sw.now][kRowPad + sw.lo], &sw.cur[sw.now][kRowPad + sw.hi] + 1);
+  s.ends = sw.ends;
+}
+
+void LoadState(Sweep& sw, const State& s) {
+  sw.q = s.q;
+  sw.lo = s.lo;
+  sw.hi = s.hi;
+  std::copy(s.cells.begin(), s.cells.end(), sw.cur[sw.now].begin() + kRowPad + sw.lo);
+  while (!sw.ends.empty()) PopEnd(sw);
+  sw.ends = s.ends;
+}
+
+// One step back, to g(q - 1), on this thread.
+void StepBack(Sweep& sw, const Bits& b) {
+  const int p = sw.q - 1;
+  const int size = sw.it.size[static_cast<std::size_t>(p)];
+  const int nlo = Lo(sw, p), nhi = Hi(sw, p);
+  Cost* row = sw.cur[sw.now].data();
+  if (IsRun(sw.it, p)) {
+    if (nlo <= nhi) {
+      StepRun(row, kRowPad, size, sw.it.w[static_cast<std::size_t>(p)], sw.lo, sw.hi, nlo, nhi,
+              b.bytes, sw.queue);
+    }
+  } else if (size == 1) {
+    StepCells(sw, row, kRowPad, row, kRowPad - 1, p, nlo, nhi, b, nlo);
+  } else if (nlo <= nhi) {
+    const SweepRow& from = *sw.ends.back().second;  // the end of p's subtree
+    StepCells(sw, row, kRowPad, from.cells.data(), RowOff(from) - size, p, nlo, nhi, b, nlo);
+  }
+  sw.lo = nlo;
+  sw.hi = nhi;
+  sw.q = p;
+  while (!sw.ends.empty() && LastOf(sw, sw.ends.back().first) == p) PopEnd(sw);
+  if (LastOf(sw, p) >= 0) PushEnd(sw);
+  Told(sw, 1);
+}
+
+// The slice x0..x1 - 1 of a run from top down to b: it makes, at p, the r
+// from x0 - (p - b) up, in cells of its own.
+template <class BitsOf>
+void SliceBack(Sweep& sw, SliceRoom& room, int top, int b, int x0, int x1, int own,
+               const std::vector<SharedRow>& kept, int next, const BitsOf& bitsOf) {
+  const int base = x0 - (top + 1 - b);  // the lowest r the slice ever needs
+  const std::size_t need = static_cast<std::size_t>(x1 - base) + 2 * kRowPad;
+  if (room.buf.size() < need) room.buf.resize(need);
+  Cost* buf = room.buf.data();
+  const std::ptrdiff_t off = kRowPad - base;
+  for (int r = std::max(sw.lo, base); r <= std::min(sw.hi, x1 - 1); ++r) {
+    buf[r + off] = sw.cur[sw.now][static_cast<std::size_t>(r + kRowPad)];
+  }
+  room.live = 0;
+  std::size_t shared = sw.ends.size();  // ends[0..shared) still to be passed
+  for (int p = top; p >= b; --p) {
+    const int size = sw.it.size[static_cast<std::size_t>(p)];
+    const int span = sw.it.span[static_cast<std::size_t>(p)];
+    const int nlo = std::max(Lo(sw, p), x0 - (p - b)), nhi = std::min(Hi(sw, p), x1 - 1);
+    const Bits bits = bitsOf(p);
+    if (size == 1) {
+      StepCells(sw, buf, off, buf, off - 1, p, nlo, nhi, bits, own);
+    } else if (nlo <= nhi) {
+      const SweepRow& from =
+          p + span <= top ? room.mine[room.live - 1].second : *sw.ends[shared - 1].second;
+      StepCells(sw, buf, off, from.cells.data(), RowOff(from) - size, p, nlo, nhi, bits, own);
+    }
+    while (room.live > 0 && LastOf(sw, room.mine[room.live - 1].first) == p) --room.live;
+    if (room.live == 0) {
+      while (shared > 0 && LastOf(sw, sw.ends[shared - 1].first) == p) --shared;
+    }
+    if (LastOf(sw, p) >= 0) {
+      if (room.mine.size() == room.live) room.mine.emplace_back();
+      auto& [e, row] = room.mine[room.live++];
+      e = p;
+      Fit(row, nlo, nhi);
+      for (int r = nlo; r <= nhi; ++r) CellOf(row, r) = buf[r + off];
+      if (SweepRow* whole = kept[static_cast<std::size_t>(p - b)].get()) {
+        for (int r = std::max(nlo, x0); r <= nhi; ++r) CellOf(*whole, r) = buf[r + off];
+      }
+    }
+  }
+  std::vector<Cost>& out = sw.cur[next];
+  for (int r = std::max(Lo(sw, b), x0); r <= std::min(Hi(sw, b), x1 - 1); ++r) {
+    out[static_cast<std::size_t>(r + kRowPad)] = buf[r + off];
+  }
+}
+
+// Steps back from top = q - 1 down to b in one go (no run of leaves among
+// them), in slices of r, each a task; bitsOf(p) says where the choices of
+// p go.
+template <class BitsOf>
+void RunBack(Sweep& sw, int b, int slices, const BitsOf& bitsOf) {
+  const int top = sw.q - 1;
+  const int U0 = std::min(sw.lo, Lo(sw, top)), U1 = std::max(sw.hi, Hi(sw, b));
+  std::vector<int> X(static_cast<std::size_t>(slices) + 1);
+  X[0] = U0;
+  X[static_cast<std::size_t>(slices)] = U1 + 1;
+  for (int j = 1; j < slices; ++j) {
+    const int x = U0 + static_cast<int>(static_cast<long long>(U1 - U0 + 1) * j / slices);
+    X[static_cast<std::size_t>(j)] = std::max(X[static_cast<std::size_t>(j) - 1], x & ~7);
+  }
+  // The rows of the ends in top..b that later positions need, whole.
+  std::vector<SharedRow> kept(static_cast<std::size_t>(top - b) + 1);
+  for (int e = b; e <= top; ++e) {
+    if (LastOf(sw, e) >= 0 && LastOf(sw, e) < b) {
+      kept[static_cast<std::size_t>(e - b)] = NewRow(sw, Lo(sw, e), Hi(sw, e));
+    }
+  }
+  const int next = 1 - sw.now;
+  if (sw.cur[next].size() < sw.cur[sw.now].size()) sw.cur[next].assign(sw.cur[sw.now].size(), 0);
+  for (int j = 0; j < slices; ++j) {
+    const int x0 = X[static_cast<std::size_t>(j)], x1 = X[static_cast<std::size_t>(j) + 1];
+    if (x0 >= x1) continue;
+    SliceRoom* room = &sw.rooms[static_cast<std::size_t>(j)];
+    const int own = j == 0 ? INT_MIN : x0;
+    const std::vector<SharedRow>* keep = &kept;
+    const BitsOf* bits = &bitsOf;
+    Sweep* s = &sw;
+    common::AddTask(sw.tasks,
+                    [=] { SliceBack(*s, *room, top, b, x0, x1, own, *keep, next, *bits); });
+  }
+  common::WaitTasks(sw.tasks);
+  // The stack of ends as the steps leave it.
+  for (int p = top; p >= b; --p) {
+    while (!sw.ends.empty() && LastOf(sw, sw.ends.back().first) == p) PopEnd(sw);
+    if (LastOf(sw, p) >= 0) sw.ends.emplace_back(p, kept[static_cast<std::size_t>(p - b)]);
+  }
+  sw.now = next;
+  sw.q = b;
+  sw.lo = Lo(sw, b);
+  sw.hi = Hi(sw, b);
+  Told(sw, top - b + 1);
+}
+
+// The slices a step over width cells goes in: 1 for one thread.
+int SlicesOf(const Sweep& sw, int width) {
+  const int slices = std::min(sw.threads, width / std::max(1, sw.split.sweepCells));
+  return slices < 2 ? 1 : slices;
+}
+
+// Sweeps back to position stop (>= 1), in runs where the rows are long;
+// bitsOf(p) says where the choices of p go. When every > 0, calls save()
+// at each position q with (I - q) % every == 0 on the way (not at stop).
+template <class BitsOf, class Save>
+void SweepTo(Sweep& sw, int stop, const BitsOf& bitsOf, int every, const Save& save) {
+  while (sw.q > stop) {
+    if (every > 0 && (sw.I - sw.q) % every == 0) save();
+    const int p = sw.q - 1;
+    const int width = std::max(Hi(sw, p) - Lo(sw, p) + 1, sw.hi - sw.lo + 1);
+    const int slices = SlicesOf(sw, width);
+    if (slices == 1 || IsRun(sw.it, p)) {
+      StepBack(sw, bitsOf(p));
+      continue;
+    }
+    int b = std::max(stop, p - std::max(1, width / slices / std::max(1, sw.split.ghostDiv)) + 1);
+    if (every > 0) b = std::max(b, sw.I - ((sw.I - sw.q) / every + 1) * every);
+    for (int x = p - 1; x >= b; --x) {
+      if (IsRun(sw.it, x)) {
+        b = x + 1;
+        break;
+      }
+    }
+    RunBack(sw, b, slices, bitsOf);
+  }
+}
+
+// Bytes of choices for positions lo..hi - 1 (their bytes start at
+// (*offsets)[p - lo] when offsets is given).
+std::size_t ChoiceBytes(const Sweep& sw, int lo, int hi, std::vector<std::uint32_t>* offsets) {
   std::size_t bytes = 0;
   for (int p = lo; p < hi; ++p) {
-    if (at != nullptr) (*at)[static_cast<std::size_t>(p - lo)] = static_cast<std::uint32_t>(bytes);
-    const int l = sw.Lo(p), h = sw.Hi(p);
+    if (offsets != nullptr)
+      (*offsets)[static_cast<std::size_t>(p - lo)] = static_cast<std::uint32_t>(bytes);
+    const int l = Lo(sw, p), h = Hi(sw, p);
     if (h < l) continue;
-    bytes += sw.it.IsRun(p) ? 4 * static_cast<std::size_t>(h - l + 1)
-                            : static_cast<std::size_t>((h >> 3) - (l >> 3) + 1);
+    bytes += IsRun(sw.it, p) ? 4 * static_cast<std::size_t>(h - l + 1)
+                             : static_cast<std::size_t>((h >> 3) - (l >> 3) + 1);
   }
   return bytes;
 }
@@ -606,7 +627,7 @@ std::size_t ChoiceBytes(const Sweep& sw, int lo, int hi, std::vector<std::uint32
 // between two states kept in a stretch swept again (B a multiple of b).
 // The states take about 4 I W / B bytes (W the mean row width); sweeping a
 // stretch again costs B * B / 2 steps and keeps its own states, of rows at
-// most B wide, every b positions; a piece of b positions swept a third time
+// most B wide, every b positions; a part of b positions swept a third time
 // keeps b * b / 16 bytes of choices. So the walk costs I (B + b) / 2 steps.
 void Stretches(int I, double W, int& B, int& b) {
   B = std::max(64, static_cast<int>(std::cbrt(24.0 * I * W)));
@@ -614,153 +635,305 @@ void Stretches(int I, double W, int& B, int& b) {
   B = std::max(b, B / b * b);
 }
 
-// The piece from the view, its top at view position top.
-template <class View>
-std::vector<int> Find(const View& view, int top, const Answer& answer, common::Team& team,
-                      void (*tick)(double, double), bool wide, const Split& split) {
-  std::vector<int> piece;
-  if (answer.top == 0) return piece;
-  piece.push_back(answer.top);
-  if (P == 1) return piece;
-  const Items it = Build(view, top, P - 1);
-  const int I = it.Count(), L = it.pos.back(), R = L - P;
-  const double work = static_cast<double>(I) * (std::min(R, P - 1) + 1);
-  const int threads = split.taskWork > 0 || work >= kAloneWork ? common::TeamSize(team) : 1;
-  Sweep sw(it, threads, split, wide);
-  sw.tick = tick;
-  sw.scale = static_cast<double>(view.Size(top)) / I;
-  const std::size_t bytes = ChoiceBytes(sw, 1, I, nullptr);
-  const bool direct = static_cast<double>(bytes) <= split.choiceBytes;
+// How the sweep keeps what the walk reads: every choice at once (direct),
+// or its states every B positions, a stretch's every b.
+struct ChoicePlan {
+  bool direct = true;
+  int B = 0, b = 0;
+};
+
+ChoicePlan ChoicePlanOf(const Sweep& sw, const Split& split) {
+  ChoicePlan k;
+  k.B = k.b = sw.I;
+  k.direct = static_cast<double>(ChoiceBytes(sw, 1, sw.I, nullptr)) <= split.choiceBytes;
+  if (k.direct) return k;
   double width = 0;
-  if (!direct) {
-    for (int p = 1; p < I; ++p) width += std::max(0, sw.Hi(p) - sw.Lo(p) + 1);
+  for (int p = 1; p < sw.I; ++p) width += std::max(0, Hi(sw, p) - Lo(sw, p) + 1);
+  Stretches(sw.I, width / std::max(1, sw.I - 1), k.B, k.b);
+  if (split.stretch > 0) {
+    k.b = std::max(1, split.stretch / 4);
+    k.B = std::max(1, split.stretch / k.b) * k.b;
   }
-  int B = I, b = I;
-  if (!direct) Stretches(I, width / std::max(1, I - 1), B, b);
-  if (!direct && split.stretch > 0) {
-    b = std::max(1, split.stretch / 4);
-    B = std::max(1, split.stretch / b) * b;
+  return k;
+}
+
+// Bytes the sweep and the walk take from the start of the sweep on, at
+// most: two rows; the choices (when direct: all of them) or the states every
+// k.B positions with every end row one of them holds, a stretch's inner
+// states and a part's choices, whose rows are no wider than the stretch's
+// nodes; the rows of the ends alive at once (with their spares); and a run's
+// slices, their cells and ghosts and the ends they make.
+double SweepBytes(const Sweep& sw, const ChoicePlan& k) {
+  const auto Width = [&](int p) { return std::max(0, Hi(sw, p) - Lo(sw, p) + 1) + 2 * kRowPad; };
+  double widest = 1;
+  for (int p = 1; p < sw.I; ++p) widest = std::max<double>(widest, Width(p));
+  double bytes = 2 * 4.0 * (sw.R + 1 + 2 * kRowPad) + 4.0 * widest * (2.5 + 0.5 * sw.threads);
+  // The stack of ends as the first sweep leaves it, position by position:
+  // the most cells it holds at once, and (not direct) those a state keeps.
+  std::vector<int> stack;
+  std::vector<char> held(static_cast<std::size_t>(sw.I) + 1, 0);
+  double live = 0, most = 0, kept = 0;
+  const auto Push = [&](int e) {
+    stack.push_back(e);
+    live += Width(std::min(e, sw.I - 1));
+    most = std::max(most, live);
+  };
+  if (LastOf(sw, sw.I) >= 0) Push(sw.I);
+  for (int q = sw.I; q >= 1; --q) {
+    if (!k.direct && (sw.I - q) % k.B == 0) {
+      kept += Width(std::min(q, sw.I - 1));
+      for (int e : stack) {
+        if (held[static_cast<std::size_t>(e)] == 0) kept += Width(std::min(e, sw.I - 1));
+        held[static_cast<std::size_t>(e)] = 1;
+      }
+    }
+    if (q == 1) break;
+    const int p = q - 1;
+    while (!stack.empty() && LastOf(sw, stack.back()) == p) {
+      live -= Width(std::min(stack.back(), sw.I - 1));
+      stack.pop_back();
+    }
+    if (LastOf(sw, p) >= 0) Push(p);
   }
-  std::vector<State> states;  // the sweep at I, I - B, I - 2B, ... (not when direct)
-  std::vector<State> inner;   // in the stretch lo1..hi1 - 1 swept again: at hi1, hi1 - b, ...
+  bytes += 4.0 * (2 * most + kept);
+  if (k.direct) return bytes + 1.0 * ChoiceBytes(sw, 1, sw.I, nullptr) + 4.0 * sw.I + 8;
+  double nodes = 0;  // the most nodes in a stretch: its rows are no wider
+  for (int q = 1; q < sw.I; q += k.B) {
+    nodes = std::max<double>(nodes, Pos(sw, std::min(sw.I, q + k.B)) - Pos(sw, q));
+  }
+  const double inner = std::min(widest, nodes + 2 * kRowPad);
+  bytes += 4.0 * inner * (2.0 * k.B / k.b + 2 + 2 * std::log2(sw.I + 1.0));
+  return bytes + k.b * (inner / 8 + 2) + 4.0 * k.b + 8;
+}
+
+// The choices the walk reads: those of positions lo..hi - 1, the bytes of p
+// from bytes[offset[p - lo]]: all of them when direct, else those of a part
+// of a stretch swept a third time from the state at hi.
+struct Choices {
+  int lo = 1, hi = 1;
+  std::vector<std::uint32_t> offset;
+  std::vector<std::uint8_t> bytes;
+};
+
+void PlaceChoices(const Sweep& sw, Choices& c, int lo, int hi) {
+  c.lo = lo;
+  c.hi = hi;
+  c.offset.assign(static_cast<std::size_t>(hi - lo) + 1, 0);
+  const std::size_t count = ChoiceBytes(sw, lo, hi, &c.offset);
+  c.bytes.assign(count + 8, 0);
+}
+
+Bits BitsAt(const Sweep& sw, Choices& c, int p) {
+  const int l = Lo(sw, p);
+  return Bits{c.bytes.data() + c.offset[static_cast<std::size_t>(p - c.lo)], l >> 3, l};
+}
+
+// The sweep's states every k.B positions from the end, when not direct.
+std::vector<State> SweepSaving(Sweep& sw, int every) {
+  std::vector<State> states;
+  SweepTo(
+      sw, 1, [](int) { return Bits{}; }, every,
+      [&] {
+        states.emplace_back();
+        SaveState(sw, states.back());
+      });
+  return states;
+}
+
+// Makes the choices of positions q.. up to the next state, for a walk at q
+// with r nodes still to leave out: the stretch's states again when q lies
+// outside the stretch swept last (lo1..hi1 - 1), then the part of it from
+// q swept a third time with choices.
+void SweepAgain(Sweep& sw, const ChoicePlan& k, const std::vector<State>& states,
+                std::vector<State>& inner, int& lo1, int& hi1, int q, int r, Choices& c) {
+  if (q < lo1 || q >= hi1) {
+    LoadState(sw, states[static_cast<std::size_t>((sw.I - 1 - q) / k.B)]);
+    hi1 = sw.q;
+    lo1 = q;
+    sw.enter = q;
+    sw.want = r;
+    inner.clear();
+    SweepTo(
+        sw, lo1, [](int) { return Bits{}; }, k.b,
+        [&] {
+          inner.emplace_back();
+          SaveState(sw, inner.back());
+        });
+  }
+  LoadState(sw, inner[static_cast<std::size_t>((hi1 - 1 - q) / k.b)]);
+  const int hi = sw.q;
+  sw.enter = q;
+  sw.want = r;
+  PlaceChoices(sw, c, q, hi);
+  SweepTo(
+      sw, q, [&](int p) { return BitsAt(sw, c, p); }, 0, [] {});
+}
+
+// The walk from the top: at each position it takes the node when the
+// choices say taking is as good, else leaves its subtree out; the nodes
+// taken go to piece. Returns their single cuts less 2, added up.
+template <class View>
+long long WalkDown(Sweep& sw, const View& view, const ChoicePlan& k,
+                   const std::vector<State>& states, Choices& c, std::vector<int>& piece) {
+  long long cost = 0;
+  const Items& it = sw.it;
+  std::vector<State> inner;  // in the stretch lo1..hi1 - 1 swept again: at hi1, hi1 - b, ...
   int lo1 = 1, hi1 = 1;
-  // The choices of positions lo..hi - 1 start at at[p - lo]: all of them
-  // when direct, else those of a piece of a stretch swept a third time from
-  // the state at hi.
-  int lo = 1, hi = direct ? I : 1;
-  std::vector<std::uint32_t> at;
-  std::vector<std::uint8_t> choice;
-  const auto Place = [&](int l, int h) {
-    at.assign(static_cast<std::size_t>(h - l) + 1, 0);
-    const std::size_t count = ChoiceBytes(sw, l, h, &at);
-    choice.assign(count + 8, 0);
-  };
-  const auto bitsOf = [&](int p) {
-    const int l = sw.Lo(p);
-    return Bits{choice.data() + at[static_cast<std::size_t>(p - lo)], l >> 3, l};
-  };
-  const auto none = [](int) { return Bits{}; };
+  int q = 1, r = sw.R;  // the top is in
+  while (sw.L - it.pos[static_cast<std::size_t>(q)] - r > 0) {
+    if (q < c.lo || q >= c.hi) SweepAgain(sw, k, states, inner, lo1, hi1, q, r, c);
+    const Bits bits = BitsAt(sw, c, q);
+    const std::size_t Q = static_cast<std::size_t>(q);
+    if (IsRun(it, q)) {
+      int taken = 0;
+      std::memcpy(&taken, bits.bytes + 4 * static_cast<std::size_t>(r - bits.lo), sizeof taken);
+      for (int i = 0; i < taken; ++i) piece.push_back(Node(view, it.where[Q] + i));
+      cost += static_cast<long long>(taken) * it.w[Q];
+      r -= it.size[Q] - taken;
+      ++q;
+    } else if ((bits.bytes[(r >> 3) - bits.kb] >> (r & 7) & 1) != 0) {
+      piece.push_back(Node(view, it.where[Q]));
+      cost += it.w[Q];
+      ++q;
+    } else {
+      r -= it.size[Q];
+      q += it.span[Q];
+    }
+  }
+  return cost;
+}
+
+// The nodes in increasing order: by a mark a node number when they are many
+// (at most most), else by a sort.
+void SortNodes(std::vector<int>& nodes, int most) {
+  if (nodes.size() * 16 < static_cast<std::size_t>(most)) {
+    std::sort(nodes.begin(), nodes.end());
+    return;
+  }
+  std::vector<std::uint64_t> mark(static_cast<std::size_t>(most) / 64 + 1, 0);
+  for (int u : nodes) mark[static_cast<std::size_t>(u) >> 6] |= std::uint64_t{1} << (u & 63);
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < mark.size(); ++i) {
+    for (std::uint64_t m = mark[i]; m != 0; m &= m - 1) {
+      nodes[k++] = static_cast<int>(i * 64 + static_cast<std::size_t>(__builtin_ctzll(m)));
+    }
+  }
+}
+
+// The least-cut piece of size nodes topped by the node at view position top
+// that the walk chooses, and its cut; none when top's subtree is smaller.
+template <class View>
+Witness PieceFrom(const View& view, int top, int size, double held, common::Team& team,
+                  void (*tick)(double, double), bool wide, const Split& split) {
+  Witness found;
+  if (size < 1 || Size(view, top) < size) return found;
+  found.piece.reserve(static_cast<std::size_t>(size));
+  found.piece.push_back(Node(view, top));
+  found.cut = Single(view, top);
+  if (size == 1) return found;
+  Items it = WalkPositions(view, top, size - 1);
+  MarkEnds(it);
+  const int I = PositionCount(it), R = it.pos.back() - size;
+  const double work = static_cast<double>(I) * (std::min(R, size - 1) + 1);
+  const int threads = split.taskWork > 0 || work >= kAloneWork ? common::TeamSize(team) : 1;
+  Sweep sw{it, I, it.pos.back(), size - 1, R, threads, split, wide};
+  sw.cur[0].assign(static_cast<std::size_t>(R) + 1 + 2 * kRowPad, 0);
+  sw.tick = tick;
+  sw.scale = static_cast<double>(Size(view, top)) / I;
+  const ChoicePlan k = ChoicePlanOf(sw, split);
+  // All the run takes from here on: what the caller holds (held), the
+  // walk's positions and the sweep.
+  double positions = 0;
+  for (const std::vector<int>* v :
+       {&it.size, &it.span, &it.depth, &it.w, &it.where, &it.pos, &it.last}) {
+    positions += 4.0 * static_cast<double>(v->capacity());
+  }
+  // And the piece, then its nodes put in order (a mark a node) and its
+  // line, which may lie where the stack of the walk's positions lay (16
+  // bytes a level, grown by doubling): that stays the process's.
+  int deepest = 0;
+  for (int d : it.depth) deepest = std::max(deepest, d);
+  const double line = 4.0 * size + n / 8.0 + 11.0 * size + 1;
+  const double need = held + positions + SweepBytes(sw, k) + std::max(24.0 * (deepest + 1), line);
+  const std::string no = common::NoRoom("the piece needs", need);
+  if (!no.empty()) throw NoRoomForPiece(no);
+  Choices c;
+  long long cost = 0;
   std::atomic<bool> starved{false};
 #pragma omp parallel num_threads(threads)
 #pragma omp single
   common::Keep(starved, [&] {
-    sw.Start();
-    if (direct) {
-      Place(1, I);
-      sw.To(1, bitsOf, 0, [] {});
+    // The team this region has, which may be fewer than asked for.
+    sw.threads = omp_get_num_threads();
+    sw.rooms.resize(static_cast<std::size_t>(sw.threads));
+    StartSweep(sw);
+    std::vector<State> states;  // the sweep at I, I - B, I - 2B, ... (not when direct)
+    if (k.direct) {
+      PlaceChoices(sw, c, 1, I);
+      SweepTo(
+          sw, 1, [&](int p) { return BitsAt(sw, c, p); }, 0, [] {});
     } else {
-      sw.To(1, none, B, [&] {
-        states.emplace_back();
-        sw.Save(states.back());
-      });
+      states = SweepSaving(sw, k.B);
     }
-    int q = 1, r = R;  // the top is in
-    while (L - it.pos[static_cast<std::size_t>(q)] - r > 0) {
-      if (q < lo || q >= hi) {
-        // A walk at q with r to leave out meets, at p, only r - (nodes from q to p)..r.
-        if (q < lo1 || q >= hi1) {
-          sw.Load(states[static_cast<std::size_t>((I - 1 - q) / B)]);
-          hi1 = sw.q;
-          lo1 = q;
-          sw.enter = q;
-          sw.want = r;
-          inner.clear();
-          sw.To(lo1, none, b, [&] {
-            inner.emplace_back();
-            sw.Save(inner.back());
-          });
-        }
-        sw.Load(inner[static_cast<std::size_t>((hi1 - 1 - q) / b)]);
-        hi = sw.q;
-        lo = q;
-        sw.enter = q;
-        sw.want = r;
-        Place(lo, hi);
-        sw.To(lo, bitsOf, 0, [] {});
-      }
-      const Bits bits = bitsOf(q);
-      const std::size_t Q = static_cast<std::size_t>(q);
-      if (it.IsRun(q)) {
-        int taken = 0;
-        std::memcpy(&taken, bits.at + 4 * static_cast<std::size_t>(r - bits.lo), sizeof taken);
-        for (int i = 0; i < taken; ++i) piece.push_back(view.Node(it.at[Q] + i));
-        r -= it.size[Q] - taken;
-        ++q;
-      } else if ((bits.at[(r >> 3) - bits.kb] >> (r & 7) & 1) != 0) {
-        piece.push_back(view.Node(it.at[Q]));
-        ++q;
-      } else {
-        r -= it.size[Q];
-        q += it.span[Q];
-      }
-    }
+    cost = WalkDown(sw, view, k, states, c, found.piece);
   });
   common::ThrowIfStarved(starved);
-  std::sort(piece.begin(), piece.end());
-  return piece;
+  found.cut = static_cast<int>(found.cut + cost);
+  return found;
 }
+
+// What the caller holds for the view: the layout's three tables by
+// position and the answer's rows, which it gave up but which stay the
+// process's; or a walk's tables.
+double LayoutBytes(const Layout& lay) { return 16.0 * (lay.reached + 2); }
+double WalkBytes(const Preorder& walk) { return 12.0 * walk.count; }
 
 }  // namespace
 
-double PieceBytes(int L, double choiceBytes) {
-  // The walk's positions (28 bytes each), two rows and the rows of the
-  // ends still to pass, a slice's cells each, and the choices or the states.
-  const double W = std::min<double>(P, L - P + 1.0) + 2 * kRowPad;
-  const double rows = (2 * std::log2(L + 1.0) + 8 + 2 * 64) * 4 * W;
-  const double states = 4 * std::pow(static_cast<double>(L) * W, 2.0 / 3) + choiceBytes;
-  return 28.0 * (L + 1) + rows + states;
+std::vector<int> Piece(const Layout& lay, int top, const Answer& answer, common::Team& team,
+                       void (*tick)(double, double), bool wide, const Split& split) {
+  if (answer.top == 0) return {};
+  Witness found = PieceFrom(LayoutView{lay}, top, P, LayoutBytes(lay), team, tick, wide, split);
+  SortNodes(found.piece, n);
+  return found.piece;
 }
 
-Walk WalkOf(const Tree& tree, const Answer& answer) {
-  Walk w;
-  if (answer.top == 0) return w;
-  // Light children in increasing order, the heavy one last.
-  std::vector<int> todo{answer.top};
-  while (!todo.empty()) {
-    const int u = todo.back();
-    todo.pop_back();
-    w.node.push_back(u);
-    w.size.push_back(nr[u]);
-    w.single.push_back(Single(u));
-    if (tree.heavy[u] != 0) todo.push_back(tree.heavy[u]);
-    const std::size_t mark = todo.size();
-    for (int c = tree.kid[u]; c != 0; c = tree.nxt[c]) {
-      if (c != tree.heavy[u]) todo.push_back(c);
-    }
-    std::reverse(todo.begin() + static_cast<std::ptrdiff_t>(mark), todo.end());
+std::vector<int> Piece(const Preorder& walk, const Answer& answer, common::Team& team,
+                       void (*tick)(double, double), bool wide, const Split& split) {
+  if (walk.count == 0 || answer.top == 0) return {};
+  Witness found = PieceFrom(WalkView{walk}, 0, P, WalkBytes(walk), team, tick, wide, split);
+  SortNodes(found.piece, n);
+  return found.piece;
+}
+
+Witness WitnessAt(const Layout& lay, int node, int size, common::Team& team,
+                  void (*tick)(double, double), bool wide, const Split& split) {
+  int top = 1;
+  while (top <= lay.reached && lay.at[static_cast<std::size_t>(top)] != node) ++top;
+  if (top > lay.reached) return {};
+  Witness found = PieceFrom(LayoutView{lay}, top, size, LayoutBytes(lay), team, tick, wide, split);
+  SortNodes(found.piece, n);
+  return found;
+}
+
+Witness WitnessAt(const Preorder& walk, int size, common::Team& team, void (*tick)(double, double),
+                  bool wide, const Split& split) {
+  if (walk.count == 0) return {};
+  Witness found = PieceFrom(WalkView{walk}, 0, size, WalkBytes(walk), team, tick, wide, split);
+  SortNodes(found.piece, n);
+  return found;
+}
+
+std::string PieceText(const std::vector<int>& piece) {
+  std::string text(piece.size() * 11 + 1, ' ');
+  char* out = text.data();
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    if (i > 0) *out++ = ' ';
+    out = std::to_chars(out, text.data() + text.size(), piece[i]).ptr;
   }
-  return w;
-}
-
-std::vector<int> Piece(const Layout& lay, int at, const Answer& answer, common::Team& team,
-                       void (*tick)(double, double), bool wide, const Split& split) {
-  return Find(LayoutView{lay}, at, answer, team, tick, wide, split);
-}
-
-std::vector<int> Piece(const Walk& walk, const Answer& answer, common::Team& team,
-                       void (*tick)(double, double), bool wide, const Split& split) {
-  if (walk.node.empty()) return {};
-  return Find(WalkView{walk}, 0, answer, team, tick, wide, split);
+  *out++ = '\n';
+  text.resize(static_cast<std::size_t>(out - text.data()));
+  return text;
 }
 
 }  // namespace tulm

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/files.h"
+
 namespace tulm {
 
 namespace {
@@ -93,8 +95,9 @@ int PutAt(int fd, off_t at, const iovec* iov, int count) {
 void Widen(int fd) {
 #ifdef F_SETPIPE_SZ
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && fcntl(fd, F_GETPIPE_SZ) < kPipe) {
-    fcntl(fd, F_SETPIPE_SZ, kPipe);
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) &&
+      fcntl(fd, F_GETPIPE_SZ) < common::kPipeBytes) {
+    fcntl(fd, F_SETPIPE_SZ, common::kPipeBytes);
   }
 #else
   (void)fd;

@@ -2,6 +2,9 @@
 // numbered at random, with stray pairs and without, with and without the
 // table, the drawing as `dot -Tcanon` reads it checked against the tree, the
 // piece and the answer; the drawings of big trees; the drawing as an output.
+// Needs: the built tulm; Graphviz's dot (the drawings' tests are skipped
+// without it).
+// Time: some seconds, most of them Graphviz's.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -82,13 +85,13 @@ Drawn Parse(const std::string& text) {
     if (std::isspace(static_cast<unsigned char>(c))) {
       ++i;
     } else if (c == '"') {
-      std::string t = "\"";
+      std::string tok = "\"";
       for (++i; i < text.size() && text[i] != '"'; ++i) {
         if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '"') ++i;
-        t += text[i];
+        tok += text[i];
       }
       ++i;
-      toks.push_back(t);
+      toks.push_back(tok);
     } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '>') {
       toks.push_back("->");
       i += 2;
@@ -109,8 +112,8 @@ Drawn Parse(const std::string& text) {
   Attrs node, edge, graph;
   std::size_t at = 0;
   auto word = [&](std::size_t k) {
-    const std::string& t = toks[k];
-    return t[0] == '"' ? t.substr(1) : t;
+    const std::string& tok = toks[k];
+    return tok[0] == '"' ? tok.substr(1) : tok;
   };
   auto attrs = [&](Attrs& into) {
     if (at >= toks.size() || toks[at] != "[") return;
@@ -131,20 +134,20 @@ Drawn Parse(const std::string& text) {
   if (toks.size() < 3 || toks[0] != "digraph") return g;
   at = toks[1] == "{" ? 2 : 3;
   while (at < toks.size() && toks[at] != "}") {
-    const std::string t = word(at++);
-    if (t == ";") continue;
-    if (t == "graph" || t == "node" || t == "edge") {
-      attrs(t == "graph" ? graph : t == "node" ? node : edge);
+    const std::string tok = word(at++);
+    if (tok == ";") continue;
+    if (tok == "graph" || tok == "node" || tok == "edge") {
+      attrs(tok == "graph" ? graph : tok == "node" ? node : edge);
     } else if (at < toks.size() && toks[at] == "->") {
-      Drawn::Edge e{t, word(at + 1), edge};
+      Drawn::Edge e{tok, word(at + 1), edge};
       at += 2;
       declare(e.from);
       declare(e.to);
       attrs(e.attrs);
       g.edges.push_back(e);
     } else {
-      declare(t);
-      attrs(g.nodes[t]);
+      declare(tok);
+      attrs(g.nodes[tok]);
     }
   }
   g.ok = at < toks.size();
@@ -393,11 +396,13 @@ TEST(TulmDot, AnOutputLikeTheOthers) {
   TempDir d;
   d.write("tulm.in", "3 2 1 2 2 3");
   const std::pair<const char*, const char*> refusals[] = {
-      {"--dot=- tulm.in -", "tulm: -: is the same file as the output"},
+      {"--dot=- tulm.in -",
+       "tulm: -: standard output is named twice: as OUTPUT and as --dot's FILE"},
       {"--dot=tulm.in tulm.in t.out", "tulm: tulm.in: is the same file as the input"},
       {"--dot=t.out tulm.in t.out", "tulm: t.out: is the same file as the output"},
       {"--piece=g --dot=g tulm.in t.out", "tulm: g: is the same file as the piece file"},
-      {"--piece=- --dot=- tulm.in t.out", "tulm: -: is the same file as the piece file"},
+      {"--piece=- --dot=- tulm.in t.out",
+       "tulm: -: standard output is named twice: as --piece's FILE and as --dot's FILE"},
   };
   for (auto [args, err] : refusals) {
     Outcome r = d.run(TULM_BIN, "", args);

@@ -1,7 +1,12 @@
 // The answer alone of --no-table and the piece of --piece against a brute
 // force on small trees and the plain merge on hundreds of nodes of every
 // shape, numbered at random, at every piece size, on every thread count.
+// Needs: the reader and the passes linked in (testkit/tulm_line.h).
+// Time: some seconds, the brute force on trees of up to 12 nodes.
+#include "tulm/piece/piece.h"
+
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,23 +19,31 @@
 #include "testkit/tulm_line.h"
 #include "testkit/tulm_load.h"
 #include "testkit/tulm_reference.h"
-#include "tulm/piece/piece.h"
 #include "tulm/tree/tables.h"
+
+#if defined(__SANITIZE_THREAD__)
+#define TREES_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TREES_TSAN 1
+#endif
+#endif
 
 namespace tulm {
 namespace {
 
-// Of the least-cut pieces with the walk's top, the one that takes the
-// earliest positions of the walk, found by trying every set of positions.
-std::vector<int> FirstInWalk(const Walk& walk, int cut) {
-  const int L = static_cast<int>(walk.node.size());
+// Of the least-cut pieces of size nodes with the walk's top, the one that
+// takes the earliest positions of the walk, found by trying every set of
+// positions.
+std::vector<int> FirstInWalk(const Preorder& walk, int cut, int size = P) {
+  const int L = walk.count;
   std::vector<int> first;
   for (unsigned mask = 0; mask < 1u << (L - 1); ++mask) {
     std::vector<int> set{walk.node[0]};
     for (int p = 1; p < L; ++p) {
-      if (mask >> (L - 1 - p) & 1) set.push_back(walk.node[static_cast<std::size_t>(p)]);
+      if (mask >> (L - 1 - p) & 1) set.push_back(walk.node[p]);
     }
-    if (static_cast<int>(set.size()) == P && CutOf(set, nr) == cut) first = set;
+    if (static_cast<int>(set.size()) == size && CutOf(set, nr) == cut) first = set;
   }
   std::sort(first.begin(), first.end());
   return first;
@@ -68,7 +81,7 @@ TEST(Tulm, PieceHasTheLeastCutForEverySize) {
       const Answer& answer = got.answer;
       ASSERT_EQ(answer.cut, LeastOf(want));
       ASSERT_EQ(answer.top, answer.cut == kNone ? 0 : TopOf(want, answer.cut));
-      const Walk walk = WalkOf(tree, answer);
+      const Preorder walk = WalkOf(tree, answer);
       EXPECT_EQ(Piece(walk, answer, one), got.piece);
       if (answer.cut == kNone) {
         EXPECT_TRUE(got.piece.empty());
@@ -168,6 +181,100 @@ TEST(Tulm, PieceOfManyNodes) {
     SCOPED_TRACE(shape);
     ASSERT_EQ(static_cast<int>(got.piece.size()), P);
     EXPECT_EQ(CutOf(got.piece, nr), got.answer.cut);
+  }
+}
+
+// For any cell, the witness is the piece the walk chooses with the cell's
+// node as the top and its size as P, of the cell's cut: against every set
+// of the node's subtree, from the layout and from the plan, on one thread
+// and on three sharing the work every way; none for a cell that is IN.
+TEST(Tulm, WitnessOfEveryCell) {
+  std::mt19937 rng(26);
+  Tree tree;
+  common::Team one{1}, three{3};
+  int checked = 0;
+  for (int round = 0; round < 40; ++round) {
+    const int nodes = 1 + static_cast<int>(rng() % 11);
+    const std::string text =
+        round % 2 == 0 ? ShapeInput(kShapes[round / 2 % std::size(kShapes)], nodes, 1, true, rng)
+                       : RandomInput(rng, nodes);
+    if (!Load(text, tree)) continue;
+    const CutTable want = Brute();
+    const Layout lay = Lay(t, sons, one);
+    for (int v = 1; v <= n; ++v) {
+      const Preorder walk = WalkOf(tree, Answer{kNone, v});
+      for (int s = 1; s <= n; ++s) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", node " + std::to_string(v) + ", size " +
+                     std::to_string(s));
+        const Witness got = WitnessAt(lay, v, s, one);
+        EXPECT_EQ(WitnessAt(walk, s, one).piece, got.piece);
+        for (bool w : Builds()) {
+          EXPECT_EQ(WitnessAt(lay, v, s, three, nullptr, w, Tiny()).piece, got.piece);
+        }
+        if (want[v][s] == kNoPiece) {
+          EXPECT_TRUE(got.piece.empty());
+          EXPECT_EQ(got.cut, kNone);
+          continue;
+        }
+        ++checked;
+        EXPECT_EQ(got.cut, want[v][s]);
+        EXPECT_EQ(CutOf(got.piece, nr), want[v][s]);
+        EXPECT_EQ(got.piece, FirstInWalk(walk, want[v][s], s));
+      }
+    }
+  }
+  EXPECT_GT(checked, 300);
+}
+
+// The piece told a team of 8 inside a region whose team is smaller (a
+// runtime that caps its teams, as OMP_THREAD_LIMIT does), with no active
+// level left, or inside a region that leaves none: the piece of one thread,
+// from the layout and from the plan, its sweep in slices every way.
+TEST(Tulm, PieceOnASmallerTeamThanToldIsThePieceOfOne) {
+  std::mt19937 rng(27);
+  Tree tree;
+  for (const char* shape : {"random", "caterpillar", "binary", "star", "broom"}) {
+    const int nodes = 200 + static_cast<int>(rng() % 100);
+    const std::string text = ShapeInput(shape, nodes, 1, true, rng);
+    for (const int p : {2, nodes / 2, nodes - 3}) {
+      ASSERT_TRUE(Load(WithP(text, p), tree));
+      SCOPED_TRACE(std::string(shape) + ", P = " + std::to_string(p));
+      const Alone got = Line<std::uint16_t>(1, common::Avx2(), Split(), true);
+      const Preorder walk = WalkOf(tree, got.answer);
+      common::Team one{1, 1};
+      const Layout lay = Lay(t, sons, one);
+      int at = 0;
+      const Answer answer = Capped<std::uint16_t>(lay, one, nullptr, &at);
+      const auto Told8 = [&](std::vector<int>& fromLayout, std::vector<int>& fromWalk) {
+        common::Team eight{8, 8};
+        fromLayout = Piece(lay, at, answer, eight, nullptr, common::Avx2(), Tiny());
+        fromWalk = Piece(walk, answer, eight, nullptr, common::Avx2(), Tiny());
+      };
+      for (int limit : {-1, 0, 1, 2, 3}) {
+        std::vector<int> fromLayout, fromWalk;
+        if (limit == -1) {  // inside an active region, no level left for another
+          const int levels = omp_get_max_active_levels();
+          omp_set_max_active_levels(1);
+#pragma omp parallel num_threads(2)
+#pragma omp single
+          Told8(fromLayout, fromWalk);
+          omp_set_max_active_levels(levels);
+        } else if (limit == 0) {
+          const int levels = omp_get_max_active_levels();
+          omp_set_max_active_levels(0);
+          Told8(fromLayout, fromWalk);
+          omp_set_max_active_levels(levels);
+        } else {
+#if TREES_TSAN  // the thread sanitizer's OpenMP tool cannot follow a teams region
+          continue;
+#endif
+#pragma omp teams num_teams(1) thread_limit(limit)
+          Told8(fromLayout, fromWalk);
+        }
+        EXPECT_EQ(fromLayout, got.piece) << "at most " << limit << " threads";
+        EXPECT_EQ(fromWalk, got.piece) << "at most " << limit << " threads";
+      }
+    }
   }
 }
 
