@@ -1,6 +1,6 @@
 // The right file as the check makes it: the rows Gather keeps, where each
 // row's line starts, the last line; and its blocks from a row on, each made
-// at once by the writer's Cut: kPiece bytes or so of whole lines or, in a
+// at once by the writer's TextOf: kPiece bytes or so of whole lines or, in a
 // line longer than that, of its fields, so that no field is cut in two.
 // Block k's bytes and first row in O(1) (a line of wide fields: its cells).
 #pragma once
@@ -90,7 +90,7 @@ struct Blocks {
     const int i = static_cast<int>(k % pieces);
     const std::int64_t row = s.at[static_cast<std::size_t>(v)];
     RowFields f;
-    f.Of(v, s.rows.extra, s.rows.extra[static_cast<std::size_t>(v)] > 0 ? m.Get(v) : nullptr);
+    f.Of(v, s.rows.extra, s.rows.extra[static_cast<std::size_t>(v)] > 0 ? RowFor(m, v) : nullptr);
     auto start = [&](int field) {  // of a field, from the line's start
       if (field >= nr[v]) return f.part + 3LL * (field - nr[v]);
       return f.start.empty() ? 3LL * field : f.start[static_cast<std::size_t>(field)];

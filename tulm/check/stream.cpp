@@ -142,7 +142,7 @@ class Follower {
 
   const Cell* Cells(int v) {
     if (!own_) own_.reset(new Maker<Cell>(s_.tree, s_.rows, s_.wide, 0));
-    return own_->Get(v);
+    return RowFor(*own_, v);
   }
 
   // The last line, FILE's version of it from where it starts.
@@ -262,7 +262,7 @@ int Follow(const Sheet<Cell>& s, common::Source& src, int from, int threads, Tal
                             if (!win.m) win.m.reset(new Maker<Cell>(s.tree, s.rows, s.wide, piece));
                             std::int64_t a, b;
                             blocks.Range(s, w, *win.m, a, b);
-                            Cut(a, b, s.at, s.last, *win.m);
+                            TextOf(a, b, s.at, s.last, *win.m);
                           });
   Follower<Cell> follower(s, ring, blocks, src, tally);
   return Take(ring, threads, [&] { return follower.Run(); });
@@ -270,7 +270,7 @@ int Follow(const Sheet<Cell>& s, common::Source& src, int from, int threads, Tal
 
 template int Follow<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&, int, int, Tally&,
                                    std::int64_t);
-template int Follow<std::int32_t>(const Sheet<std::int32_t>&, common::Source&, int, int, Tally&,
-                                  std::int64_t);
+template int Follow<std::uint32_t>(const Sheet<std::uint32_t>&, common::Source&, int, int, Tally&,
+                                   std::int64_t);
 
 }  // namespace tulm

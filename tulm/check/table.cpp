@@ -44,7 +44,7 @@ double CheckBytes(int team, int cell, bool remake) {
   const double inPlace = threads * (rows + fields + 2 * block);
   const double inOrder =
       (threads - 1 + kSpare) * (rows + block) + kRead + 2 * 5.0 * (n + 1) + rows + fields;
-  return std::max(inPlace, inOrder) + 8.0 * (n + 2) + 3.0 * n + FieldTableBytes(n);
+  return std::max(inPlace, inOrder) + 8.0 * (n + 2) + 3.0 * n + FieldTextBytes(n);
 }
 
 // The least of a row and row, atomically.
@@ -91,7 +91,7 @@ int Examine(const Sheet<Cell>& s, Maker<Cell>& m, RowFields& fields, std::int64_
         if (v > n) return v;  // the last line is compared as FILE has it
         if (fields.v != v) {
           fields.Of(v, s.rows.extra,
-                    s.rows.extra[static_cast<std::size_t>(v)] > 0 ? m.Get(v) : nullptr);
+                    s.rows.extra[static_cast<std::size_t>(v)] > 0 ? RowFor(m, v) : nullptr);
         }
         const std::int64_t row = s.at[static_cast<std::size_t>(v)];
         if (!CompareRow(fields, o - row, end - row, e, f, row, rowCells, rowFirst)) return v;
@@ -131,7 +131,7 @@ int InPlace(const Sheet<Cell>& s, common::Source& src, int threads, std::int64_t
       if (blocks.Row(k) >= broken.load()) continue;
       std::int64_t a, b;
       blocks.Range(s, k, m, a, b);
-      Cut(a, b, s.at, s.last, m);
+      TextOf(a, b, s.at, s.last, m);
       if (got.size() < static_cast<std::size_t>(b - a)) got.resize(static_cast<std::size_t>(b - a));
       int err = 0;
       const std::int64_t have =
@@ -245,12 +245,12 @@ int Compare(const Sheet<Cell>& s, common::Source& src, bool words, int threads, 
 
 template int Compare<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&, bool, int, Tally&,
                                     std::int64_t);
-template int Compare<std::int32_t>(const Sheet<std::int32_t>&, common::Source&, bool, int, Tally&,
-                                   std::int64_t);
+template int Compare<std::uint32_t>(const Sheet<std::uint32_t>&, common::Source&, bool, int, Tally&,
+                                    std::int64_t);
 
 int CheckTable(common::Job& j, const Tree& tree, Answer& answer, std::string& verdict) {
   return n <= 65536 ? Check<std::uint16_t>(j, tree, answer, verdict)
-                    : Check<std::int32_t>(j, tree, answer, verdict);
+                    : Check<std::uint32_t>(j, tree, answer, verdict);
 }
 
 }  // namespace tulm

@@ -162,7 +162,7 @@ bool CompareRow(const RowFields& fields, std::int64_t from, std::int64_t to, con
 
 template void RowFields::Of<std::uint16_t>(int, const std::vector<std::uint64_t>&,
                                            const std::uint16_t*);
-template void RowFields::Of<std::int32_t>(int, const std::vector<std::uint64_t>&,
-                                          const std::int32_t*);
+template void RowFields::Of<std::uint32_t>(int, const std::vector<std::uint64_t>&,
+                                           const std::uint32_t*);
 
 }  // namespace tulm

@@ -66,7 +66,7 @@ void Make(const Sheet<Cell>& s, const Parts& parts, std::int64_t k, Window<Cell>
   for (int v = w.v0; v < w.v1; ++v) {
     const int top = std::min(nr[v], w.hi);
     if (top <= w.lo) continue;
-    const Cell* row = w.m->Get(v);
+    const Cell* row = RowFor(*w.m, v);
     std::copy(row + w.lo, row + top,
               w.cells.begin() + static_cast<std::ptrdiff_t>(span * (v - w.v0)));
   }
@@ -236,6 +236,6 @@ int Words(const Sheet<Cell>& s, common::Source& src, int threads, Tally& tally, 
 }
 
 template int Words<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&, int, Tally&, int);
-template int Words<std::int32_t>(const Sheet<std::int32_t>&, common::Source&, int, Tally&, int);
+template int Words<std::uint32_t>(const Sheet<std::uint32_t>&, common::Source&, int, Tally&, int);
 
 }  // namespace tulm

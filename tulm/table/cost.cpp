@@ -1,3 +1,6 @@
+// Decide (cost.h): the estimates of making and writing the table, tried on
+// 1, 2, 4, ... writers, and the memory each way needs.
+// Needs, time and memory: as cost.h says. Threads: none of its own.
 #include "tulm/table/cost.h"
 
 #include <algorithm>
@@ -11,8 +14,8 @@ namespace tulm {
 
 namespace {
 
-// Memory a table run aims to stay within: 7 MiB up to 10^4 nodes, growing
-// with n up to 13.5 MiB (below 8 and 16 MiB, for what the estimate
+// Memory a table run aims to stay within: kAimLeast up to 10^4 nodes,
+// growing with n up to kAimMost (below 8 and 16 MiB, for what the estimate
 // misses). What is left of it after the tables and the threads goes to the
 // kept rows, at least kLeast.
 constexpr double kAimLeast = 7 << 20;
@@ -21,38 +24,33 @@ constexpr double kAimNode = 420;
 constexpr double kAimMost = 13.5 * (1 << 20);
 constexpr double kLeast = 1 << 20;
 constexpr double kProcessBytes = 2.5 * (1 << 20);  // the program itself, its stacks and libraries
-constexpr int kMostThreads = 16;                   // threads that make and write the table, at most
+constexpr int kMostWriters = 16;                   // threads that make and write the table, at most
 // What the work costs, in seconds: a field formatted, a step of making a row
 // again (16-bit cells; 32-bit cells cost twice), a byte into a file and into
-// a pipe (widened, sink.h Widen). Each is what bench/tulm_costs measures on
-// the 15-core x86-64 machine of bench/README.md (its header says how): 2.9e-10,
-// 1.1e-11, 1.5e-10 and 2.3e-10.
+// a pipe (widened, sink.h Widen). Measured by bench/tulm_costs (its field,
+// cell, byte and pipe lines).
 constexpr double kFieldSeconds = 2.9e-10;
 constexpr double kCellSeconds = 1.1e-11;
 constexpr double kByteSeconds = 1.5e-10;
 constexpr double kPipeByteSeconds = 2.3e-10;
 // The share of their time that threads taking turns at the output spend on
 // making and writing rows, the rest lost waiting:
-// (make + write) / (threads * time). bench/tulm_costs measures 0.99-1.03 on
-// a caterpillar whose rows are nearly all made again, at 2 to 8 threads;
-// taken a little lower for a machine that others share.
+// (make + write) / (threads * time), as bench/tulm_costs measures it (its
+// even lines), taken a little lower for a machine that others share.
 constexpr double kEven = 0.9;
 // The merge's time a cell it touches on one thread (Measure's merge), and
 // the least time of the merge alone for which the team is worth starting:
-// bench/tulm_costs measures 1.8e-11 to 3.4e-11 s a cell (a caterpillar and
-// a deep tree the least, a random tree the most); a merge of 2 ms (10^4
-// nodes) is slower on 15 threads, one of 15 ms (3 * 10^4, random) a little
-// faster.
+// from bench/tulm_costs's merge lines (a cell's time, the most of the
+// shapes; the merge's time on one thread and on the team).
 constexpr double kMergeSeconds = 3.3e-11;
 constexpr double kTeamMerge = 5e-3;
 // Placing rows as they finish writes them one by one, which takes this many
-// times as long as writing the table front to back (bench/tulm_costs
-// measures 2.2 on a path of 10^4 nodes, one thread, into a file).
+// times as long as writing the table front to back (bench/tulm_costs's
+// placed line).
 constexpr double kPlacedSlowdown = 2.2;
-// The writing may run this much faster than kByteSeconds says (the floor of
-// bench/tulm.sh writes 2.7 GB at 0.9e-10 s a byte on a quiet machine, and
-// the figure moves with the load): the threads are chosen to keep up with
-// that.
+// The writing may run this much faster than kByteSeconds says (as
+// bench/tulm.sh's floor writes on a quiet machine; the figure moves with
+// the load): the threads are chosen to keep up with that.
 constexpr double kFastWrite = 0.6;
 
 }  // namespace
@@ -61,7 +59,7 @@ Writing Decide(const Scale& scale, int cell, bool seek, int cores) {
   const double bytes = n * (3.0 * n + 1);
   const double fields = scale.cells;
   const double write = bytes * (seek ? kByteSeconds : kPipeByteSeconds);
-  const int most = std::min(cores, kMostThreads);
+  const int most = std::min(cores, kMostWriters);
   // The merge on the team when alone it would take long enough for the
   // team to make up for starting its threads and sharing the work.
   const bool team = cores > 1 && scale.merge * kMergeSeconds > kTeamMerge;

@@ -2,7 +2,9 @@
 // threads, with rows kept within the memory a run aims at and the rest made
 // again, as long as the threads keep up with the writing; else rows placed
 // as they finish. More threads make rows faster but leave fewer kept; the
-// estimated fastest way wins. O(n) a try, O(log threads) tries.
+// estimated fastest way wins.
+// Needs: the plan's Measure (rows.h). Time: O(n) a try, O(log threads)
+// tries. Memory: the units' marks.
 #pragma once
 
 #include <vector>

@@ -1,3 +1,6 @@
+// Ordered (write.h): the field texts made, the table into a file or a pipe,
+// and what that takes besides the rows.
+// Needs, time, memory and threads: as write.h and ordered.h say.
 #include "tulm/table/ordered.h"
 
 #include <algorithm>
@@ -19,17 +22,17 @@ int Ordered(const Target& out, int workers, const Tree& tree, const Rows<Cell>& 
 
 template int Ordered<std::uint16_t>(const Target&, int, const Tree&, const Rows<std::uint16_t>&,
                                     std::int64_t&, bool);
-template int Ordered<std::int32_t>(const Target&, int, const Tree&, const Rows<std::int32_t>&,
-                                   std::int64_t&, bool);
+template int Ordered<std::uint32_t>(const Target&, int, const Tree&, const Rows<std::uint32_t>&,
+                                    std::int64_t&, bool);
 
 double OrderedBytes(int workers, int cell, bool remake) {
   // Each thread's text (a block's fields, which take about a third of its
   // bytes on the trees that keep few rows) and, when rows are made again,
-  // two rows of cells; into a pipe, the windows' likewise; the marker run
-  // and the field table.
+  // two rows of cells; into a pipe, the slots' likewise; the marker run
+  // and the field texts.
   const double thread = (remake ? 2.0 * cell * (n + 1) : 0) + kBlock / 3 + 32 * 1024;
-  const double window = (remake ? 2.0 * cell * (n + 1) : 0) + kWindow / 2;
-  return (workers + 1) * thread + (workers + kSpare) * window + 3.0 * n + FieldTableBytes(n);
+  const double slot = (remake ? 2.0 * cell * (n + 1) : 0) + kPipeBlock / 2;
+  return (workers + 1) * thread + (workers + kSpare) * slot + 3.0 * n + FieldTextBytes(n);
 }
 
 }  // namespace tulm

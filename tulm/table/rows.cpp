@@ -1,11 +1,14 @@
+// The units weighed and chosen (Measure, Weigh, Choose) and a row made again
+// from the nearest kept one (RowOf); the merge itself is gather.cpp's.
+// Needs, time, memory and threads: as rows.h says.
 #include "tulm/table/rows.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "tulm/table/merge.h"
 #include "tulm/table/fields.h"
+#include "tulm/table/merge.h"
 
 namespace tulm {
 
@@ -199,7 +202,7 @@ const Cell* RowOf(const Tree& tree, const Rows<Cell>& rows, int v, Cell* work, C
 
 template const std::uint16_t* RowOf<std::uint16_t>(const Tree&, const Rows<std::uint16_t>&, int,
                                                    std::uint16_t*, std::uint16_t*, bool);
-template const std::int32_t* RowOf<std::int32_t>(const Tree&, const Rows<std::int32_t>&, int,
-                                                 std::int32_t*, std::int32_t*, bool);
+template const std::uint32_t* RowOf<std::uint32_t>(const Tree&, const Rows<std::uint32_t>&, int,
+                                                   std::uint32_t*, std::uint32_t*, bool);
 
 }  // namespace tulm

@@ -5,6 +5,8 @@
 // - Placed: the merge runs again, each finished unit's rows formatted once
 //   and written at their own offsets; O(n) memory whatever the tree, but many
 //   small writes. Only an output that can be written at offsets.
+// Needs: Gather's rows. Time: the text of every row and the writes.
+// Memory: OrderedBytes or PlacedBytes. Threads: workers besides this one.
 #pragma once
 
 #include <sys/types.h>
@@ -19,9 +21,9 @@ namespace tulm {
 
 struct Target {
   int fd = -1;
-  off_t base = 0;             // where the answer starts
-  bool seek = false;          // may be reserved and written at offsets
-  std::int64_t reserved = 0;  // bytes from base on already asked for
+  off_t base = 0;                 // where the answer starts
+  bool seek = false;              // may be preallocated and written at offsets
+  std::int64_t preallocated = 0;  // bytes from base on already asked for
 };
 
 // Both write the table and the answer line to out and give its length in

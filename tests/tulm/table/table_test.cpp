@@ -2,6 +2,8 @@
 // random trees and against a plain row-copying merge on a few hundred nodes
 // of every shape, numbered at random: the rows kept and made again under
 // every budget, the table written in node order and placed, and its fields.
+// Needs: the table's library, the plain references of testkit; a team of
+// threads where a test says.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,7 +83,7 @@ std::string Piped(Write write) {
   std::string got;
   std::thread reader([&] {
     char chunk[1 << 16];
-    for (ssize_t n; (n = read(fd[0], chunk, sizeof chunk)) > 0;) got.append(chunk, n);
+    for (ssize_t got1; (got1 = read(fd[0], chunk, sizeof chunk)) > 0;) got.append(chunk, got1);
   });
   std::int64_t length = 0;
   EXPECT_EQ(write(Target{fd[1], 0, false}, length), 0);
@@ -111,7 +113,7 @@ TEST(Tulm, MatchesBruteForce) {
     SCOPED_TRACE("round " + std::to_string(round));
     for (double budget : {-1.0, 0.0, 4.0}) {
       ASSERT_EQ(Spelt<std::uint16_t>(tree, budget, common::Avx2()), want) << "budget " << budget;
-      ASSERT_EQ(Spelt<std::int32_t>(tree, budget, common::Avx2()), want) << "budget " << budget;
+      ASSERT_EQ(Spelt<std::uint32_t>(tree, budget, common::Avx2()), want) << "budget " << budget;
     }
     EXPECT_EQ(Line<std::uint16_t>().answer.cut, LeastOf(want));
   }
@@ -145,7 +147,7 @@ TEST(Tulm, MatchesPlainMergeOnHundredsOfNodes) {
       SCOPED_TRACE("input " + std::to_string(i) + (w ? " wide" : " base"));
       for (double budget : {-1.0, 0.0, 3.0 * n}) {
         ASSERT_EQ(Spelt<std::uint16_t>(tree, budget, w), want) << "budget " << budget;
-        ASSERT_EQ(Spelt<std::int32_t>(tree, budget, w), want) << "budget " << budget;
+        ASSERT_EQ(Spelt<std::uint32_t>(tree, budget, w), want) << "budget " << budget;
       }
       EXPECT_EQ(Line<std::uint16_t>(1, w).answer.cut, LeastOf(want));
       EXPECT_EQ(Line<std::uint32_t>(1, w).answer.cut, LeastOf(want));
@@ -222,10 +224,10 @@ TEST(Tulm, BothWaysWriteThePlainTable) {
                       return Placed<std::uint16_t>(out, 1, tree, none, length);
                     },
                     5) == want);
-    const Rows<std::int32_t> all = Gather<std::int32_t>(tree, {});
+    const Rows<std::uint32_t> all = Gather<std::uint32_t>(tree, {});
     EXPECT_TRUE(Written(
                     [&](const Target& out, std::int64_t& length) {
-                      return Ordered<std::int32_t>(out, 2, tree, all, length);
+                      return Ordered<std::uint32_t>(out, 2, tree, all, length);
                     },
                     3) == want);
   }
@@ -252,8 +254,8 @@ TEST(Tulm, FieldsOfEveryValue) {
     }
   }
   Fields(2000000);
-  const std::vector<std::int32_t> big = {99999, 100000,     65535, 65536, 7,  999999, 1999999,
-                                         99998, 2147483647, 1000,  0,     12, 123456, 65534};
+  const std::vector<std::uint32_t> big = {99999, 100000,     65535, 65536, 7,  999999, 1999999,
+                                          99998, 2147483647, 1000,  0,     12, 123456, 65534};
   for (bool w : Builds()) {
     Text text;
     Format(text, big.data(), static_cast<int>(big.size()), 0, w);
