@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     t[y] = x;
     ++sons[x];
   }
-  Table a = Plain().Run();
+  CutTable a = Plain().Run();
   for (int i = 1; i <= n; ++i) {
     for (int j = 1; j <= n; ++j) {
       if (a[i][j] == kNoPiece) {

@@ -2,9 +2,11 @@
 // labels: label k0 + s * L + i at cell i * 16 + s, so one vector add a step
 // moves all 16 lanes' running sums on. While a row gathers its factors, 0
 // stands for "no factor yet" (a product of non-zero residues modulo a prime
-// is never 0). Only the plan recurses, into light children. On threads,
-// blocks sweep the plan as a wavefront: block i + 1 takes from block i only
-// each node's carry, and waits for it only where it adds it.
+// is never 0). Only the route is made by recursion, into light children. On
+// threads, blocks sweep the route as a wavefront: block i + 1 takes from block
+// i only each node's carry, and waits for it only where it adds it.
+// Needs: DF run. Time: O(K * N) label steps. Memory: label.h's.
+// Threads: the wavefront takes blocks on whichever threads the team has.
 #include "quellar/label.h"
 
 #include <omp.h>
@@ -74,11 +76,11 @@ TREES_INLINE Cell Add(Cell a, Cell b) {
 Cell ToResidue(std::int64_t x) { return Mul(static_cast<Cell>(x % kPrime), R2); }
 int FromResidue(Cell x) { return Mul(x, 1); }
 
-// The steps of a block's sweep (Plan::ev).
+// The steps of a block's sweep (Route::ev).
 enum : std::int8_t {
   kOpen,    // a fresh row, for a node with no inner child
   kFold,    // the top row folded into the one below, and dropped
-  kFinish,  // the next node of Plan::fin finished: its leaves, its height, its running sums
+  kFinish,  // the next node of Route::fin finished: its leaves, its height, its running sums
 };
 
 // A node the sweep finishes, in the order it does: its number, its leaf
@@ -93,33 +95,33 @@ static_assert(sizeof(Fin) == 12, "kNodeBytes counts 12 bytes a finished node");
 
 // The order of a block's steps, made once; a sweep reads it front to back,
 // and the carries in the same order.
-struct Plan {
+struct Route {
   std::vector<std::int8_t> ev;
   std::vector<Fin> fin;
   int rows = 0;  // rows alive at most
 };
 
-void Order(const Tree& tree, int v, int depth, Plan& plan) {
-  if (depth + 1 > plan.rows) plan.rows = depth + 1;
+void MakeRoute(const Tree& tree, int v, int depth, Route& route) {
+  if (depth + 1 > route.rows) route.rows = depth + 1;
   int u = v;
   while (tree.hv[u] != 0) u = tree.hv[u];
-  plan.ev.push_back(kOpen);
+  route.ev.push_back(kOpen);
   for (;;) {
     for (int c = tree.kid[u]; c != 0; c = tree.nxt[c]) {
       if (tree.kid[c] != 0 && c != tree.hv[u]) {
-        Order(tree, c, depth + 1, plan);
-        plan.ev.push_back(kFold);
+        MakeRoute(tree, c, depth + 1, route);
+        route.ev.push_back(kFold);
       }
     }
-    plan.fin.push_back(Fin{u, tree.lv[u], nnod[u]});
-    plan.ev.push_back(kFinish);
+    route.fin.push_back(Fin{u, tree.lv[u], nnod[u]});
+    route.ev.push_back(kFinish);
     if (u == v) return;
     u = T[u];
   }
 }
 
 // One block of labels k0 .. k0 + 16 * L - 1.
-struct Block {
+struct LabelBlock {
   int L;            // labels per lane
   std::int64_t k0;  // first label
   int stop;         // the offset whose running sum each node keeps (16 * L: the end)
@@ -154,7 +156,7 @@ TREES_INLINE void Power(Cell* d, const Cell* f, int e, int n) {
 }
 
 // The running sum of a leaf below each label: k - 1.
-TREES_INLINE void Leaves(const Block& b, Cell* r) {
+TREES_INLINE void Leaves(const LabelBlock& b, Cell* r) {
   for (int s = 0; s < W; ++s) r[s] = ToResidue(b.k0 - 1 + static_cast<std::int64_t>(s) * b.L);
   for (int j = W; j < W * b.L; ++j) r[j] = Add(r[j - W], ONE);
 }
@@ -178,7 +180,7 @@ TREES_INLINE void ClearLanes(Cell* r, int from, int to, int lanes) {
 // offsets below z, label k0 + s * L + i being at step i of lane s: with
 // z - 1 = q * L + rest, the first q + 1 lanes in steps up to rest, the first
 // q in the steps after.
-TREES_INLINE void Clip(const Block& b, Cell* r, int h) {
+TREES_INLINE void Clip(const LabelBlock& b, Cell* r, int h) {
   if (h < b.k0) return;
   const std::int64_t z = h - b.k0 + 1;
   if (z >= W * b.L) {
@@ -196,7 +198,7 @@ TREES_INLINE void Clip(const Block& b, Cell* r, int h) {
 // written so that the compiler keeps each step of 16 lanes in one vector.
 // Only joining the lanes needs the carry, read once wait() has returned.
 template <class Wait>
-TREES_INLINE Cell Sums(const Block& b, Cell* r, const Cell& held, Wait&& wait) {
+TREES_INLINE Cell Sums(const LabelBlock& b, Cell* r, const Cell& held, Wait&& wait) {
   const int n = W * b.L;
   for (int j = W; j < n; ++j) r[j] = Add(r[j], r[j - W]);  // each lane's sums so far
   wait();
@@ -214,26 +216,26 @@ TREES_INLINE Cell Sums(const Block& b, Cell* r, const Cell& held, Wait&& wait) {
   return r[(b.stop % b.L) * W + b.stop / b.L];
 }
 
-// One block's sweep over the plan, carry[f] in and out at fin[f]. before(f)
+// One block's sweep over the route, carry[f] in and out at fin[f]. before(f)
 // returns once the block before has finished fin[f], after(f) tells that
 // this one has.
 template <class Before, class After>
-TREES_INLINE void Sweep(const Block& b, const Plan& plan, Cell* carry, Before&& before,
-                        After&& after) {
+TREES_INLINE void SweepBlock(const LabelBlock& b, const Route& route, Cell* carry, Before&& before,
+                             After&& after) {
   const int n = W * b.L;
-  Cell* leaf = b.Row(plan.rows);
-  Cell* power = b.Row(plan.rows + 1);
+  Cell* leaf = b.Row(route.rows);
+  Cell* power = b.Row(route.rows + 1);
   Leaves(b, leaf);
   int top = -1;
   int f = 0;
-  for (std::int8_t e : plan.ev) {
+  for (std::int8_t e : route.ev) {
     if (e == kOpen) {
       std::memset(b.Row(++top), 0, sizeof(Cell) * n);
     } else if (e == kFold) {
       Fold(b.Row(top - 1), b.Row(top), n);
       --top;
     } else {
-      const Fin& x = plan.fin[static_cast<std::size_t>(f)];
+      const Fin& x = route.fin[static_cast<std::size_t>(f)];
       Cell* r = b.Row(top);
       if (x.leaves == 1) {
         Fold(r, leaf, n);
@@ -270,8 +272,7 @@ struct alignas(64) Speed {
 };
 
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // Sleeps while word holds was (returns at once when it has moved on).
@@ -298,7 +299,7 @@ void Wake(std::atomic<std::uint32_t>& word) {
 // Returns once m.at >= need, with seen the value it read; adds the seconds
 // it waited to waited. The sleeper's count and the writer's mark pair as
 // seq_cst: either the writer sees the sleeper, or the sleeper the mark.
-void Wait(Mark& m, std::int64_t need, std::int64_t& seen, double& waited) {
+void AwaitMark(Mark& m, std::int64_t need, std::int64_t& seen, double& waited) {
   const double start = Now();
   for (int round = 0;; ++round) {
     seen = m.at.load(std::memory_order_acquire);
@@ -319,7 +320,7 @@ void Wait(Mark& m, std::int64_t need, std::int64_t& seen, double& waited) {
 }
 
 // Sets m.at to v and wakes the thread that sleeps on it, if one does.
-TREES_INLINE void Tell(Mark& m, std::int64_t v) {
+TREES_INLINE void SetMark(Mark& m, std::int64_t v) {
   m.at.store(v, std::memory_order_seq_cst);
   if (m.sleepers.load(std::memory_order_seq_cst) != 0) {
     m.word.fetch_add(1, std::memory_order_seq_cst);
@@ -327,32 +328,34 @@ TREES_INLINE void Tell(Mark& m, std::int64_t v) {
   }
 }
 
-// The labels and how they are cut: steps of 16, blocks of at most L steps.
-struct Cut {
-  std::int64_t labels, steps;
+// The labels 1..count and how they are cut: steps of 16, blocks of at most
+// L steps.
+struct Labels {
+  std::int64_t count, steps;
   int L;
 };
 
 // b becomes the block of size steps from step at on (the last one may reach
 // past the labels: its running sums stop at stop).
-void Place(Block& b, const Cut& cut, std::int64_t at, int size) {
+void Place(LabelBlock& b, const Labels& labels, std::int64_t at, int size) {
   b.L = size;
   b.k0 = 1 + W * at;
   const std::int64_t len = static_cast<std::int64_t>(W) * size;
-  b.stop = cut.labels < b.k0 + len ? static_cast<int>(cut.labels - b.k0) : static_cast<int>(len);
+  b.stop =
+      labels.count < b.k0 + len ? static_cast<int>(labels.count - b.k0) : static_cast<int>(len);
 }
 
 // All blocks on the calling thread, one after the other.
-void Alone(const Plan& plan, const Cut& cut, Cell* carry, Cell* pool, bool wide,
-           void (*tick)(double, double)) {
-  Block b;
+void OneThread(const Route& route, const Labels& labels, Cell* carry, Cell* pool, bool wide,
+               void (*tick)(double, double)) {
+  LabelBlock b;
   b.pool = pool;
   auto none = [](int) TREES_INLINE_BODY {};
-  for (std::int64_t at = 0; at < cut.steps; at += cut.L) {
-    Place(b, cut, at, cut.L);
-    common::Dispatch(wide, [&]() TREES_INLINE_BODY { Sweep(b, plan, carry, none, none); });
+  for (std::int64_t at = 0; at < labels.steps; at += labels.L) {
+    Place(b, labels, at, labels.L);
+    common::Dispatch(wide, [&]() TREES_INLINE_BODY { SweepBlock(b, route, carry, none, none); });
     if (tick != nullptr) {
-      tick(static_cast<double>(b.k0 - 1 + b.stop), static_cast<double>(cut.labels));
+      tick(static_cast<double>(b.k0 - 1 + b.stop), static_cast<double>(labels.count));
     }
   }
 }
@@ -365,35 +368,37 @@ void Alone(const Plan& plan, const Cut& cut, Cell* carry, Cell* pool, bool wide,
 // pace of the slowest per node, which shorter blocks even out. The calling
 // thread ticks after each of its blocks: by then every block before it is
 // over too.
-void Front(const Plan& plan, const Cut& cut, Cell* carry, Cell* pool, std::size_t rows,
-           int threads, int use, bool wide, void (*tick)(double, double)) {
-  const std::int64_t nf = static_cast<std::int64_t>(plan.fin.size());
+void Wavefront(const Route& route, const Labels& labels, Cell* carry, Cell* pool, std::size_t rows,
+               int threads, int use, bool wide, void (*tick)(double, double)) {
+  const std::int64_t nf = static_cast<std::int64_t>(route.fin.size());
   const int G = std::max(1, std::min(32, static_cast<int>(nf / (4 * use))));  // nodes a telling
   const int R = use + 1;
   std::vector<Mark> marks(static_cast<std::size_t>(R));
   std::vector<Speed> speeds(static_cast<std::size_t>(use));
   std::atomic<std::uint64_t> take{0};
-  const int least = std::max(1, cut.L / 8);
+  const int least = std::max(1, labels.L / 8);
 #pragma omp parallel num_threads(threads)
   {
     const int j = omp_get_thread_num();
     if (j < use) {
-      Block b;
+      LabelBlock b;
       b.pool = pool + rows * static_cast<std::size_t>(j);
       double mine = 0;
       for (;;) {
-        int size = cut.L;
+        int size = labels.L;
         if (mine > 0) {
           double best = mine;
-          for (const Speed& s : speeds) best = std::max(best, s.rate.load(std::memory_order_relaxed));
-          size = std::max(least, std::min(cut.L, static_cast<int>(cut.L * mine / best + 0.5)));
+          for (const Speed& s : speeds)
+            best = std::max(best, s.rate.load(std::memory_order_relaxed));
+          size =
+              std::max(least, std::min(labels.L, static_cast<int>(labels.L * mine / best + 0.5)));
         }
         const std::uint64_t got =
             take.fetch_add(std::uint64_t{1} << 32 | static_cast<std::uint64_t>(size));
         const std::int64_t at = static_cast<std::int64_t>(got & 0xffffffffu);
         const std::int64_t i = static_cast<std::int64_t>(got >> 32);
-        if (at >= cut.steps) break;
-        Place(b, cut, at, size);
+        if (at >= labels.steps) break;
+        Place(b, labels, at, size);
         Mark& prev = marks[static_cast<std::size_t>((i + R - 1) % R)];
         Mark& self = marks[static_cast<std::size_t>(i % R)];
         const std::int64_t need = (i - 1) * nf + 1;  // prev.at >= need + f: fin[f] is done
@@ -401,18 +406,19 @@ void Front(const Plan& plan, const Cut& cut, Cell* carry, Cell* pool, std::size_
         std::int64_t seen = 0;
         double waited = 0;
         auto before = [&](int f) TREES_INLINE_BODY {
-          if (i > 0 && seen < need + f) Wait(prev, need + f, seen, waited);
+          if (i > 0 && seen < need + f) AwaitMark(prev, need + f, seen, waited);
         };
         auto after = [&](int f) TREES_INLINE_BODY {
-          if ((f + 1) % G == 0 || f + 1 == nf) Tell(self, told + f);
+          if ((f + 1) % G == 0 || f + 1 == nf) SetMark(self, told + f);
         };
         const double start = Now();
-        common::Dispatch(wide, [&]() TREES_INLINE_BODY { Sweep(b, plan, carry, before, after); });
+        common::Dispatch(wide,
+                         [&]() TREES_INLINE_BODY { SweepBlock(b, route, carry, before, after); });
         const double busy = Now() - start - waited;
         mine = busy > 0 ? size / busy : 0;
         speeds[static_cast<std::size_t>(j)].rate.store(mine, std::memory_order_relaxed);
         if (j == 0 && tick != nullptr) {
-          tick(static_cast<double>(b.k0 - 1 + b.stop), static_cast<double>(cut.labels));
+          tick(static_cast<double>(b.k0 - 1 + b.stop), static_cast<double>(labels.count));
         }
       }
     }
@@ -421,8 +427,15 @@ void Front(const Plan& plan, const Cut& cut, Cell* carry, Cell* pool, std::size_
 
 }  // namespace
 
+double RowBytes(int nodes) {
+  int alive = 1;  // the rows alive: one more for each light inner child on the way down
+  for (long long m = nodes; m > 1; m /= 2) ++alive;
+  const double cells = (alive + 2.0) * W * Split().span + 2.0 * kApart;  // and the leaves' two rows
+  return cells * sizeof(Cell);
+}
+
 void Rec(int nod, const Tree& tree, common::Team& team, void (*tick)(double done, double total),
-         const Options& options) {
+         const Split& split) {
   F.assign(N + 1, 0);
   if (K <= 0) return;  // no label: every count is 0
   const int leafSum = K % MOD;
@@ -430,44 +443,45 @@ void Rec(int nod, const Tree& tree, common::Team& team, void (*tick)(double done
     F[nod] = leafSum;
     return;
   }
-  Plan plan;
-  plan.ev.reserve(3 * static_cast<std::size_t>(N));  // a node finished, and a row opened and folded
-  plan.fin.reserve(static_cast<std::size_t>(N));
-  Order(tree, nod, 0, plan);
-  const std::int64_t nf = static_cast<std::int64_t>(plan.fin.size());
+  Route route;
+  route.ev.reserve(3 *
+                   static_cast<std::size_t>(N));  // a node finished, and a row opened and folded
+  route.fin.reserve(static_cast<std::size_t>(N));
+  MakeRoute(tree, nod, 0, route);
+  const std::int64_t nf = static_cast<std::int64_t>(route.fin.size());
   // Labels 1..K + 1: the running sum at K + 1 is the count over 1..K.
-  Cut cut;
-  cut.labels = static_cast<std::int64_t>(K) + 1;
-  cut.steps = (cut.labels + W - 1) / W;
-  cut.L = static_cast<int>(std::min<std::int64_t>(cut.steps, options.span));
+  Labels labels;
+  labels.count = static_cast<std::int64_t>(K) + 1;
+  labels.steps = (labels.count + W - 1) / W;
+  labels.L = static_cast<int>(std::min<std::int64_t>(labels.steps, split.span));
   int threads = 1, use = 1;
-  const bool forced = options.threads > 1;
-  if (forced || (options.threads == 0 && nf >= 2 * kLag &&
-                 static_cast<double>(cut.labels) * nf >= kAlone)) {
+  const bool forced = split.threads > 1;
+  if (forced ||
+      (split.threads == 0 && nf >= 2 * kLag && static_cast<double>(labels.count) * nf >= kAlone)) {
     threads = common::TeamSize(team);
-    use = forced ? std::min(threads, options.threads)
+    use = forced ? std::min(threads, split.threads)
                  : static_cast<int>(std::min<std::int64_t>(threads, nf / kLag));
-    use = static_cast<int>(std::min<std::int64_t>(use, cut.steps));
+    use = static_cast<int>(std::min<std::int64_t>(use, labels.steps));
   }
   if (use > 1) {
     // About as many blocks for each thread, so that threads that go alike
     // end together.
-    const std::int64_t rounds = (cut.steps + use * cut.L - 1) / (use * cut.L);
-    cut.L = static_cast<int>((cut.steps + rounds * use - 1) / (rounds * use));
-    use = static_cast<int>(std::min<std::int64_t>(use, (cut.steps + cut.L - 1) / cut.L));
+    const std::int64_t rounds = (labels.steps + use * labels.L - 1) / (use * labels.L);
+    labels.L = static_cast<int>((labels.steps + rounds * use - 1) / (rounds * use));
+    use = static_cast<int>(std::min<std::int64_t>(use, (labels.steps + labels.L - 1) / labels.L));
   }
-  // The carries in plan order, then each thread's rows, a little apart.
-  const std::size_t rows = static_cast<std::size_t>(plan.rows + 2) * W * cut.L + kApart;
+  // The carries in route order, then each thread's rows, a little apart.
+  const std::size_t rows = static_cast<std::size_t>(route.rows + 2) * W * labels.L + kApart;
   std::vector<Cell> cells(static_cast<std::size_t>(nf) + kApart + rows * use);
   Cell* carry = cells.data();
   Cell* pool = carry + nf + kApart;
   if (use == 1) {
-    Alone(plan, cut, carry, pool, options.wide, tick);
+    OneThread(route, labels, carry, pool, split.wide, tick);
   } else {
-    Front(plan, cut, carry, pool, rows, threads, use, options.wide, tick);
+    Wavefront(route, labels, carry, pool, rows, threads, use, split.wide, tick);
   }
-  for (std::size_t f = 0; f < plan.fin.size(); ++f) {
-    const int e = plan.fin[f].node;
+  for (std::size_t f = 0; f < route.fin.size(); ++f) {
+    const int e = route.fin[f].node;
     F[e] = FromResidue(carry[f]);
     for (int c = tree.kid[e]; c != 0; c = tree.nxt[c]) {
       if (tree.kid[c] == 0) F[c] = leafSum;

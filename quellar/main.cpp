@@ -1,5 +1,6 @@
-// quellar's command line: the help text, then read, count, write (common/cli.h
-// for the rest of a run).
+// quellar's command line: the help text, then read, count and write, or
+// compare (common/cli.h for the rest of a run).
+// Needs: nothing. Time and memory: the passes'.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,8 +28,7 @@ const char* const kHelp =
     "separated by white space: N and K, then N - 1 pairs \"parent child\".\n"
     "Nodes are 1..N; the root is the highest-numbered node without a parent.\n"
     "OUTPUT (default dravon.out; - for standard output) gets that number.\n"
-    "\n"
-    TREES_SHARED_OPTIONS
+    "\n" TREES_SHARED_OPTIONS
     "\n"
     "Exit status: 0 answered, 1 input refused or output failed, 2 usage error;\n"
     "with --check: 0 FILE is right, 1 it differs (the first difference said),\n"
@@ -54,7 +54,8 @@ int main(int argc, char** argv, char** envp) {
   }
   char line[16];
   const int len = std::snprintf(line, sizeof line, "%d\n", sol);
-  if (j.check >= 0) return common::CheckLine(j, std::string(line, static_cast<std::size_t>(len)), 0);
+  if (j.check >= 0)
+    return common::CheckLine(j, std::string(line, static_cast<std::size_t>(len)), 0);
   if (int err = common::WriteAll(j.out.fd, line, static_cast<std::size_t>(len))) {
     return common::Refuse(j, j.args.out, std::string("cannot write: ") + std::strerror(err));
   }

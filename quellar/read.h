@@ -1,8 +1,9 @@
 // The labelling counter's reader: N, K and the N - 1 parent pairs (the grammar
-// and refusals of common/read/read.h), node numbers in 0..max(N, 104). The parent
-// table is sized for N only once every pair is in and the tables' memory is
-// known to be there, so a short file that claims a huge N takes no memory for
-// N. Time O(file).
+// and refusals of common/read/read.h), node numbers in 0..max(N, 104). The
+// parent table is sized for N only once every pair is in and the tables'
+// memory is known to be there, so a short file that claims a huge N takes no
+// memory for N.
+// Needs: nothing read yet. Time: O(file / threads + N). Memory: the tables.
 #pragma once
 
 #include <string>

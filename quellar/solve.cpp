@@ -1,8 +1,11 @@
+// The root, then Link, DF and Rec from it; the root's running sum past K is
+// the answer.
+// Needs: a successful Read(). Time and memory: the passes'.
 #include "quellar/solve.h"
 
 namespace quellar {
 
-int Solve(common::Team& team, void (*tick)(double done, double total), const Options& options) {
+int Solve(common::Team& team, void (*tick)(double done, double total), const Split& split) {
   int S = 0;
   for (int i = 1; i <= N; ++i) {
     if (T[i] == 0) S = i;
@@ -12,7 +15,7 @@ int Solve(common::Team& team, void (*tick)(double done, double total), const Opt
   // Rec needs only the child lists, leaf children and heavy children.
   std::vector<int>().swap(tree.order);
   std::vector<int>().swap(tree.nr);
-  Rec(S, tree, team, tick, options);
+  Rec(S, tree, team, tick, split);
   return F[S];
 }
 

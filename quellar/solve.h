@@ -1,5 +1,7 @@
 // A count from the tables the reader filled: the root (the highest-numbered
-// node without a parent), then the passes from it. O(K * N) label steps.
+// node without a parent), then the passes from it.
+// Needs: a successful Read().
+// Time: O(K * N) label steps. Memory: the passes' (tables.h, label.h).
 #pragma once
 
 #include "quellar/label.h"
@@ -10,6 +12,6 @@ namespace quellar {
 // team's threads as Rec chooses. Needs a successful Read(); tick as for Rec.
 // May throw std::bad_alloc.
 int Solve(common::Team& team, void (*tick)(double done, double total) = nullptr,
-          const Options& options = Options());
+          const Split& split = Split());
 
 }  // namespace quellar

@@ -1,3 +1,5 @@
+// The labelling counter's tables, and Link and DF over the tree under a root.
+// Needs: T read. Time: O(N), no recursion. Memory: the tables, kNodeBytes a node.
 #include "quellar/tables.h"
 
 #include <cstddef>

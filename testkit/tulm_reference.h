@@ -10,13 +10,13 @@
 
 namespace tulm {
 
-using Table = std::vector<std::vector<int>>;  // [v][s], v and s from 1
-constexpr int kNoPiece = -1;                  // in a Table: no connected set of that size
+using CutTable = std::vector<std::vector<int>>;  // [v][s], v and s from 1
+constexpr int kNoPiece = -1;                  // in a CutTable: no connected set of that size
 
 // Plain merge: full rows of n + 1 entries, children found by scanning every
 // node, each merge into a working copy of the row, in increasing node order.
 struct Plain {
-  Table a;
+  CutTable a;
   std::vector<int> size;
 
   void DF(int v) {
@@ -38,7 +38,7 @@ struct Plain {
 
   // The table; past a node's subtree size, kNoPiece. big stands for "no
   // piece" while merging, above every cut.
-  Table Run() {
+  CutTable Run() {
     const int big = 1 << 30;
     a.assign(n + 1, std::vector<int>(n + 1, big));
     size.assign(n + 1, 0);
@@ -55,7 +55,7 @@ struct Plain {
 // Brute force: every set of nodes reached from node 1 in which all nodes but
 // one (the topmost) have their parent inside is a connected piece; its cut is
 // the edges at its nodes less the two ends of each edge inside it. n <= 20.
-inline Table Brute() {
+inline CutTable Brute() {
   std::vector<int> reached{1};
   for (std::size_t at = 0; at < reached.size(); ++at) {
     for (int i = 2; i <= n; ++i) {
@@ -64,7 +64,7 @@ inline Table Brute() {
   }
   const int r = static_cast<int>(reached.size());
   std::vector<int> in(n + kSlack, 0);
-  Table tab(n + 1, std::vector<int>(n + 1, kNoPiece));
+  CutTable tab(n + 1, std::vector<int>(n + 1, kNoPiece));
   for (int mask = 1; mask < (1 << r); ++mask) {
     for (int b = 0; b < r; ++b) in[reached[b]] = mask >> b & 1;
     int top = 0, tops = 0, size = 0, ends = 0;
@@ -87,7 +87,7 @@ inline Table Brute() {
 
 // The last line: the least entry of column P (99999 included), kNone when
 // the column has none.
-inline int LeastOf(const Table& tab) {
+inline int LeastOf(const CutTable& tab) {
   int b = kNone;
   bool any = false;
   for (int v = 1; v <= n; ++v) {

@@ -1,5 +1,6 @@
 // tulm's command line: the help text, then read and run (tulm/run.h;
 // common/cli.h for the rest of a run).
+// Needs: nothing. Time and memory: the run's.
 #include <new>
 #include <string>
 

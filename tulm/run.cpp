@@ -1,3 +1,7 @@
+// tulm's two runs once the input is read: the table (written or checked)
+// and the answer alone, each with the piece and the drawing when asked. Each
+// checks the memory it needs before it takes it, and ends the run.
+// Needs: a successful Read(). Time and memory: those of the passes it runs.
 #include "tulm/run.h"
 
 #include <unistd.h>
@@ -16,10 +20,10 @@
 #include "common/room.h"
 #include "common/temp.h"
 #include "common/threads.h"
-#include "tulm/line/capped.h"
 #include "tulm/check/check.h"
-#include "tulm/piece/dot.h"
+#include "tulm/line/capped.h"
 #include "tulm/line/layout.h"
+#include "tulm/piece/dot.h"
 #include "tulm/piece/piece.h"
 #include "tulm/table/ahead.h"
 #include "tulm/table/cost.h"
@@ -99,7 +103,7 @@ int Shown(common::Job& j, const Tree& tree, const Answer& answer, std::int64_t& 
 }
 
 template <class Cell>
-int Table(common::Job& j, const Tree& tree, Ahead& ahead) {
+int WriteTable(common::Job& j, const Tree& tree, Ahead& ahead) {
   // A refusal once the helper is done with the output.
   auto refuse = [&](const std::string& file, const std::string& what) {
     StopAhead(ahead);
@@ -207,7 +211,8 @@ int RunTable(common::Job& j) {
     StopAhead(ahead);
     return Checked(j, tree);
   }
-  return n <= 65536 ? Table<std::uint16_t>(j, tree, ahead) : Table<std::uint32_t>(j, tree, ahead);
+  return n <= 65536 ? WriteTable<std::uint16_t>(j, tree, ahead)
+                    : WriteTable<std::uint32_t>(j, tree, ahead);
 }
 
 int RunLine(common::Job& j) {

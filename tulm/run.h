@@ -1,8 +1,8 @@
 // tulm's two runs once the input is read: the whole table (with the plan),
 // or with --no-table the answer line alone; each then the piece and its
-// drawing when asked.
-// Each checks the memory it needs first, and ends the run (common/cli.h):
-// the exit status.
+// drawing when asked. Each checks the memory it needs first, and ends the run
+// (common/cli.h).
+// Needs: a successful Read(). Time and memory: those of the passes it runs.
 #pragma once
 
 #include "common/cli.h"

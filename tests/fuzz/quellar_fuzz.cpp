@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   common::Team one{1};
   // Counting is O(N * K): inputs that ask for much more are only read.
   if (Read(fin, one).empty() && static_cast<long long>(N) * (K > 1 ? K : 1) <= 4000000) {
-    const Options options{1 + static_cast<int>(size % 4), common::Avx2() && size % 2 == 0};
-    int sol = Solve(one, nullptr, options);
+    const Split split{1 + static_cast<int>(size % 4), common::Avx2() && size % 2 == 0};
+    int sol = Solve(one, nullptr, split);
     if (sol < 0 || sol >= MOD) std::abort();
     if (N <= 60 && K <= 300) {
       Literal want(N, K, std::vector<int>(T.begin(), T.end()));

@@ -26,7 +26,7 @@
 namespace {
 
 template <class Cell>
-bool RowsMatch(const tulm::Tree& tree, const std::vector<char>& keep, const tulm::Table& want) {
+bool RowsMatch(const tulm::Tree& tree, const std::vector<char>& keep, const tulm::CutTable& want) {
   using namespace tulm;
   const Rows<Cell> rows = Gather<Cell>(tree, keep);
   std::vector<Cell> work(n + 1), spare(n + 1);
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     if (n <= 100) {
-      const Table want = Plain().Run();
+      const CutTable want = Plain().Run();
       const std::vector<char> keep =
           Choose(Units(tree), static_cast<double>(size % 7) * n / 3).keep;
       if (!RowsMatch<std::uint16_t>(tree, keep, want) ||

@@ -38,11 +38,11 @@ void Load(int n, int k, const Pairs& pairs) {
   ASSERT_TRUE(Load(text)) << text;
 }
 
-// The count of the loaded tree on options.threads threads (the calling one by
+// The count of the loaded tree on split.threads threads (the calling one by
 // default).
-int Total(const Options& options = Options{128, common::Avx2(), 1}) {
-  common::Team team{options.threads};
-  return Solve(team, nullptr, options);
+int Total(const Split& split = Split{128, common::Avx2(), 1}) {
+  common::Team team{split.threads};
+  return Solve(team, nullptr, split);
 }
 
 // Entries 1..k of v's row, each the difference of v's count up to k and up to
@@ -194,7 +194,7 @@ TEST(Quellar, MatchesLiteralPasses) {
           Load(n, k, pairs);
           SCOPED_TRACE("round " + std::to_string(round) + " span " + std::to_string(s) +
                        (w ? " wide " : " base ") + std::to_string(t) + " threads");
-          ASSERT_EQ(Total(Options{s, w, t}), want.Sum(S));
+          ASSERT_EQ(Total(Split{s, w, t}), want.Sum(S));
           for (int v = 1; v <= n; ++v) ASSERT_EQ(F[v], want.Sum(v)) << "node " << v;
         }
       }
@@ -229,13 +229,13 @@ TEST(Quellar, ThreadsCountAlike) {
   for (const auto& [text, k] : trees) {
     for (int s : {1, 128}) {
       ASSERT_TRUE(Load(text));
-      const int want = Total(Options{s, common::Avx2(), 1});
+      const int want = Total(Split{s, common::Avx2(), 1});
       const std::vector<int> each = F;
       for (int t : {2, 8}) {
         ASSERT_TRUE(Load(text));
         SCOPED_TRACE(text.substr(0, 40) + "... span " + std::to_string(s) + ", " +
                      std::to_string(t) + " threads");
-        ASSERT_EQ(Total(Options{s, common::Avx2(), t}), want);
+        ASSERT_EQ(Total(Split{s, common::Avx2(), t}), want);
         ASSERT_EQ(F, each);
       }
     }

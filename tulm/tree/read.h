@@ -1,8 +1,9 @@
-// The cut tabulator's reader: n, P and the n - 1 parent pairs (the grammar and
-// refusals of common/read/read.h) into t and sons, sized to n + kSlack entries only
-// once every pair is in. Refuses P outside 1..n, a node outside 0..n + 999,
-// node 1 on a cycle of parent links, and tables that do not fit in memory.
-// Time O(file).
+// The cut tabulator's reader: n, P and the n - 1 parent pairs (the grammar
+// and refusals of common/read/read.h) into t and sons, sized to n + kSlack
+// entries only once every pair is in. Refuses P outside 1..n, a node outside
+// 0..n + 999, node 1 on a cycle of parent links, and tables that do not fit
+// in memory.
+// Needs: nothing read yet. Time: O(file / threads + n). Memory: the tables.
 #pragma once
 
 #include <string>

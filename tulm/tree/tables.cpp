@@ -1,3 +1,6 @@
+// tulm's tables, and the plan of the tree under node 1 from them.
+// Needs: t and sons read, node 1 on no cycle of parent links.
+// Time: O(n), no recursion. Memory: kTableBytes a node.
 #include "tulm/tree/tables.h"
 
 #include <cstddef>

@@ -1,7 +1,8 @@
 // The cut tabulator's tables, the plan of its passes over the tree under node
 // 1 (child lists, heavy paths and units), and the answer a pass returns.
 // Nodes are 1..n, index 0 stands for no node; node 1 is the root whatever
-// parent the input gives it. Plan: O(n) time, no recursion.
+// parent the input gives it.
+// Needs: t and sons read. Time: Plan O(n), no recursion. Memory: kTableBytes a node.
 #pragma once
 
 #include <vector>

@@ -37,7 +37,7 @@ std::vector<int> FirstInWalk(const Walk& walk, int cut) {
 }
 
 // The lowest-numbered node whose row reaches cut at size P.
-int TopOf(const Table& want, int cut) {
+int TopOf(const CutTable& want, int cut) {
   for (int v = 1; v <= n; ++v) {
     if (want[v][P] == cut) return v;
   }
@@ -60,7 +60,7 @@ TEST(Tulm, PieceHasTheLeastCutForEverySize) {
         round % 3 == 0 ? ShapeInput(kShapes[round / 3 % std::size(kShapes)], nodes, 1, true, rng)
                        : RandomInput(rng, nodes);
     if (!Load(text, tree)) continue;
-    const Table want = Brute();
+    const CutTable want = Brute();
     for (int p = 1; p <= nodes; ++p) {
       ASSERT_TRUE(Load(WithP(text, p), tree));
       SCOPED_TRACE("round " + std::to_string(round) + ", P = " + std::to_string(p));
@@ -132,7 +132,7 @@ TEST(Tulm, AnswerAloneAndPieceMatchThePlainMergeAtEverySize) {
     const int nodes = 150 + static_cast<int>(rng() % 250);
     const std::string text = ShapeInput(shape, nodes, 1, true, rng);
     ASSERT_TRUE(Load(text, tree));
-    const Table want = Plain().Run();
+    const CutTable want = Plain().Run();
     const int m = nodes;
     for (int p : {1, 2, 7, m / 3, m / 2, m / 2 + 1, m * 9 / 10, m - 2, m - 1, m,
                   1 + static_cast<int>(rng() % m)}) {

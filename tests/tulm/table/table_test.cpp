@@ -30,12 +30,12 @@ namespace {
 
 // cells (everything when budget < 0).
 template <class Cell>
-Table Spelt(const Tree& tree, double budget, bool wide) {
+CutTable Spelt(const Tree& tree, double budget, bool wide) {
   std::vector<char> keep;
   if (budget >= 0) keep = Choose(Units(tree), budget).keep;
   const Rows<Cell> rows = Gather<Cell>(tree, keep, 1, wide);
   std::vector<Cell> work(n + 1), spare(n + 1);
-  Table tab(n + 1, std::vector<int>(n + 1, kNoPiece));
+  CutTable tab(n + 1, std::vector<int>(n + 1, kNoPiece));
   for (int v = 1; v <= n; ++v) {
     if (nr[v] == 0) continue;
     const Cell* row = RowOf<Cell>(tree, rows, v, work.data(), spare.data(), wide);
@@ -45,7 +45,7 @@ Table Spelt(const Tree& tree, double budget, bool wide) {
 }
 
 // The report of a table, spelt out.
-std::string Report(const Table& tab) {
+std::string Report(const CutTable& tab) {
   std::string s;
   for (int v = 1; v <= n; ++v) {
     for (int j = 1; j <= n; ++j) {
@@ -97,7 +97,7 @@ std::string Piped(Write write) {
 TEST(Tulm, NineNodeRowOne) {
   Tree tree;
   ASSERT_TRUE(Load("9 6 1 2 1 3 1 6 2 7 3 4 4 5 4 8 4 9", tree));
-  Table tab = Spelt<std::uint16_t>(tree, -1, false);
+  CutTable tab = Spelt<std::uint16_t>(tree, -1, false);
   EXPECT_EQ(std::vector<int>(tab[1].begin() + 1, tab[1].end()),
             (std::vector<int>{3, 2, 2, 1, 1, 2, 1, 1, 0}));
 }
@@ -109,7 +109,7 @@ TEST(Tulm, MatchesBruteForce) {
   for (int round = 0; round < 600; ++round) {
     if (!Load(RandomInput(rng, 1 + static_cast<int>(rng() % 12)), tree)) continue;
     ++checked;
-    const Table want = Brute();
+    const CutTable want = Brute();
     SCOPED_TRACE("round " + std::to_string(round));
     for (double budget : {-1.0, 0.0, 4.0}) {
       ASSERT_EQ(Spelt<std::uint16_t>(tree, budget, common::Avx2()), want) << "budget " << budget;
@@ -142,7 +142,7 @@ TEST(Tulm, MatchesPlainMergeOnHundredsOfNodes) {
   }
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     ASSERT_TRUE(Load(inputs[i], tree));
-    const Table want = Plain().Run();
+    const CutTable want = Plain().Run();
     for (bool w : Builds()) {
       SCOPED_TRACE("input " + std::to_string(i) + (w ? " wide" : " base"));
       for (double budget : {-1.0, 0.0, 3.0 * n}) {
