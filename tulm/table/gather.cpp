@@ -12,7 +12,8 @@
 // each window's thread, on a path swept in windows).
 // Needs: the plan (tulm/tree Plan), and Rows' kept places and starts set.
 // Time: the merge's n(n-1)/2 cell steps at most, shared by the team.
-// Memory: GatherCells besides the kept rows. Threads: the team asked for.
+// Memory: GatherCells besides the kept rows. Threads: the team its region
+// gets, however many it asked for.
 #include <omp.h>
 
 #include <algorithm>
@@ -385,18 +386,19 @@ int SplitSizes(const std::vector<std::int64_t>& work, const std::vector<std::int
   return static_cast<int>(first.size()) - 1;
 }
 
-// The windows for node 1's heavy path, or none (first empty) when it is
-// better swept whole: count windows at most, of the least budget that
+// The windows for node 1's heavy path on a team of team threads, or none
+// (first empty) when it is better swept whole: count windows at most (no
+// more than the team, which runs one a thread), of the least budget that
 // needs no more.
 template <class Cell>
-PathWindows<Cell> PlanWindows(const Gathering<Cell>& g) {
+PathWindows<Cell> PlanWindows(const Gathering<Cell>& g, int team) {
   PathWindows<Cell> w;
-  if (g.threads <= 1) return w;
+  if (team <= 1) return w;
   RootPath(g.tree, w);
   std::vector<std::int64_t> work, reaching;
   const std::int64_t all = SizeWork(g.tree, w.node, work, reaching);
   const int least = std::max(g.width, 2 * w.reach);
-  const int count = std::min({g.threads, kMostWindows, nr[1] / least});
+  const int count = std::min({team, kMostWindows, nr[1] / least});
   if (all < g.sweep || count < 2) return w;
   std::int64_t lo = 1, hi = all + kStepCells * reaching[1] * count + 1;  // hi: one window
   while (lo < hi) {
@@ -727,16 +729,19 @@ void RowStarts(const Tree& tree, Rows<Cell>& rows) {
   }
 }
 
-// The merge on threads threads: node 1's heavy path in windows when it is
-// long enough (its light children's rows first, then a window a thread),
-// else the subtree of node 1 by tasks.
+// The merge on the team the region gets (g.threads asked for, perhaps
+// fewer had): node 1's heavy path in windows when it is long enough (its
+// light children's rows first, then a window a thread of the team), else
+// the subtree of node 1 by tasks.
 template <class Cell>
 void MergeOnTeam(Gathering<Cell>& g) {
-  PathWindows<Cell> w = PlanWindows(g);
+  PathWindows<Cell> w;
 #pragma omp parallel num_threads(g.threads)
   {
 #pragma omp single
     common::Keep(g.tasks.starved, [&] {
+      g.threads = omp_get_num_threads();  // before any task reads it
+      w = PlanWindows(g, g.threads);
       if (w.first.empty()) {
         SolveSubtree<Cell>(g, 1, nullptr);
       } else {

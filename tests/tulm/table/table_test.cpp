@@ -5,6 +5,7 @@
 // Needs: the table's library, the plain references of testkit; a team of
 // threads where a test says.
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,6 +192,50 @@ TEST(Tulm, ThreadsGatherTheSameRows) {
             << threads << " threads, budget " << budget;
       }
     }
+  }
+}
+
+// The merge told of a team larger than the region gets (a thread limit on
+// the teams around it, or a region nested in an active one, which gets one
+// thread) splits its work by the team it has: the same rows, counts and
+// answer as on one thread, with every way of sharing forced onto small
+// trees.
+TEST(Tulm, GatherOnASmallerTeamThanToldKeepsTheRows) {
+  std::mt19937 rng(78);
+  Split forced;
+  forced.taskNodes = 8;
+  forced.shareCells = 64;
+  forced.windowWork = 1;
+  forced.windowWidth = 4;
+  Tree tree;
+  for (const char* shape : {"caterpillar", "path", "broom", "random"}) {
+    ASSERT_TRUE(Load(ShapeInput(shape, 1200, 1 + static_cast<int>(rng() % 60), true, rng), tree));
+    SCOPED_TRACE(shape);
+    const Rows<std::uint16_t> one = Gather<std::uint16_t>(tree, {});
+    std::int64_t cells = 0;
+    for (int v = 1; v <= n; ++v) cells += one.kept[v] >= 0 ? nr[v] : 0;
+    auto same = [&](const Rows<std::uint16_t>& rows, const std::string& how) {
+      EXPECT_EQ(rows.extra, one.extra) << how;
+      EXPECT_EQ(rows.answer.cut, one.answer.cut) << how;
+      EXPECT_EQ(rows.answer.top, one.answer.top) << how;
+      EXPECT_TRUE(std::equal(one.store.get(), one.store.get() + cells, rows.store.get())) << how;
+    };
+    for (int limit : {1, 2, 3}) {
+      Rows<std::uint16_t> rows;
+#pragma omp teams num_teams(1) thread_limit(limit)
+      rows = Gather<std::uint16_t>(tree, {}, 8, common::Avx2(), forced);
+      same(rows, "8 told, a limit of " + std::to_string(limit));
+    }
+    const int levels = omp_get_max_active_levels();
+    omp_set_max_active_levels(1);
+    Rows<std::uint16_t> nested;
+#pragma omp parallel num_threads(2)
+    {
+#pragma omp single
+      nested = Gather<std::uint16_t>(tree, {}, 8, common::Avx2(), forced);
+    }
+    omp_set_max_active_levels(levels);
+    same(nested, "8 told, nested in an active region");
   }
 }
 
