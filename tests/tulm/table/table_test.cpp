@@ -26,6 +26,14 @@
 #include "tulm/table/write.h"
 #include "tulm/tree/tables.h"
 
+// LLVM 14's Archer, the thread sanitizer's OpenMP tool, fails on a teams
+// region on the host: there the limits are left to the other builds.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TREES_TEAMS_UNTOOLED 1
+#endif
+#endif
+
 namespace tulm {
 namespace {
 
@@ -220,12 +228,14 @@ TEST(Tulm, GatherOnASmallerTeamThanToldKeepsTheRows) {
       EXPECT_EQ(rows.answer.top, one.answer.top) << how;
       EXPECT_TRUE(std::equal(one.store.get(), one.store.get() + cells, rows.store.get())) << how;
     };
+#if !TREES_TEAMS_UNTOOLED
     for (int limit : {1, 2, 3}) {
       Rows<std::uint16_t> rows;
 #pragma omp teams num_teams(1) thread_limit(limit)
       rows = Gather<std::uint16_t>(tree, {}, 8, common::Avx2(), forced);
       same(rows, "8 told, a limit of " + std::to_string(limit));
     }
+#endif
     const int levels = omp_get_max_active_levels();
     omp_set_max_active_levels(1);
     Rows<std::uint16_t> nested;
