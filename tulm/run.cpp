@@ -118,7 +118,8 @@ int WriteTable(common::Job& j, const Tree& tree, Ahead& ahead) {
   // starts it, takes as many.
   const int cores = AheadCores(ahead);
   if (j.team.size == 0) j.team.asked = cores;
-  const Writing writing = Decide(scale, sizeof(Cell), j.out.seek, cores);
+  const Writing writing =
+      Decide(scale, sizeof(Cell), j.out.seek, cores, common::Spare(), PipeBytes(j.out.fd));
   const double need = writing.need;
   no = common::NoRoom("the table needs", need);
   if (!no.empty()) return refuse(j.args.in, no);

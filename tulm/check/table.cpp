@@ -195,7 +195,7 @@ int Check(common::Job& j, const Tree& tree, Answer& answer, std::string& verdict
   const bool every = w.ordered && kept == all;
   const double writer =
       w.ordered ? kept * cell + OrderedBytes(w.workers, cell, !every) : PlacedBytes();
-  const double tables = w.need - writer;
+  const double tables = w.held;
   Keeping k;
   if (every) {
     k.keep = w.keep;

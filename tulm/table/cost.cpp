@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/threads.h"
+#include "tulm/table/fields.h"
 #include "tulm/table/merge.h"
 #include "tulm/table/rows.h"
 #include "tulm/table/write.h"
@@ -55,7 +56,33 @@ constexpr double kFastWrite = 0.6;
 
 }  // namespace
 
-Writing Decide(const Scale& scale, int cell, bool seek, int cores) {
+namespace {
+
+// Bytes the run holds through its writing whatever the way, from its first
+// check on: the reader's tables, the plan, the units as Choose weighs them,
+// the keep marks (and a try's), each row's place, start and wide
+// characters, and the field texts.
+double HeldBytes(const Scale& scale) {
+  const double nodes = n + 1.0;
+  const Weights& w = scale.weights;
+  const double weights = 4.0 * (w.steps.capacity() + w.nodes.capacity() + w.cells.capacity()) +
+                         static_cast<double>(w.last.capacity());
+  return 8.0 * (n + static_cast<double>(kSlack)) + 36.0 * nodes +
+         static_cast<double>(sizeof(Unit) * scale.units.capacity()) + weights + 2.0 * nodes +
+         20.0 * nodes + FieldTextBytes(n) + 3.0 * n + 1;
+}
+
+// A way of writing in node order on some threads: the rows kept, its
+// estimated time and what it needs in all.
+struct Way {
+  int threads = 1;
+  Keeping keeping;
+  double time = 0, need = 0;
+};
+
+}  // namespace
+
+Writing Decide(const Scale& scale, int cell, bool seek, int cores, double spare, double pipe) {
   const double bytes = n * (3.0 * n + 1);
   const double fields = scale.cells;
   const double write = bytes * (seek ? kByteSeconds : kPipeByteSeconds);
@@ -64,49 +91,68 @@ Writing Decide(const Scale& scale, int cell, bool seek, int cores) {
   // team to make up for starting its threads and sharing the work.
   const bool team = cores > 1 && scale.merge * kMergeSeconds > kTeamMerge;
   const double aim = std::clamp(kAimBase + kAimNode * n, kAimLeast, kAimMost);
-  // The reader's and the planner's tables, the merge's stretches, and each
-  // row's wide characters, where it starts and whether it is kept.
-  const double tables = (kTableBytes + kChooseBytes + 16.0) * (n + static_cast<double>(kSlack)) +
-                        GatherCells(team ? cores : 1) * cell;
-  auto room = [&](int threads) {
-    return std::max(kLeast, aim - kProcessBytes - tables - OrderedBytes(threads - 1, cell, true));
+  // The most the run's needs may come to: what the checks so far leave
+  // over, and the table's first check, which this need counts again.
+  const double room =
+      spare < 0 ? -1 : spare + (kTableBytes + kChooseBytes) * (n + static_cast<double>(kSlack));
+  const double held = HeldBytes(scale) + GatherCells(team ? cores : 1) * cell + pipe;
+  auto writer = [&](int threads, bool remake) {
+    return seek ? OrderedFileBytes(threads - 1, cell, remake)
+                : OrderedPipeBytes(threads - 1, cell, remake);
   };
-  const std::vector<Unit>& units = scale.units;
-  const Weights& weights = scale.weights;
-  int threads = 1;
-  double fastest = 0;
-  Keeping k;
+  // What the kept rows may take beside the rest: what the aim leaves, at
+  // least kLeast, and never past the room.
+  auto budget = [&](int threads) {
+    const double rest = held + writer(threads, true);
+    const double aimed = std::max(kLeast, aim - kProcessBytes - rest);
+    return room < 0 ? aimed : std::max(0.0, std::min(aimed, room - rest));
+  };
+  Way best, least;  // the fastest way that fits, the way that needs least
+  bool fits = false;
   double tau = 0;  // fewer rows fit beside more threads: the threshold only grows
   for (int tried = 1;; tried = std::min(2 * tried, most)) {  // 1, 2, 4, ... threads
-    Keeping keeping = Choose(units, weights, room(tried) / cell, tau);
-    tau = keeping.tau;
-    const double remake = keeping.remake;
+    Way way;
+    way.threads = tried;
+    way.keeping = Choose(scale.units, scale.weights, budget(tried) / cell, tau);
+    tau = way.keeping.tau;
+    const double remake = way.keeping.remake;
     const double make = fields * kFieldSeconds + remake * kCellSeconds * cell / 2;
     // The writing takes its time (as little as kFastWrite of the estimate),
-    // or the making spread over the threads
-    // with their share of the writing, whichever is longer; threads that
-    // wait their turn to write keep up with kEven of that.
-    const double time = std::max(kFastWrite * write, (make + write) / (kEven * tried));
-    if (tried == 1 || time < 0.97 * fastest) {
-      fastest = time;
-      threads = tried;
-      k = std::move(keeping);
+    // or the making spread over the threads with their share of the
+    // writing, whichever is longer; threads that wait their turn to write
+    // keep up with kEven of that.
+    way.time = std::max(kFastWrite * write, (make + write) / (kEven * tried));
+    way.need = held + way.keeping.cells * cell + writer(tried, remake > 0);
+    const bool fit = room < 0 || way.need <= room;
+    if (tried == 1 || way.need < least.need) least = way;
+    if (fit && (!fits || way.time < 0.97 * best.time)) {
+      best = std::move(way);
+      fits = true;
     }
-    if (tried == most || time <= kFastWrite * write) break;  // more would only keep fewer rows
+    if (tried == most || (fit && best.time <= kFastWrite * write)) break;  // more keep fewer
   }
   Writing w;
-  w.workers = threads - 1;
   w.team = team;
-  w.ordered = fastest <= kPlacedSlowdown * write;
-  if (!w.ordered) k = Keeping{std::vector<char>(static_cast<std::size_t>(n) + 1, 0), 0, 0};
-  w.need = tables + (w.ordered ? k.cells * cell + OrderedBytes(w.workers, cell, k.remake > 0)
-                               : PlacedBytes());
-  w.keep = std::move(k.keep);
+  w.held = held;
+  const double placed = held + PlacedBytes();
+  // Placed when writing in order is far slower, or when only it fits.
+  w.ordered = fits ? best.time <= kPlacedSlowdown * write || (room >= 0 && placed > room)
+                   : least.need <= placed;
+  const Way& chosen = fits ? best : least;
+  if (w.ordered) {
+    w.workers = chosen.threads - 1;
+    w.need = chosen.need;
+    w.keep = chosen.keeping.keep;
+  } else {
+    w.workers = chosen.threads - 1;
+    w.need = placed;
+    w.keep.assign(static_cast<std::size_t>(n) + 1, 0);
+  }
   return w;
 }
 
 Writing Decide(const Tree& tree, int cell, bool seek) {
-  return Decide(Measure(tree), cell, seek, common::Cores());
+  return Decide(Measure(tree), cell, seek, common::Cores(), -1, 0);
 }
 
 }  // namespace tulm

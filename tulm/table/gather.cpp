@@ -788,13 +788,13 @@ Rows<Cell> Gather(const Tree& tree, const std::vector<char>& keep, int threads, 
 }
 
 double GatherCells(int threads) {
-  // One thread: the stack, as MergeUnits's. A team: the stacks of the sweeps
+  // One thread: the stack and its spare row, as MergeUnits's. A team: the stacks of the sweeps
   // at once (of disjoint subtrees, and a grain each for their light
   // children), the rows waiting for their paths and a shared join's parts;
   // or for node 1's path in windows, its light children's rows, what each
   // window hands up (the cells its steps read under the next window, at
   // most n) and the windows' own cells.
-  if (threads <= 1) return 2.0 * n + 2;
+  if (threads <= 1) return 3.0 * n + 3;
   return std::max(6.0 * n, (kMostWindows + 2.0) * n) + 3.0 * threads * (kSlide + 2 * kLeastGrain);
 }
 

@@ -6,6 +6,7 @@
 #include "tulm/table/geometry.h"
 
 #include <algorithm>
+#include <string>
 
 namespace tulm {
 
@@ -130,6 +131,22 @@ void TextOf(std::int64_t from, std::int64_t to, const std::vector<std::int64_t>&
     const char* p = s.from != nullptr ? s.from : m.text.data() + s.at;
     m.iov.push_back({const_cast<char*>(p), s.len});
   }
+}
+
+double TextBytes(std::int64_t bytes) {
+  constexpr double kPages = 2 * 4096;  // the text's first and last pages, partly used
+  if (n <= kCopyTails) return static_cast<double>(bytes + kOvershoot) + kPages;
+  const int width = std::max<int>(3, static_cast<int>(std::to_string(n - 1).size()));
+  // A range meets at most this many rows, each 3n + 1 bytes or more; each
+  // row's part may begin and end a field early and late.
+  const int rows = static_cast<int>(std::min<std::int64_t>(n, bytes / (3LL * n + 1) + 2));
+  double sum = 0, most = 0;  // the fields of rows v - rows + 1..v
+  for (int v = 1; v <= n; ++v) {
+    sum += static_cast<double>(width) * nr[v];
+    if (v > rows) sum -= static_cast<double>(width) * nr[v - rows];
+    most = std::max(most, sum);
+  }
+  return std::min(most, static_cast<double>(bytes)) + 2.0 * width * rows + kPages;
 }
 
 std::vector<std::int64_t> Offsets(const std::vector<std::uint64_t>& extra, std::int64_t base) {

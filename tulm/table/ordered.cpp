@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "tulm/table/fields.h"
+#include "tulm/table/geometry.h"
 #include "tulm/table/write.h"
 
 namespace tulm {
@@ -24,6 +25,20 @@ template int Ordered<std::uint16_t>(const Target&, int, const Tree&, const Rows<
                                     std::int64_t&, bool);
 template int Ordered<std::uint32_t>(const Target&, int, const Tree&, const Rows<std::uint32_t>&,
                                     std::int64_t&, bool);
+
+double OrderedFileBytes(int workers, int cell, bool remake) {
+  // Each thread's text and, when rows are made again, its two rows of
+  // cells; the offsets.
+  const double thread = (remake ? 2.0 * cell * (n + 1) : 0) + TextBytes(kBlock);
+  return (workers + 1) * thread + workers * kWriterThreadBytes + 8.0 * (n + 2);
+}
+
+double OrderedPipeBytes(int workers, int cell, bool remake) {
+  // Each slot's text and, when rows are made again, its maker's two rows of
+  // cells; the offsets, and the parts waiting for the pipe.
+  const double slot = (remake ? 2.0 * cell * (n + 1) : 0) + TextBytes(kPipeBlock);
+  return (workers + kSpare) * slot + workers * kWriterThreadBytes + 8.0 * (n + 2) + (64 << 10);
+}
 
 double OrderedBytes(int workers, int cell, bool remake) {
   // Each thread's text (a block's fields, which take about a third of its

@@ -104,6 +104,16 @@ void Widen(int fd) {
 #endif
 }
 
+double PipeBytes(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return 0;
+#ifdef F_GETPIPE_SZ
+  return std::max(kPipe, fcntl(fd, F_GETPIPE_SZ));
+#else
+  return kPipe;
+#endif
+}
+
 void Preallocate(int fd, off_t base, std::int64_t bytes) {
   struct stat st {};
   if (bytes > 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {

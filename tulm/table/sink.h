@@ -49,4 +49,8 @@ void Preallocate(int fd, off_t base, std::int64_t bytes);
 constexpr int kPipe = 1 << 20;
 void Widen(int fd);
 
+// Bytes the kernel may hold for a pipe on fd once Widen has run, which count
+// as the writer's memory; 0 for anything else.
+double PipeBytes(int fd);
+
 }  // namespace tulm

@@ -38,8 +38,16 @@ int Placed(const Target& out, int workers, const Tree& tree, const Rows<Cell>& r
            std::int64_t& length, bool wide = common::Avx2());
 
 // Bytes of memory each writer takes besides the tables and the rows kept,
-// for cells of cell bytes; remake: some rows are made again.
+// for cells of cell bytes; remake: some rows are made again. OrderedBytes
+// is a bound for either output, OrderedFileBytes and OrderedPipeBytes each
+// one's, from the subtree sizes (O(n)).
 double OrderedBytes(int workers, int cell, bool remake);
+double OrderedFileBytes(int workers, int cell, bool remake);
+double OrderedPipeBytes(int workers, int cell, bool remake);
 double PlacedBytes();
+
+// What a thread of the writers takes besides what its work allocates: its
+// stack's pages, its allocator's arena, the kernel's own.
+constexpr double kWriterThreadBytes = 64 << 10;
 
 }  // namespace tulm

@@ -21,6 +21,7 @@
 #include "testkit/tulm_line.h"
 #include "testkit/tulm_load.h"
 #include "testkit/tulm_reference.h"
+#include "tulm/table/cost.h"
 #include "tulm/table/fields.h"
 #include "tulm/table/rows.h"
 #include "tulm/table/write.h"
@@ -246,6 +247,49 @@ TEST(Tulm, GatherOnASmallerTeamThanToldKeepsTheRows) {
     }
     omp_set_max_active_levels(levels);
     same(nested, "8 told, nested in an active region");
+  }
+}
+
+// Decide fits the room it is told of: the way it picks needs no more than
+// the room, with no more threads and rows kept than with room to spare, or,
+// when no way fits, it is the way that needs least; the rows it keeps make
+// the same table.
+TEST(Tulm, DecideFitsTheRoom) {
+  std::mt19937 rng(79);
+  Tree tree;
+  for (const char* shape : {"caterpillar", "random", "path", "star"}) {
+    ASSERT_TRUE(Load(ShapeInput(shape, 3000, 1500, true, rng), tree));
+    SCOPED_TRACE(shape);
+    const Scale scale = Measure(tree);
+    const double first = (kTableBytes + kChooseBytes) * (n + static_cast<double>(kSlack));
+    const Writing free = Decide(scale, 2, true, 8, -1, 0);
+    const Writing tight = Decide(scale, 2, true, 8, 0, 0);
+    EXPECT_LE(tight.need, free.need);
+    std::int64_t keptFree = 0;
+    for (char k : free.keep) keptFree += k;
+    for (double share : {1.0, 0.95, 0.9, 0.8, 0.7, 0.6, 0.5}) {
+      const double room = std::max(free.need * share, first);  // past the first check
+      const Writing w = Decide(scale, 2, true, 8, room - first, 0);
+      SCOPED_TRACE("room " + std::to_string(share) + " of the need");
+      if (w.need > room) {
+        EXPECT_EQ(w.need, tight.need);
+        continue;
+      }
+      EXPECT_LE(w.workers, free.workers);
+      std::int64_t kept = 0;
+      for (char k : w.keep) kept += k;
+      EXPECT_LE(kept, keptFree);
+      const Rows<std::uint16_t> rows = Gather<std::uint16_t>(tree, w.keep);
+      const Rows<std::uint16_t> all = Gather<std::uint16_t>(tree, {});
+      std::vector<std::uint16_t> work(n + 1), spare(n + 1);
+      for (int v = 1; v <= n; ++v) {
+        if (nr[v] == 0) continue;
+        const std::uint16_t* got =
+            RowOf<std::uint16_t>(tree, rows, v, work.data(), spare.data(), false);
+        const std::uint16_t* want = RowOf<std::uint16_t>(tree, all, v, nullptr, nullptr, false);
+        ASSERT_TRUE(std::equal(want, want + nr[v], got)) << "node " << v;
+      }
+    }
   }
 }
 
