@@ -58,10 +58,11 @@ void StopAhead(Ahead& ahead) {
 
 int AheadCores(Ahead& ahead) {
   if (ahead.asked > 0) return ahead.asked;
-  if (!ahead.helper.joinable()) return common::Cores();
-  int c = 0;
-  while ((c = ahead.cores.load(std::memory_order_acquire)) == 0) std::this_thread::yield();
-  return c;
+  // The helper's count when it has one; else this thread counts too rather
+  // than wait for a helper that has yet to run (on a loaded machine it may
+  // wait for a CPU itself).
+  const int c = ahead.helper.joinable() ? ahead.cores.load(std::memory_order_acquire) : 0;
+  return c > 0 ? c : common::Cores();
 }
 
 std::int64_t AwaitAhead(Ahead& ahead) {

@@ -34,8 +34,8 @@ struct Ahead {
 
 // Starts the work ahead for the run of ahead.job with n nodes.
 void StartAhead(Ahead& ahead);
-// The threads the run may have: --threads, else the CPUs it may use
-// (waited for).
+// The threads the run may have: --threads, else the CPUs it may use (the
+// helper's count, or counted now when it has none yet).
 int AheadCores(Ahead& ahead);
 // Waits for all of it (or does it); the bytes of the output from its base
 // on that were asked for.

@@ -62,16 +62,31 @@ std::vector<long long> FirstCells(const Cell* row, int len) {
 struct Sizes {
   int m, s;
 };
-const Sizes kSizes[] = {{1, 1},   {2, 1},   {3, 2},   {9, 3},  {12, 8},  {40, 5},
-                        {33, 7},  {5, 5},   {4, 9},   {1, 20}, {7, 40},  {17, 9},
-                        {40, 12}, {64, 30}, {30, 64}, {90, 2}, {18, 17}, {8, 9}};
+const Sizes kSizes[] = {{1, 1},     {2, 1},     {3, 2},     {9, 3},    {12, 8},   {40, 5},
+                        {33, 7},    {5, 5},     {4, 9},     {1, 20},   {7, 40},   {17, 9},
+                        {40, 12},   {64, 30},   {30, 64},   {90, 2},   {18, 17},  {8, 9},
+                        {16, 16},   {16, 17},   {100, 20},  {20, 100}, {47, 300}, {301, 47},
+                        {1024, 16}, {16, 1024}, {1025, 16}, {200, 200}};
+
+// Caps from lo up past m + s: every one near the ends, a few between.
+std::vector<int> Caps(int lo, int m, int s) {
+  std::vector<int> caps;
+  for (int cap = lo; cap <= m + s + 1; ++cap) {
+    if (cap < lo + 18 || cap > m + s - 18 || (cap - lo) % 37 == 0) caps.push_back(cap);
+  }
+  return caps;
+}
 
 template <class Cell>
 void JoinsAsThePlainLoop(bool wide) {
   std::mt19937 rng(5);
   for (const Sizes& z : kSizes) {
-    for (int cap = z.m; cap <= z.m + z.s + 1; ++cap) {
-      const std::vector<long long> row = Cuts(rng, z.m, 1, 60), sub = Cuts(rng, z.s, 1, 60);
+    for (int cap : Caps(z.m, z.m, z.s)) {
+      // Small cuts, and every other time large ones, whose sums are larger
+      // than any one of them.
+      const int lo = cap % 2 == 0 ? 1 : 5000;
+      const std::vector<long long> row = Cuts(rng, z.m, lo, lo + 60),
+                                   sub = Cuts(rng, z.s, lo, lo + 60);
       std::vector<Cell> cells = AsCells<Cell>(row, static_cast<std::size_t>(cap) + 1);
       const std::vector<Cell> subCells = AsCells<Cell>(sub, sub.size());
       std::vector<Cell> spare(static_cast<std::size_t>(z.m) + 1);
@@ -116,7 +131,7 @@ void LeavesJoinAsThePlainLoop() {
   std::mt19937 rng(7);
   for (const Sizes& z : kSizes) {
     const int k = z.s;  // leaves of single cut 1: each a row of the one cut 1
-    for (int cap = z.m; cap <= z.m + k + 1; ++cap) {
+    for (int cap : Caps(z.m, z.m, k)) {
       // Every cut of the row counts the leaves' edges, so taking them leaves
       // it at 0 or more.
       const std::vector<long long> row = Cuts(rng, z.m, k, k + 60);
