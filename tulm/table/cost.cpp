@@ -59,16 +59,13 @@ constexpr double kFastWrite = 0.6;
 namespace {
 
 // Bytes the run holds through its writing whatever the way, from its first
-// check on: the reader's tables, the plan, the units as Choose weighs them,
-// the keep marks (and a try's), each row's place, start and wide
-// characters, and the field texts.
+// check on: the reader's tables, the plan, the units as Choose weighs them
+// (the pages they touch: room is set aside for more), the keep marks (and a
+// try's), each row's place, start and wide characters, and the field texts.
 double HeldBytes(const Scale& scale) {
   const double nodes = n + 1.0;
-  const Weights& w = scale.weights;
-  const double weights = 4.0 * (w.steps.capacity() + w.nodes.capacity() + w.cells.capacity()) +
-                         static_cast<double>(w.last.capacity());
-  return 8.0 * (n + static_cast<double>(kSlack)) + 36.0 * nodes +
-         static_cast<double>(sizeof(Unit) * scale.units.capacity()) + weights + 2.0 * nodes +
+  const double units = (sizeof(Unit) + 13.0) * static_cast<double>(scale.units.size());
+  return 8.0 * (n + static_cast<double>(kSlack)) + 36.0 * nodes + units + 4 * 4096.0 + 2.0 * nodes +
          20.0 * nodes + FieldTextBytes(n) + 3.0 * n + 1;
 }
 
@@ -95,10 +92,13 @@ Writing Decide(const Scale& scale, int cell, bool seek, int cores, double spare,
   // over, and the table's first check, which this need counts again.
   const double room =
       spare < 0 ? -1 : spare + (kTableBytes + kChooseBytes) * (n + static_cast<double>(kSlack));
-  const double held = HeldBytes(scale) + GatherCells(team ? cores : 1) * cell + pipe;
+  // Held through the run; the merge's own cells, given back before the
+  // writer takes its own.
+  const double held = HeldBytes(scale) + pipe;
+  const double merge = GatherCells(team ? cores : 1) * cell;
   auto writer = [&](int threads, bool remake) {
-    return seek ? OrderedFileBytes(threads - 1, cell, remake)
-                : OrderedPipeBytes(threads - 1, cell, remake);
+    return std::max(merge, seek ? OrderedFileBytes(threads - 1, cell, remake)
+                                : OrderedPipeBytes(threads - 1, cell, remake));
   };
   // What the kept rows may take beside the rest: what the aim leaves, at
   // least kLeast, and never past the room.
@@ -133,8 +133,9 @@ Writing Decide(const Scale& scale, int cell, bool seek, int cores, double spare,
   }
   Writing w;
   w.team = team;
-  w.held = held;
-  const double placed = held + PlacedBytes();
+  w.held = held + merge;
+  // The placed writer runs the merge again, on one stack.
+  const double placed = held + std::max(merge, PlacedBytes() + GatherCells(1) * cell);
   // Placed when writing in order is far slower, or when only it fits.
   w.ordered = fits ? best.time <= kPlacedSlowdown * write || (room >= 0 && placed > room)
                    : least.need <= placed;

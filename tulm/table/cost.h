@@ -19,7 +19,7 @@ struct Writing {
   int workers = 0;         // threads besides the main one
   bool team = false;       // whether Gather runs on the team (cores threads)
   double need = 0;         // bytes of memory the run takes from its first check on
-  double held = 0;         // of those, what the writer and the kept rows do not take
+  double held = 0;         // of those, what the writer and the kept rows do not (the merge's too)
   std::vector<char> keep;  // the units whose rows Gather keeps (rows.h)
 };
 
