@@ -64,7 +64,8 @@ namespace {
 // try's), each row's place, start and wide characters, and the field texts.
 double HeldBytes(const Scale& scale) {
   const double nodes = n + 1.0;
-  const double units = (sizeof(Unit) + 13.0) * static_cast<double>(scale.units.size());
+  const double units = sizeof(Unit) * static_cast<double>(scale.units.size()) +
+                       13.0 * static_cast<double>(scale.weights.steps.size());
   return 8.0 * (n + static_cast<double>(kSlack)) + 36.0 * nodes + units + 4 * 4096.0 + 2.0 * nodes +
          20.0 * nodes + FieldTextBytes(n) + 3.0 * n + 1;
 }

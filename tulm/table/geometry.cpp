@@ -6,6 +6,7 @@
 #include "tulm/table/geometry.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 namespace tulm {
@@ -133,20 +134,24 @@ void TextOf(std::int64_t from, std::int64_t to, const std::vector<std::int64_t>&
   }
 }
 
-double TextBytes(std::int64_t bytes) {
-  constexpr double kPages = 2 * 4096;  // the text's first and last pages, partly used
-  if (n <= kCopyTails) return static_cast<double>(bytes + kOvershoot) + kPages;
+double TextBytes(std::int64_t bytes, int makers) {
+  constexpr double kPages = 2 * 4096;  // a text's first and last pages, partly used
+  if (n <= kCopyTails) return makers * (static_cast<double>(bytes + kOvershoot) + kPages);
   const int width = std::max<int>(3, static_cast<int>(std::to_string(n - 1).size()));
   // A range meets at most this many rows, each 3n + 1 bytes or more; each
   // row's part may begin and end a field early and late.
   const int rows = static_cast<int>(std::min<std::int64_t>(n, bytes / (3LL * n + 1) + 2));
-  double sum = 0, most = 0;  // the fields of rows v - rows + 1..v
-  for (int v = 1; v <= n; ++v) {
-    sum += static_cast<double>(width) * nr[v];
-    if (v > rows) sum -= static_cast<double>(width) * nr[v - rows];
-    most = std::max(most, sum);
-  }
-  return std::min(most, static_cast<double>(bytes)) + 2.0 * width * rows + kPages;
+  // Each maker's largest text is a range of its own, and the ranges are
+  // apart: together they hold no more than the fields of the rows of as
+  // many ranges, the longest rows.
+  std::vector<int> sizes(nr.begin() + 1, nr.begin() + n + 1);
+  const std::size_t most = std::min(sizes.size(), static_cast<std::size_t>(rows) * makers);
+  std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(most) - 1,
+                   sizes.end(), std::greater<int>());
+  double fields = 0;
+  for (std::size_t i = 0; i < most; ++i) fields += static_cast<double>(width) * sizes[i];
+  return std::min(fields, static_cast<double>(bytes) * makers) +
+         makers * (2.0 * width * rows + kPages);
 }
 
 std::vector<std::int64_t> Offsets(const std::vector<std::uint64_t>& extra, std::int64_t base) {

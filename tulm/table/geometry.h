@@ -55,12 +55,12 @@ const Cell* RowFor(Maker<Cell>& m, int v) {
   return RowOf<Cell>(m.tree, m.rows, v, m.work.get(), m.spare.get(), m.wide);
 }
 
-// The most bytes of text a Maker makes for a range of up to bytes bytes,
-// from the subtree sizes alone: the fields of the rows the range can meet
-// (a cut is below n, so a field has as many characters as n - 1 has, three
-// at least), and what is formatted past its edges; the whole range where
-// the tails are copied too. O(n).
-double TextBytes(std::int64_t bytes);
+// The most bytes of text makers Makers make together, each for ranges of up
+// to bytes bytes, from the subtree sizes alone: the fields of the rows their
+// largest ranges can meet (a cut is below n, so a field has as many
+// characters as n - 1 has, three at least), and what is formatted past
+// their edges; whole ranges where the tails are copied too. O(n).
+double TextBytes(std::int64_t bytes, int makers);
 
 // The text of the file's bytes [from, to) into m.iov: at from Offsets, last
 // the answer line. Needs Fields(n).

@@ -29,15 +29,17 @@ template int Ordered<std::uint32_t>(const Target&, int, const Tree&, const Rows<
 double OrderedFileBytes(int workers, int cell, bool remake) {
   // Each thread's text and, when rows are made again, its two rows of
   // cells; the offsets.
-  const double thread = (remake ? 2.0 * cell * (n + 1) : 0) + TextBytes(kBlock);
-  return (workers + 1) * thread + workers * kWriterThreadBytes + 8.0 * (n + 2);
+  const double rows = remake ? 2.0 * cell * (n + 1) : 0;
+  return (workers + 1) * rows + TextBytes(kBlock, workers + 1) + workers * kWriterThreadBytes +
+         8.0 * (n + 2);
 }
 
 double OrderedPipeBytes(int workers, int cell, bool remake) {
   // Each slot's text and, when rows are made again, its maker's two rows of
   // cells; the offsets, and the parts waiting for the pipe.
-  const double slot = (remake ? 2.0 * cell * (n + 1) : 0) + TextBytes(kPipeBlock);
-  return (workers + kSpare) * slot + workers * kWriterThreadBytes + 8.0 * (n + 2) + (64 << 10);
+  const double rows = remake ? 2.0 * cell * (n + 1) : 0;
+  return (workers + kSpare) * rows + TextBytes(kPipeBlock, workers + kSpare) +
+         workers * kWriterThreadBytes + 8.0 * (n + 2) + (64 << 10);
 }
 
 double OrderedBytes(int workers, int cell, bool remake) {
