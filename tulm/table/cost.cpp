@@ -7,7 +7,9 @@
 
 #include "common/threads.h"
 #include "tulm/table/fields.h"
+#include "tulm/table/geometry.h"
 #include "tulm/table/merge.h"
+#include "tulm/table/ordered.h"
 #include "tulm/table/rows.h"
 #include "tulm/table/write.h"
 
@@ -97,9 +99,11 @@ Writing Decide(const Scale& scale, int cell, bool seek, int cores, double spare,
   // writer takes its own.
   const double held = HeldBytes(scale) + pipe;
   const double merge = GatherCells(team ? cores : 1) * cell;
+  const LongRows longest =
+      Longest(seek ? LongRowsWanted(kBlock, most) : LongRowsWanted(kPipeBlock, most - 1 + kSpare));
   auto writer = [&](int threads, bool remake) {
-    return std::max(merge, seek ? OrderedFileBytes(threads - 1, cell, remake)
-                                : OrderedPipeBytes(threads - 1, cell, remake));
+    return std::max(merge, seek ? OrderedFileBytes(threads - 1, cell, remake, longest)
+                                : OrderedPipeBytes(threads - 1, cell, remake, longest));
   };
   // What the kept rows may take beside the rest: what the aim leaves, at
   // least kLeast, and never past the room.

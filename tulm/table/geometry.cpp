@@ -134,24 +134,37 @@ void TextOf(std::int64_t from, std::int64_t to, const std::vector<std::int64_t>&
   }
 }
 
-double TextBytes(std::int64_t bytes, int makers) {
+LongRows Longest(int most) {
+  LongRows rows;
+  rows.width = std::max<int>(3, static_cast<int>(std::to_string(n - 1).size()));
+  std::vector<int> sizes(nr.begin() + 1, nr.begin() + n + 1);
+  const std::size_t count = std::min(sizes.size(), static_cast<std::size_t>(std::max(most, 1)));
+  std::partial_sort(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(count), sizes.end(),
+                    std::greater<int>());
+  rows.fields.assign(count + 1, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    rows.fields[i + 1] = rows.fields[i] + static_cast<double>(rows.width) * sizes[i];
+  }
+  return rows;
+}
+
+double TextBytes(const LongRows& longest, std::int64_t bytes, int makers) {
   constexpr double kPages = 2 * 4096;  // a text's first and last pages, partly used
   if (n <= kCopyTails) return makers * (static_cast<double>(bytes + kOvershoot) + kPages);
-  const int width = std::max<int>(3, static_cast<int>(std::to_string(n - 1).size()));
   // A range meets at most this many rows, each 3n + 1 bytes or more; each
   // row's part may begin and end a field early and late.
   const int rows = static_cast<int>(std::min<std::int64_t>(n, bytes / (3LL * n + 1) + 2));
   // Each maker's largest text is a range of its own, and the ranges are
   // apart: together they hold no more than the fields of the rows of as
   // many ranges, the longest rows.
-  std::vector<int> sizes(nr.begin() + 1, nr.begin() + n + 1);
-  const std::size_t most = std::min(sizes.size(), static_cast<std::size_t>(rows) * makers);
-  std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(most) - 1,
-                   sizes.end(), std::greater<int>());
-  double fields = 0;
-  for (std::size_t i = 0; i < most; ++i) fields += static_cast<double>(width) * sizes[i];
-  return std::min(fields, static_cast<double>(bytes) * makers) +
-         makers * (2.0 * width * rows + kPages);
+  const std::size_t most = std::min(
+      longest.fields.size() - 1, static_cast<std::size_t>(rows) * static_cast<std::size_t>(makers));
+  return std::min(longest.fields[most], static_cast<double>(bytes) * makers) +
+         makers * (2.0 * longest.width * rows + kPages);
+}
+
+int LongRowsWanted(std::int64_t bytes, int makers) {
+  return static_cast<int>(std::min<std::int64_t>(n, (bytes / (3LL * n + 1) + 2) * makers));
 }
 
 std::vector<std::int64_t> Offsets(const std::vector<std::uint64_t>& extra, std::int64_t base) {

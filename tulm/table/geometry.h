@@ -55,12 +55,22 @@ const Cell* RowFor(Maker<Cell>& m, int v) {
   return RowOf<Cell>(m.tree, m.rows, v, m.work.get(), m.spare.get(), m.wide);
 }
 
+// The longest rows' fields, at most as wide as a cut can be (below n, so as
+// many characters as n - 1 has, three at least): fields[k] for the k
+// longest rows, k up to most. From the subtree sizes, O(n + most log most).
+struct LongRows {
+  int width = 3;
+  std::vector<double> fields;
+};
+LongRows Longest(int most);
+// The rows Longest needs for makers makers of ranges of up to bytes bytes.
+int LongRowsWanted(std::int64_t bytes, int makers);
+
 // The most bytes of text makers Makers make together, each for ranges of up
-// to bytes bytes, from the subtree sizes alone: the fields of the rows their
-// largest ranges can meet (a cut is below n, so a field has as many
-// characters as n - 1 has, three at least), and what is formatted past
-// their edges; whole ranges where the tails are copied too. O(n).
-double TextBytes(std::int64_t bytes, int makers);
+// to bytes bytes: the fields of the rows their largest ranges can meet, and
+// what is formatted past their edges; whole ranges where the tails are
+// copied too. longest: Longest(LongRowsWanted(bytes, makers)) or more.
+double TextBytes(const LongRows& longest, std::int64_t bytes, int makers);
 
 // The text of the file's bytes [from, to) into m.iov: at from Offsets, last
 // the answer line. Needs Fields(n).

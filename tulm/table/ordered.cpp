@@ -26,19 +26,19 @@ template int Ordered<std::uint16_t>(const Target&, int, const Tree&, const Rows<
 template int Ordered<std::uint32_t>(const Target&, int, const Tree&, const Rows<std::uint32_t>&,
                                     std::int64_t&, bool);
 
-double OrderedFileBytes(int workers, int cell, bool remake) {
+double OrderedFileBytes(int workers, int cell, bool remake, const LongRows& longest) {
   // Each thread's text and, when rows are made again, its two rows of
   // cells; the offsets.
   const double rows = remake ? 2.0 * cell * (n + 1) : 0;
-  return (workers + 1) * rows + TextBytes(kBlock, workers + 1) + workers * kWriterThreadBytes +
-         8.0 * (n + 2);
+  return (workers + 1) * rows + TextBytes(longest, kBlock, workers + 1) +
+         workers * kWriterThreadBytes + 8.0 * (n + 2);
 }
 
-double OrderedPipeBytes(int workers, int cell, bool remake) {
+double OrderedPipeBytes(int workers, int cell, bool remake, const LongRows& longest) {
   // Each slot's text and, when rows are made again, its maker's two rows of
   // cells; the offsets, and the parts waiting for the pipe.
   const double rows = remake ? 2.0 * cell * (n + 1) : 0;
-  return (workers + kSpare) * rows + TextBytes(kPipeBlock, workers + kSpare) +
+  return (workers + kSpare) * rows + TextBytes(longest, kPipeBlock, workers + kSpare) +
          workers * kWriterThreadBytes + 8.0 * (n + 2) + (64 << 10);
 }
 

@@ -41,10 +41,9 @@ std::int64_t Mark(const std::vector<Unit>& units, double tau, double& remake,
 Scale Measure(const Tree& tree) {
   Scale sc;
   sc.units.reserve(tree.order.size());
-  std::vector<Unit> path;  // the units of a heavy path, top down
   for (int h : tree.order) {
     if (tree.head[h] != h) continue;
-    path.clear();
+    const std::size_t first = sc.units.size();  // the path's units, top down, then turned
     int top = h, nodes = 0;
     for (int x = h; x != 0; x = tree.heavy[x]) {
       if (tree.unit[x] == x) {
@@ -77,9 +76,9 @@ Scale Measure(const Tree& tree) {
         }
         if (leaves > 1) sc.merge += m * std::min(leaves, 16) / 8.0;
       }
-      path.push_back({top, top == h, steps, static_cast<double>(nodes), 1.0 * nr[top]});
+      sc.units.push_back({top, top == h, steps, static_cast<double>(nodes), 1.0 * nr[top]});
     }
-    sc.units.insert(sc.units.end(), path.rbegin(), path.rend());
+    std::reverse(sc.units.begin() + static_cast<std::ptrdiff_t>(first), sc.units.end());
   }
   sc.weights = Weigh(sc.units);
   return sc;

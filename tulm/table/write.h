@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "common/cpu.h"
+#include "tulm/table/geometry.h"
 #include "tulm/table/rows.h"
 #include "tulm/tree/tables.h"
 
@@ -40,10 +41,11 @@ int Placed(const Target& out, int workers, const Tree& tree, const Rows<Cell>& r
 // Bytes of memory each writer takes besides the tables and the rows kept,
 // for cells of cell bytes; remake: some rows are made again. OrderedBytes
 // is a bound for either output, OrderedFileBytes and OrderedPipeBytes each
-// one's, from the subtree sizes (O(n)).
+// one's, from the longest rows (geometry.h Longest, for their blocks and
+// all the makers they may have).
 double OrderedBytes(int workers, int cell, bool remake);
-double OrderedFileBytes(int workers, int cell, bool remake);
-double OrderedPipeBytes(int workers, int cell, bool remake);
+double OrderedFileBytes(int workers, int cell, bool remake, const LongRows& longest);
+double OrderedPipeBytes(int workers, int cell, bool remake, const LongRows& longest);
 double PlacedBytes();
 
 // What a thread of the writers takes besides what its work allocates: its
