@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -36,9 +37,9 @@ namespace {
 
 constexpr int kLeastGrain = 512;   // a light subtree smaller than this stays on its path
 constexpr int kSubtreesEach = 32;  // light subtrees of a task's size, a thread, about
-constexpr std::int64_t kLeastShare = 1 << 20;  // cell pairs a join needs to be shared
+constexpr std::int64_t kLeastShare = 1 << 20;      // cell pairs a join needs to be shared
+constexpr std::int64_t kLeastTaskPairs = 1 << 19;  // cell pairs each task of a shared join takes
 constexpr std::int64_t kLeastSweep = 1 << 21;  // cells a path's steps touch to be swept in windows
-constexpr int kLeastPart = 256;                // heavy cells each part of a shared join takes
 constexpr int kLeastWidth = 256;               // sizes of a window, at least
 constexpr int kSlide = 1024;                   // steps a window's cells slide before moving back
 constexpr int kMostWindows = 8;                // windows of a path, at most
@@ -155,58 +156,79 @@ long long RecordPart(Gathering<Cell>& g, int u, int r, const int* nodes, const C
   return most;
 }
 
-// Where part k of count parts of m heavy cells starts.
-int PartStart(int m, int k, int count) {
-  return static_cast<int>(static_cast<std::int64_t>(m) * k / count);
-}
-
-// Into row, which holds the heavy cells' first part: the least of each
-// size over the parts joined apart (part k's sizes from its start on).
-template <class Cell>
-void LeastOfParts(Cell* row, const std::vector<std::unique_ptr<Cell[]>>& parts, int m, int s,
-                  int end) {
-  const int count = static_cast<int>(parts.size());
-  int filled = 0;  // row[0..filled) holds the least so far
-  for (int k = 0; k < count; ++k) {
-    const int lo = PartStart(m, k, count), stop = std::min(PartStart(m, k + 1, count) + s, end);
-    const Cell* part = parts[static_cast<std::size_t>(k)].get();
-    for (int p = lo; p < std::min(filled, stop); ++p) row[p] = std::min(row[p], part[p - lo]);
-    if (stop > filled) {
-      std::copy(part + (std::max(filled, lo) - lo), part + (stop - lo), row + std::max(filled, lo));
-      filled = stop;
-    }
+// The work of the cells 0..z-1 of a join of m and s cells: each cell one
+// step, and one for each pair of sizes that makes it (cell z' takes the
+// pairs of cells i, j with i + j = z' - 1).
+std::int64_t WorkBelow(std::int64_t m, std::int64_t s, std::int64_t z) {
+  const std::int64_t a = std::min(m, s), b = std::max(m, s), q = std::max<std::int64_t>(0, z - 1);
+  auto rising = [](std::int64_t x) { return x * (x + 1) / 2; };
+  std::int64_t pairs;  // pairs with i + j < q
+  if (q <= a) {
+    pairs = rising(q);
+  } else if (q <= b) {
+    pairs = rising(a) + (q - a) * a;
+  } else {
+    pairs = a * b - rising(std::max<std::int64_t>(0, m + s - 1 - q));
   }
+  return z + pairs;
 }
 
-// Join(row, m, sub, s, cap) with the heavy cells cut in parts, each joined
-// with sub by a task into a copy; then the least cut of each size.
+// The cells of a join of m and s cells into row, kept up to end, cut into
+// count ranges of about the same work, each begun on a cache line of its
+// own so that no two threads write one line: range k is first[k]..
+// first[k + 1] - 1.
 template <class Cell>
-void ShareJoin(Gathering<Cell>& g, Cell* row, int m, const Cell* sub, int s, int cap) {
+std::vector<int> EvenRanges(const Cell* row, int m, int s, int end, int count) {
+  constexpr std::uintptr_t kLine = 64 / sizeof(Cell);  // cells a cache line holds
+  const std::uintptr_t off = (reinterpret_cast<std::uintptr_t>(row) / sizeof(Cell)) % kLine;
+  const std::int64_t all = WorkBelow(m, s, end);
+  std::vector<int> first(1, 0);
+  for (int k = 1; k < count; ++k) {
+    const std::int64_t want = all * k / count;
+    int lo = first.back(), hi = end;  // the least z whose work below reaches want
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      if (WorkBelow(m, s, mid) < want) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    const std::uintptr_t line = (static_cast<std::uintptr_t>(lo) + off) / kLine * kLine;
+    const int z = line >= off ? static_cast<int>(line - off) : 0;
+    if (z > first.back() && z < end) first.push_back(z);
+  }
+  first.push_back(end);
+  return first;
+}
+
+// Join(row, m, sub, s, cap) shared by the team: the cells cut into ranges of
+// about the same work, each made by a task from a copy of row's cuts in
+// spare (which has room for m cells).
+template <class Cell>
+void ShareJoin(Gathering<Cell>& g, Cell* row, int m, const Cell* sub, int s, int cap, Cell* spare) {
   const int end = std::min(m + s, cap);
-  // Each part's copy holds s cells more than its share of the heavy row.
-  const int count = std::max(2, std::min({g.threads, m / kLeastPart, n / s}));
-  std::vector<std::unique_ptr<Cell[]>> parts(static_cast<std::size_t>(count));
+  std::copy(row, row + m, spare);
+  const std::int64_t pairs = static_cast<std::int64_t>(std::min(m, end)) * std::min(s, end);
+  const int count =
+      static_cast<int>(std::min<std::int64_t>(g.threads, pairs / kLeastTaskPairs + 1));
+  const std::vector<int> first = EvenRanges(row, m, s, end, count);
   const bool wide = g.wide;
-  for (int k = 0; k < count; ++k) {
-    const int lo = PartStart(m, k, count), hi = PartStart(m, k + 1, count);
-    common::AddTask(g.tasks, [&parts, row, sub, s, end, wide, k, lo, hi] {
-      std::unique_ptr<Cell[]> part(new Cell[static_cast<std::size_t>(end - lo)]);
-      std::unique_ptr<Cell[]> spare(new Cell[static_cast<std::size_t>(hi - lo)]);
-      std::copy(row + lo, row + hi, part.get());
-      Join(part.get(), hi - lo, sub, s, end - lo, spare.get(), wide);
-      parts[static_cast<std::size_t>(k)] = std::move(part);
+  for (std::size_t k = 0; k + 1 < first.size(); ++k) {
+    const int lo = first[k], hi = first[k + 1];
+    common::AddTask(g.tasks, [row, spare, m, sub, s, lo, hi, wide] {
+      JoinRange(row, static_cast<const Cell*>(spare), m, sub, s, lo, hi, wide);
     });
   }
   common::WaitTasks(g.tasks);
-  LeastOfParts(row, parts, m, s, end);
 }
 
 // Joins as Join does, or shared between threads when long.
 template <class Cell>
 void JoinOrShare(Gathering<Cell>& g, Cell* row, int m, const Cell* sub, int s, int cap,
                  Cell* spare) {
-  if (g.threads > 1 && static_cast<std::int64_t>(m) * s >= g.share && m >= 2 * kLeastPart) {
-    ShareJoin(g, row, m, sub, s, cap);
+  if (g.threads > 1 && static_cast<std::int64_t>(m) * s >= g.share) {
+    ShareJoin(g, row, m, sub, s, cap, spare);
   } else {
     Join(row, m, sub, s, cap, spare, g.wide);
   }

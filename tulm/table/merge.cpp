@@ -149,6 +149,30 @@ TREES_INLINE void JoinRows(Cell* row, int m, const Cell* sub, int s, int cap, Ce
   }
 }
 
+constexpr int kTile = 2048;  // cells of a join's range made at once, to stay in the first cache
+
+// JoinRange's loop, tile by tile of the range: the inner loop runs along a
+// stretch of the longer row as long as the tile.
+template <class Cell>
+TREES_INLINE void JoinRangeRows(Cell* row, const Cell* old, int m, const Cell* sub, int s, int lo,
+                                int hi) {
+  for (int z = lo; z < hi; ++z) row[z] = z < m ? old[z] : kTop<Cell>;
+  const bool oldShorter = m <= s;
+  const Cell* const shorter = oldShorter ? old : sub;
+  const Cell* const longer = oldShorter ? sub : old;
+  const int h = oldShorter ? m : s, l = oldShorter ? s : m;
+  for (int tlo = lo; tlo < hi; tlo += kTile) {
+    const int thi = std::min(hi, tlo + kTile);
+    for (int i = std::max(0, tlo - l); i <= std::min(h - 1, thi - 2); ++i) {
+      const Cell base = static_cast<Cell>(shorter[i] - 2);
+      const int from = std::max(tlo, i + 1), to = std::min(thi, i + l + 1);
+      for (int z = from; z < to; ++z) {
+        row[z] = std::min(row[z], static_cast<Cell>(base + longer[z - i - 1]));
+      }
+    }
+  }
+}
+
 template <class Cell>
 TREES_INLINE void RaiseRow(Cell* row, int m, Cell lift) {
   for (int k = 1; k <= m; ++k) row[k] = static_cast<Cell>(row[k] + lift);
@@ -201,6 +225,12 @@ void Join(Cell* row, int m, const Cell* sub, int s, int cap, Cell* spare, bool w
 }
 
 template <class Cell>
+void JoinRange(Cell* row, const Cell* old, int m, const Cell* sub, int s, int lo, int hi,
+               bool wide) {
+  common::Dispatch(wide, [&]() TREES_INLINE_BODY { JoinRangeRows(row, old, m, sub, s, lo, hi); });
+}
+
+template <class Cell>
 void Raise(Cell* row, int m, Cell lift, bool wide) {
   common::Dispatch(wide, [&]() TREES_INLINE_BODY { RaiseRow(row, m, lift); });
 }
@@ -217,6 +247,10 @@ template void Join<std::uint16_t>(std::uint16_t*, int, const std::uint16_t*, int
                                   std::uint16_t*, bool);
 template void Join<std::uint32_t>(std::uint32_t*, int, const std::uint32_t*, int, int,
                                   std::uint32_t*, bool);
+template void JoinRange<std::uint16_t>(std::uint16_t*, const std::uint16_t*, int,
+                                       const std::uint16_t*, int, int, int, bool);
+template void JoinRange<std::uint32_t>(std::uint32_t*, const std::uint32_t*, int,
+                                       const std::uint32_t*, int, int, int, bool);
 template void JoinLeaves<std::uint16_t>(std::uint16_t*, int, int, int);
 template void JoinLeaves<std::uint32_t>(std::uint32_t*, int, int, int);
 template void Raise<std::uint16_t>(std::uint16_t*, int, std::uint16_t, bool);

@@ -23,6 +23,14 @@ namespace tulm {
 template <class Cell>
 void Join(Cell* row, int m, const Cell* sub, int s, int cap, Cell* spare, bool wide);
 
+// Cells lo..hi-1 of the join of sub (s cells) into a row whose m cuts
+// before it are old: into row, each cell z the least of old[z] (z < m) and
+// old[i] + sub[z - i - 1] - 2. Threads may each make cells of one join at
+// once, apart. Time O((hi - lo) * min(m, s)).
+template <class Cell>
+void JoinRange(Cell* row, const Cell* old, int m, const Cell* sub, int s, int lo, int hi,
+               bool wide);
+
 // Adds lift to cells 1..m of row (the heavy child's cuts behind row[0]).
 template <class Cell>
 void Raise(Cell* row, int m, Cell lift, bool wide);

@@ -1,4 +1,4 @@
-// The merge's joins (Join, LiftJoin, JoinLeaves, Raise) against plain loops
+// The merge's joins (Join, JoinRange, LiftJoin, JoinLeaves, Raise) against plain loops
 // over every pair of sizes, on small rows of random cuts cut at every cap
 // from the longer row's length up past their sum: each way through the
 // loops (a short child row in place, a long one in place or from a copy, the
@@ -90,10 +90,21 @@ void JoinsAsThePlainLoop(bool wide) {
       std::vector<Cell> cells = AsCells<Cell>(row, static_cast<std::size_t>(cap) + 1);
       const std::vector<Cell> subCells = AsCells<Cell>(sub, sub.size());
       std::vector<Cell> spare(static_cast<std::size_t>(z.m) + 1);
+      std::vector<Cell> ranged = cells;  // the same join made in three ranges
       Join(cells.data(), z.m, subCells.data(), z.s, cap, spare.data(), wide);
       const int end = std::min(z.m + z.s, cap);
-      ASSERT_EQ(FirstCells(cells.data(), end), PlainJoin(row, sub, end))
+      const std::vector<long long> want = PlainJoin(row, sub, end);
+      ASSERT_EQ(FirstCells(cells.data(), end), want)
           << "m " << z.m << ", s " << z.s << ", cap " << cap;
+      const std::vector<Cell> old(ranged.begin(), ranged.begin() + z.m);
+      const int a = static_cast<int>(rng() % (end + 1)), b = static_cast<int>(rng() % (end + 1));
+      for (const auto& r : {std::pair<int, int>{0, std::min(a, b)},
+                            std::pair<int, int>{std::min(a, b), std::max(a, b)},
+                            std::pair<int, int>{std::max(a, b), end}}) {
+        JoinRange(ranged.data(), old.data(), z.m, subCells.data(), z.s, r.first, r.second, wide);
+      }
+      ASSERT_EQ(FirstCells(ranged.data(), end), want)
+          << "ranges, m " << z.m << ", s " << z.s << ", cap " << cap;
     }
   }
 }
