@@ -28,9 +28,10 @@ template int Ordered<std::uint32_t>(const Target&, int, const Tree&, const Rows<
 
 double OrderedFileBytes(int workers, int cell, bool remake, const LongRows& longest) {
   // Each thread's text and, when rows are made again, its two rows of
-  // cells; the offsets.
+  // cells, and the block it writes: the file's pages a write fills are
+  // taken before any of them can be written out and let go; the offsets.
   const double rows = remake ? 2.0 * cell * (n + 1) : 0;
-  return (workers + 1) * rows + TextBytes(longest, kBlock, workers + 1) +
+  return (workers + 1) * (rows + kBlock) + TextBytes(longest, kBlock, workers + 1) +
          workers * kWriterThreadBytes + 8.0 * (n + 2);
 }
 

@@ -234,8 +234,10 @@ int Placed(const Target& out, int workers, const Tree& tree, const Rows<Cell>& r
 
 double PlacedBytes() {
   // The rows waiting and the texts kept for reuse (each a unit's fields, up
-  // to 5 characters a cell), the offsets, the marker run and the field table.
-  return kQueue + (kPool + 2) * 5.0 * n + 8.0 * (n + 2) + 3.0 * n + FieldTextBytes(n);
+  // to 5 characters a cell), the offsets, the marker run and the field
+  // texts; and the row being written, the file's pages it fills.
+  return kQueue + (kPool + 2) * 5.0 * n + 8.0 * (n + 2) + 3.0 * n + FieldTextBytes(n) +
+         2 * (3.0 * n + 1);
 }
 
 template int Placed<std::uint16_t>(const Target&, int, const Tree&, const Rows<std::uint16_t>&,
