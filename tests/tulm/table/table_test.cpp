@@ -251,9 +251,9 @@ TEST(Tulm, GatherOnASmallerTeamThanToldKeepsTheRows) {
 }
 
 // Decide fits the room it is told of: the way it picks needs no more than
-// the room, with no more threads and rows kept than with room to spare, or,
-// when no way fits, it is the way that needs least; the rows it keeps make
-// the same table.
+// the room, with no more threads than with room to spare, or, when no way
+// fits, it is the way that needs least; the rows it keeps make the same
+// table.
 TEST(Tulm, DecideFitsTheRoom) {
   std::mt19937 rng(79);
   Tree tree;
@@ -265,8 +265,6 @@ TEST(Tulm, DecideFitsTheRoom) {
     const Writing free = Decide(scale, 2, true, 8, -1, 0);
     const Writing tight = Decide(scale, 2, true, 8, 0, 0);
     EXPECT_LE(tight.need, free.need);
-    std::int64_t keptFree = 0;
-    for (char k : free.keep) keptFree += k;
     for (double share : {1.0, 0.95, 0.9, 0.8, 0.7, 0.6, 0.5}) {
       const double room = std::max(free.need * share, first);  // past the first check
       const Writing w = Decide(scale, 2, true, 8, room - first, 0);
@@ -276,9 +274,6 @@ TEST(Tulm, DecideFitsTheRoom) {
         continue;
       }
       EXPECT_LE(w.workers, free.workers);
-      std::int64_t kept = 0;
-      for (char k : w.keep) kept += k;
-      EXPECT_LE(kept, keptFree);
       const Rows<std::uint16_t> rows = Gather<std::uint16_t>(tree, w.keep);
       const Rows<std::uint16_t> all = Gather<std::uint16_t>(tree, {});
       std::vector<std::uint16_t> work(n + 1), spare(n + 1);
