@@ -262,18 +262,18 @@ TEST(Tulm, DecideFitsTheRoom) {
     SCOPED_TRACE(shape);
     const Scale scale = Measure(tree);
     const double first = (kTableBytes + kChooseBytes) * (n + static_cast<double>(kSlack));
-    const Writing free = Decide(scale, 2, true, 8, -1, 0);
+    const Writing roomy = Decide(scale, 2, true, 8, -1, 0);
     const Writing tight = Decide(scale, 2, true, 8, 0, 0);
-    EXPECT_LE(tight.need, free.need);
+    EXPECT_LE(tight.need, roomy.need);
     for (double share : {1.0, 0.95, 0.9, 0.8, 0.7, 0.6, 0.5}) {
-      const double room = std::max(free.need * share, first);  // past the first check
+      const double room = std::max(roomy.need * share, first);  // past the first check
       const Writing w = Decide(scale, 2, true, 8, room - first, 0);
       SCOPED_TRACE("room " + std::to_string(share) + " of the need");
       if (w.need > room) {
         EXPECT_EQ(w.need, tight.need);
         continue;
       }
-      EXPECT_LE(w.workers, free.workers);
+      EXPECT_LE(w.workers, roomy.workers);
       const Rows<std::uint16_t> rows = Gather<std::uint16_t>(tree, w.keep);
       const Rows<std::uint16_t> all = Gather<std::uint16_t>(tree, {});
       std::vector<std::uint16_t> work(n + 1), spare(n + 1);
