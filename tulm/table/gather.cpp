@@ -422,8 +422,11 @@ PathWindows<Cell> PlanWindows(const Gathering<Cell>& g, int team) {
   const int least = std::max(g.width, 2 * w.reach);
   const int count = std::min({team, kMostWindows, nr[1] / least});
   if (all < g.sweep || count < 2) return w;
-  std::int64_t lo = 1, hi = all + kStepCells * reaching[1] * count + 1;  // hi: one window
-  while (lo < hi) {
+  // The least budget that needs count windows at most, to a 512th: no less
+  // than a count-th of the work, no more than all of it in one window.
+  std::int64_t lo = std::max<std::int64_t>(1, all / count),
+               hi = all + kStepCells * reaching[1] * count + 1;
+  while (hi - lo > hi / 512) {
     const std::int64_t mid = lo + (hi - lo) / 2;
     if (SplitSizes(work, reaching, least, mid, w.first) <= count) {
       hi = mid;
@@ -431,7 +434,7 @@ PathWindows<Cell> PlanWindows(const Gathering<Cell>& g, int team) {
       lo = mid + 1;
     }
   }
-  if (SplitSizes(work, reaching, least, lo, w.first) < 2) w.first.clear();
+  if (SplitSizes(work, reaching, least, hi, w.first) < 2) w.first.clear();
   return w;
 }
 
@@ -443,6 +446,16 @@ void PathTables(const Gathering<Cell>& g, PathWindows<Cell>& w) {
   std::int64_t cells = 0;
   for (int s : w.light) cells += s;
   w.pool.reset(new Cell[static_cast<std::size_t>(cells) + 1]);
+  std::size_t kids = 0;
+  for (int u : w.node) {
+    for (int c = tree.kid[u]; c != 0; c = tree.nxt[c]) kids += c != tree.heavy[u];
+  }
+  for (std::vector<int>* v : {&w.size, &w.lift, &w.single, &w.unit, &w.lb}) {
+    v->reserve(w.node.size() + 1);
+  }
+  w.kidSize.reserve(kids);
+  w.kidCut.reserve(kids);
+  w.kidRow.reserve(kids);
   Cell* at = w.pool.get();
   for (int u : w.node) {
     w.size.push_back(nr[u]);
@@ -490,13 +503,21 @@ void StartLightRows(Gathering<Cell>& g, PathWindows<Cell>& w) {
     batch.clear();
     nodes = 0;
   };
+  PerThread& me = g.own[static_cast<std::size_t>(omp_get_thread_num())];
   Cell* at = w.pool.get();  // as PathTables placed them
   for (int u : w.node) {
     for (int c = tree.kid[u]; c != 0; c = tree.nxt[c]) {
       if (c == tree.heavy[u]) continue;
       if (nr[c] == 1) {  // a leaf: its row is its single cut, which Step knows
         *at = static_cast<Cell>(Single(c));
-        RecordPart(g, c, 1, nullptr, at, 1, 2, false, Single(c));
+        if (g.counted && Single(c) >= 1000) {
+          RecordPart(g, c, 1, nullptr, at, 1, 2, false, Single(c));
+        } else {  // no wide field: only the piece of P = 1 node and the kept cell
+          if (P == 1) Offer(me.answer, Single(c), c);
+          if (g.rows.kept[static_cast<std::size_t>(c)] >= 0) {
+            g.rows.store[static_cast<std::size_t>(g.rows.kept[static_cast<std::size_t>(c)])] = *at;
+          }
+        }
       } else if (nr[c] >= g.grain) {
         common::AddTask(g.tasks, [&g, c, at] { SolveSubtree(g, c, at); });
       } else {
