@@ -20,9 +20,8 @@ nodes=${1:-20000}
 runs=${2:-5}
 build=build/perf
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tulm gen >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tulm >/dev/null
 tulm=$PWD/$build/tulm
-gen=$PWD/$build/bench/gen
 work=$(mktemp -d "${TMPDIR:-/tmp}/check-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -48,7 +47,7 @@ mib() { echo "$(sort -n "$1" | tail -n 1) / 1024" | bc -l; }
 printf '%-12s %6s %9s %7s %6s %6s %9s %8s %6s %6s %12s %11s\n' shape n 'check s' 'cmp s' ratio MiB \
   'pipe s' 'bare s' ratio MiB 'wrong s' 'wrong pipe'
 for shape in random caterpillar; do
-  "$gen" "$shape" "$nodes" $((nodes / 2)) 1 shuffled >tree.in
+  tree "$tulm" "$shape" "$nodes" $((nodes / 2)) shuffled >tree.in
   "$tulm" tree.in right
   cp right copy
   tr 'IN0-9' 'NI1-90' <right >wrong

@@ -20,9 +20,10 @@
 #   e.g. CASES="tulm:random:1000000:100:--no-table quellar:path:100000:100000:"
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 build=build/perf
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quellar tulm gen >/dev/null
+cmake --build "$build" -j "$(nproc)" --target quellar tulm >/dev/null
 top=$PWD
 work=$(mktemp -d "${TMPDIR:-/tmp}/claims.XXXXXX")
 own=$(sed -n 's/^[0-9]*:memory:\(.*\)/\1/p' /proc/self/cgroup)
@@ -44,7 +45,7 @@ else
         [ "$n" -le 1000000 ] && cases+=("tulm:$shape:$n:$p:--no-table --piece=/dev/null")
       done
       cases+=("tulm:$shape:$n:100:--no-table --dot=/dev/null")
-      cases+=("quellar:$shape:$n:$n:")
+      [ "$n" -le 1000000 ] && cases+=("quellar:$shape:$n:$((n / 10)):")
     done
     cases+=("tulm:$shape:10000:5000:" "tulm:$shape:10000:5000:--piece=/dev/null")
     cases+=("tulm:$shape:10000:5000:--check=right.out" "tulm:$shape:10000:5000:--check=- <right.out")
@@ -73,7 +74,7 @@ printf '%-8s %-12s %9s %9s %-30s | %8s %9s %9s %6s %8s\n' prog shape n param opt
   'peak MiB' 'least MiB' ratio below
 for c in "${cases[@]}"; do
   IFS=: read -r prog shape n param options <<<"$c"
-  "$top/$build/bench/gen" "$shape" "$n" "$param" 1 shuffled >tree.in
+  tree "$top/$build/$prog" "$shape" "$n" "$param" shuffled >tree.in
   case "$options" in *right.out*) "$top/$build/tulm" -q tree.in right.out ;; esac
   cmd="'$top/$build/$prog' -q $options tree.in $([ "${options#*--check}" = "$options" ] && echo '- >/dev/null')"
   /usr/bin/time -f '%M' -o mem.txt sh -c "exec $cmd" >/dev/null

@@ -21,3 +21,10 @@ mib() { echo "$(cut -d' ' -f2 "$1" | median) / 1024" | bc -l; }
 ratio() {
   paste -d' ' <(cut -d' ' -f1 "$1") <(cut -d' ' -f1 "$2") | awk '{print $1 / $2}' | median
 }
+# tree PROGRAM SHAPE NODES PARAM NUMBERING: PROGRAM's --generate tree (seed 1)
+# on standard output, numbered "generated" (--ordered) or "shuffled".
+tree() {
+  local order=
+  [ "$5" = generated ] && order=--ordered
+  "$1" -q --generate="$2" --nodes="$3" --param="$4" --seed=1 $order
+}

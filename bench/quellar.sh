@@ -29,7 +29,7 @@ large=${LARGE:-100000}
 ref=${REF:+$(realpath "$REF")}
 build=build/perf
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quellar quellar_floor quellar_plain gen >/dev/null
+cmake --build "$build" -j "$(nproc)" --target quellar quellar_floor quellar_plain >/dev/null
 top=$PWD
 work=$(mktemp -d "${TMPDIR:-/tmp}/quellar-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -47,7 +47,7 @@ printf '%-8s %-10s %10s %10s %14s %8s %10s\n' shape numbering floor quellar quel
 for tree in random:generated binary:generated star:generated path:generated \
   random:shuffled path:shuffled; do
   IFS=: read -r shape numbering <<<"$tree"
-  "$top/$build/bench/gen" "$shape" 104 104 1 "$numbering" > dravon.in
+  tree "$top/$build/quellar" "$shape" 104 104 "$numbering" > dravon.in
   floor=$(count "$top/$build/bench/quellar_floor")
   fast=$(count "$top/$build/quellar")
   answer=$(cat dravon.out)
@@ -70,7 +70,7 @@ printf '%-12s %-10s %15s %15s %15s %9s %9s\n' shape numbering quellar plain 'pla
   'q MiB' 'p MiB'
 for tree in {random,binary,caterpillar,broom,star,path,deep}:{generated,shuffled}; do
   IFS=: read -r shape numbering <<<"$tree"
-  "$top/$build/bench/gen" "$shape" "$nodes" "$nodes" 1 "$numbering" > dravon.in
+  tree "$top/$build/quellar" "$shape" "$nodes" "$nodes" "$numbering" > dravon.in
   rm -f fast.txt plain.txt
   for ((r = 0; r < runs; r++)); do
     timed "$top/$build/quellar" fast.txt
@@ -106,7 +106,7 @@ printf '%-12s %8s %6s %8s %6s' shape 'all s' MiB '2 cor s' MiB
 [ -n "$ref" ] && printf ' | %8s %6s %8s %6s | %7s %7s' 'ref s' MiB 'ref 2c' MiB faster '2c/ref'
 echo
 for shape in random path caterpillar binary lobster; do
-  "$top/$build/bench/gen" "$shape" "$large" "$large" 1 shuffled >dravon.in
+  tree "$top/$build/quellar" "$shape" "$large" "$large" shuffled >dravon.in
   rm -f fast.txt two.txt ref.txt reftwo.txt
   for ((r = 0; r < runs; r++)); do
     run fast.txt "$top/$build/quellar"
@@ -132,7 +132,7 @@ done
 
 echo "== flat in K: random, N = 10^4, numbered at random, seconds and peak MiB"
 for k in 100000 1000000 10000000; do
-  "$top/$build/bench/gen" random 10000 "$k" 1 shuffled >dravon.in
+  tree "$top/$build/quellar" random 10000 "$k" shuffled >dravon.in
   rm -f fast.txt ref.txt
   run fast.txt "$top/$build/quellar"
   printf 'K = %-9d %8.3f %6.1f' "$k" "$(secs fast.txt)" "$(mib fast.txt)"

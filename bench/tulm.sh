@@ -31,7 +31,7 @@ pin=()
 [ -n "${CORES:-}" ] && pin=(taskset -c "$CORES")
 build=build/perf
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j4 --target tulm tulm_floor tulm_plain gen >/dev/null
+cmake --build "$build" -j4 --target tulm tulm_floor tulm_plain >/dev/null
 top=$PWD
 work=$(mktemp -d "${TMPDIR:-/tmp}/tulm-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -72,7 +72,7 @@ printf ' %s\n' bytes
 for size in $sizes; do
   for shape in $shapes; do
     for numbering in $numberings; do
-      "$top/$build/bench/gen" "$shape" "$size" $((size / 2)) 1 "$numbering" >tulm.in
+      tree "$top/$build/tulm" "$shape" "$size" $((size / 2)) "$numbering" >tulm.in
       "$top/$build/bench/tulm_plain"
       want=$(md5sum <0-tulm.out)
       bytes=$(stat -c %s 0-tulm.out)

@@ -2,7 +2,7 @@
 # tulm --no-table (the answer alone) and --no-table --piece for big pieces,
 # on all cores and on two (taskset -c 0,1), with REF=path/to/another/tulm
 # against that build (its answer alone, all cores and two). Trees from
-# bench/gen, numbered at random: at n = 10^6, random and caterpillar with
+# `tulm --generate`, numbered at random: at n = 10^6, random and caterpillar with
 # P = n / 2, 0.9 n and n - 1, and P = 100 on seven shapes (the piece's cost
 # over the answer's); with BIG=1 also P = 100 at 10^7 on four shapes. Each
 # round runs every program once, in turn, each from a folder without an
@@ -19,7 +19,7 @@ refruns=${REFRUNS:-$runs}
 ref=${REF:+$(realpath "$REF")}
 build=build/perf
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j 4 --target tulm gen >/dev/null
+cmake --build "$build" -j 4 --target tulm >/dev/null
 top=$PWD
 work=$(mktemp -d "${TMPDIR:-/tmp}/tulm-bigp.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -51,7 +51,7 @@ printf '%-12s %9s %7s | %7s %8s %6s %8s %6s %8s' shape n P answer 'tulm s' MiB '
 echo
 for tree in "${trees[@]}"; do
   IFS=: read -r shape size p <<<"$tree"
-  "$top/$build/bench/gen" "$shape" "$size" "$p" 1 shuffled >tree.in
+  tree "$top/$build/tulm" "$shape" "$size" "$p" shuffled >tree.in
   rm -f fast.txt piece.txt two.txt ref.txt reftwo.txt
   for ((r = 0; r < runs; r++)); do
     run fast.txt "$top/$build/tulm" -q --no-table tree.in -

@@ -13,7 +13,7 @@ runs=${1:-5}
 build=build/perf
 command -v dot >/dev/null || { echo "tulm_dot.sh: needs dot (bash tools/deps graphviz)" >&2; exit 1; }
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tulm gen >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tulm >/dev/null
 top=$PWD
 work=$(mktemp -d "${TMPDIR:-/tmp}/tulm-dot.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -33,7 +33,7 @@ for tree in caterpillar:100000:3:shuffled caterpillar:100000:1000:shuffled \
   caterpillar:100000:50000:shuffled star:1000000:2:generated path:1000000:500000:generated \
   random:1000000:100:shuffled; do
   IFS=: read -r shape size p numbering <<<"$tree"
-  "$top/$build/bench/gen" "$shape" "$size" "$p" 1 "$numbering" >tree.in
+  tree "$top/$build/tulm" "$shape" "$size" "$p" "$numbering" >tree.in
   rm -f line.txt dot.txt svg.txt
   for ((r = 0; r < runs; r++)); do
     seconds line.txt "$top/$build/tulm" --no-table tree.in line.out

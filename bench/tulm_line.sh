@@ -6,7 +6,7 @@
 #   floor  a program that only parses the pairs into a parent table on one
 #          thread (bench/parse_floor.cpp),
 #   ref    with REF=path/to/another/tulm, that build (all cores and two).
-# Trees from bench/gen, numbered at random (nodes 2..n renumbered, pairs
+# Trees from `tulm --generate`, numbered at random (nodes 2..n renumbered, pairs
 # shuffled): P = 100 at n = 10^6 on nine shapes and at 10^7 on six; P = n / 2,
 # 0.9 n and n - 1 at 10^6 on random, caterpillar and deep trees; with BIG=1
 # also a random tree of 10^8 nodes (1.7 GB of input, minutes). Each round runs
@@ -22,7 +22,7 @@ runs=${1:-3}
 ref=${REF:+$(realpath "$REF")}
 build=build/perf
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tulm tulm_capped parse_floor gen >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tulm tulm_capped parse_floor >/dev/null
 top=$PWD
 work=$(mktemp -d "${TMPDIR:-/tmp}/tulm-line.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -54,7 +54,7 @@ echo
 declare -A line
 for tree in "${trees[@]}"; do
   IFS=: read -r shape size p <<<"$tree"
-  "$top/$build/bench/gen" "$shape" "$size" "$p" 1 shuffled >tree.in
+  tree "$top/$build/tulm" "$shape" "$size" "$p" shuffled >tree.in
   rm -f plain.txt floor.txt fast.txt piece.txt two.txt ref.txt reftwo.txt
   plain=$([ "$size" -le 10000000 ] && [ "$p" -le 1000 ] && echo 1 || echo 0)
   for ((r = 0; r < runs; r++)); do

@@ -1,3 +1,6 @@
+// The cgroup folders of the process, found through /proc/self/cgroup and
+// mountinfo, and the small readers of their files (cgroup.h).
+// Needs: nothing. Time: O(size of those files). Memory: the same.
 #include "common/cgroup.h"
 
 #include <fcntl.h>
@@ -14,7 +17,7 @@ namespace {
 // Where needle first starts in text at or after from, or npos: memchr for
 // its first byte, far quicker than a string's find on text full of spaces
 // (and no library function more to bind at every start).
-std::size_t Find(const std::string& text, std::size_t from, const char* needle) {
+std::size_t FindText(const std::string& text, std::size_t from, const char* needle) {
   const std::size_t len = std::strlen(needle);
   const char* data = text.data();
   for (std::size_t at = from; at + len <= text.size(); ++at) {
@@ -77,8 +80,8 @@ std::vector<Mount> Mounts(const std::string& mountinfo, const char* controller) 
   std::vector<Mount> mounts;
   const char* text = mountinfo.c_str();
   // Sought from its dash, a far rarer byte than its space.
-  for (std::size_t dash = Find(mountinfo, 0, "- cgroup"); dash != std::string::npos;
-       dash = Find(mountinfo, dash + 1, "- cgroup")) {
+  for (std::size_t dash = FindText(mountinfo, 0, "- cgroup"); dash != std::string::npos;
+       dash = FindText(mountinfo, dash + 1, "- cgroup")) {
     if (dash == 0 || text[dash - 1] != ' ') continue;
     const std::size_t at = dash - 1;
     std::size_t start = at;
@@ -150,7 +153,8 @@ std::string Slurp(const std::string& path) {
 
 double Value(const std::string& text, const char* key) {
   const std::size_t len = std::strlen(key);
-  for (std::size_t at = Find(text, 0, key); at != std::string::npos; at = Find(text, at + 1, key)) {
+  for (std::size_t at = FindText(text, 0, key); at != std::string::npos;
+       at = FindText(text, at + 1, key)) {
     if (at != 0 && text[at - 1] != '\n') continue;
     const char* start = text.c_str() + at + len;
     char* end = nullptr;

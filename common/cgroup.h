@@ -2,7 +2,8 @@
 // cgroup and of every ancestor up to its hierarchy's root, in cgroup v2 and
 // in the cgroup v1 hierarchy that carries a controller, found through
 // /proc/self/cgroup and /proc/self/mountinfo; and the small readers of such
-// files. O(size of those files).
+// files.
+// Needs: nothing. Time: O(size of those files). Memory: the same.
 #pragma once
 
 #include <string>

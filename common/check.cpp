@@ -1,3 +1,6 @@
+// --check's FILE read in file order, and the one-line answers compared
+// byte for byte or as a word (check.h).
+// Needs: FILE open for reading. Time: O(the line). Memory: O(the line).
 #include "common/check.h"
 
 #include <fcntl.h>
@@ -14,8 +17,6 @@ namespace common {
 
 namespace {
 
-constexpr std::size_t kShown = 20;      // characters a message quotes, at most
-constexpr int kPipe = 1 << 20;          // bytes a pipe FILE is asked to hold
 constexpr std::size_t kLongest = 4096;  // bytes of a word that is followed to its end, at most
 
 // The first word of FILE, as far as a comparison needs it, and whether
@@ -71,7 +72,7 @@ Source OpenSource(int fd) {
   if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
     // A larger pipe lets the writer run further ahead of each read; where
     // the system refuses, the pipe stays as it is.
-    fcntl(fd, F_SETPIPE_SZ, kPipe);
+    fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
   }
   if (S_ISREG(st.st_mode)) {
     const off_t at = lseek(fd, 0, SEEK_CUR);
@@ -102,17 +103,6 @@ std::int64_t ReadAt(Source& src, char* buf, std::size_t len, std::int64_t at, in
   return static_cast<std::int64_t>(done);
 }
 
-std::string Quoted(const char* s, std::size_t len) {
-  std::string q = "'";
-  for (std::size_t i = 0; i < len && i < kShown; ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    q += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
-  }
-  return q + (len > kShown ? "...'" : "'");
-}
-
-std::string Quoted(const std::string& s) { return Quoted(s.data(), s.size()); }
-
 std::string CompareLine(Source& src, const std::string& line, bool words, int& err) {
   const std::string want = line.substr(0, line.size() - 1);  // without its line feed
   const std::string expected = "expected " + Quoted(want);
@@ -135,7 +125,10 @@ std::string CompareLine(Source& src, const std::string& line, bool words, int& e
   const char* feed = static_cast<const char*>(std::memchr(buf.data(), '\n', have));
   const std::size_t len = feed != nullptr ? static_cast<std::size_t>(feed - buf.data()) : have;
   const bool ends = feed == nullptr && have < buf.size();  // FILE ends in this line
-  return expected + ", found " + Quoted(buf.data(), len) + (ends ? " with no line feed" : "");
+  return expected + ", found " + Quoted(buf.data(), len) +
+         (ends              ? " with no line feed"
+          : feed != nullptr ? CrLfNote(buf.data(), len)
+                            : "");
 }
 
 int Judge(Job& j, const std::string& verdict, off_t pieceLength, off_t dotLength) {

@@ -3,8 +3,10 @@
 // read their parts of it at once; a pipe, FIFO or terminal as it comes),
 // bytes as a message quotes them, the one-line answers (quellar's, tulm
 // --no-table's) compared byte for byte or as a word, and the end of a
-// checking run. A one-line comparison reads at most the line and a few bytes
-// past it (words: up to the second word); O(1) memory.
+// checking run.
+// Needs: FILE open for reading. Time: a one-line comparison reads at most
+// the line and a few bytes past it (words: up to the second word).
+// Memory: O(the line).
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "common/cli.h"
+#include "common/text.h"
 
 namespace common {
 
@@ -37,8 +40,8 @@ std::int64_t ReadAt(Source& src, char* buf, std::size_t len, std::int64_t at, in
 
 // FILE read in order, a buffer at a time, from offset at on (a stream: from
 // where its reading stands).
-struct Feed {
-  Feed(Source& source, std::int64_t from, std::size_t room) : src(source), y(from), buf(room) {}
+struct Buffered {
+  Buffered(Source& source, std::int64_t from, std::size_t room) : src(source), y(from), buf(room) {}
   Source& src;
   std::int64_t y;  // FILE's offset of the next byte
   std::vector<char> buf;
@@ -69,14 +72,6 @@ struct Feed {
     y += static_cast<std::int64_t>(len);
   }
 };
-
-// White space between words: space, tab, line feed, carriage return, vertical tab, form feed.
-inline bool Blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// len bytes as a message shows them: in quotes, at most 20 characters (then
-// "..."), any byte that is not a printable character as '?'.
-std::string Quoted(const char* s, std::size_t len);
-std::string Quoted(const std::string& s);
 
 // FILE against the answer line (which ends in a line feed): byte for byte, or
 // with words its one word against the answer's (the same digits, leading

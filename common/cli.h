@@ -1,71 +1,131 @@
-// The edges of a run that both programs share: the command line (help,
-// version and usage errors answered here), the checks before any output is
-// touched, and the end of the run, answered or refused, with its status.
+// The edges of a run that both programs share: the command line (its
+// options declared once, in kOptions, whence the parser, the usage line and
+// help's option lines; help, version and usage errors answered here), the
+// checks before any output is touched, and the end of the run, answered or
+// refused, with its status.
 //   prog [-h | --help] [--version] [-q | --quiet | --progress] [-T N | --threads=N]
 //        [--sync] [--check=FILE [--tokens]] [--] [INPUT [OUTPUT]]
 // and for tulm also [--no-table] [--piece=FILE] [--dot=FILE]; "-" names a
-// standard stream.
+// standard stream. Or, to write an input file:
+//   prog --generate=SHAPE [--nodes=N] [--param=P] [--seed=S] [--ordered] [--quirks]
+//        [-q | --progress] [-T N] [--sync] [OUTPUT]
+// Or, to run another program on trees (common/stress/stress.h):
+//   prog --stress [--runs=N | --seconds=S] [--seed=S] [--nodes=LO..HI] ... -- COMMAND [ARG...]
+// Needs: nothing. Time: O(argc * options), then O(1) system calls a file.
+// Memory: O(the command line).
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/files.h"
 #include "common/progress.h"
 #include "common/threads.h"
 
-// The help texts' lines for the options both programs take: a string literal,
-// so that each program's help stays one literal.
-#define TREES_SHARED_OPTIONS                                                        \
-  "  -q, --quiet       no progress line\n"                                          \
-  "  --progress        a progress line even when standard error is no terminal\n"   \
-  "  -T N, --threads=N N threads (default: one a CPU this process may use)\n"       \
-  "  --sync            the answer on the disk (fsync) before the run ends well\n"   \
-  "  --check=FILE      compare FILE (- for standard input) with the answer as it\n" \
-  "                    is made, and write no OUTPUT\n"                              \
-  "  --tokens          with --check: compare the words, whatever the spacing\n"
-
 namespace common {
+
+// Which program an option is for.
+enum Program : unsigned { kQuellar = 1, kTulm = 2, kBoth = 3 };
+
+// Where help lists an option: with the program's own options, with those
+// both programs take, with --generate's or with --stress's (each part in
+// kOptions' order).
+enum Section { kOwn, kShared, kGenerating, kStressing };
+
+// The --threads bound.
+constexpr int kMostThreads = 1024;
 
 struct Args {
   enum What { kRun, kHelp, kVersion, kUsage } what = kRun;
-  std::string in, out;      // the names given, or the defaults
-  std::string piece;        // --piece=FILE, "" when not asked
-  std::string dot;          // --dot=FILE, "" when not asked
-  std::string check;        // --check=FILE: compare FILE with the answer, write no output
-  bool tokens = false;      // --tokens: with --check, the words between white space
-  bool noTable = false;     // --no-table
-  bool sync = false;        // --sync: the answer on the disk before it takes its place
-  int threads = 0;          // --threads=N; 0: one a CPU the process may use
-  Show show = Show::kAuto;  // --progress, -q
-  std::string why;          // for kUsage: what is wrong
+  std::string in, out;             // the names given, or the defaults
+  std::string piece;               // --piece=FILE, "" when not asked
+  std::string dot;                 // --dot=FILE, "" when not asked
+  std::string check;               // --check=FILE: compare FILE with the answer, write no output
+  bool tokens = false;             // --tokens: with --check, the words between white space
+  bool noTable = false;            // --no-table
+  bool sync = false;               // --sync: the answer on the disk before it takes its place
+  int threads = 0;                 // --threads=N; 0: one a CPU the process may use
+  Show show = Show::kAuto;         // --progress, -q
+  std::string generate;            // --generate=SHAPE: write an input file, read none
+  std::string nodes, param, seed;  // --nodes=N, --param=P, --seed=S as given, "" when not
+  bool ordered = false;            // --ordered
+  bool quirks = false;             // --quirks
+  bool stress = false;             // --stress: run a COMMAND on trees (common/stress/stress.h)
+  std::string runs, seconds, timeout, memory, shapes, caseFolder;  // its options as given
+  bool help = false;               // -h, --help
+  bool version = false;            // --version
+  // An option that sets takesCommand makes the words after "--" a command
+  // (into command) rather than INPUT and OUTPUT.
+  bool takesCommand = false;
+  std::vector<std::string> command;
+  std::string why;  // for kUsage: what is wrong
 };
+
+// One option of the command line. Adding one is a row of kOptions (cli.cpp)
+// and, where it keeps a value, a field of Args.
+struct Option {
+  const char* name;   // "--threads"
+  char letter;        // its short form ('T' for -T), 0 for none
+  bool value;         // takes a value: --name=V, --name V, -LV or -L V
+  unsigned programs;  // the programs that take it (Program bits)
+  Section section;    // where help lists it; kGenerating: on --generate's usage line
+  const char* usage;  // its part of the usage line ("[-T N]"); "" when another's shows it
+  const char* forms;  // help's left column ("-T N, --threads=N"); nullptr: no help line
+  const char* help;   // help's text, its lines apart by '\n'
+  // Sets it in a from its value ("" when none is given); "" or the usage error.
+  std::string (*set)(Args& a, const std::string& value);
+};
+
+// Every option, in the usage lines' order; help lists them by section.
+extern const Option kOptions[];
+extern const int kOptionCount;
+
+// The whole number s from lo to hi into v; false when s is anything else.
+bool WholeNumber(const std::string& s, long long lo, long long hi, long long& v);
+
+// The command line of program (argv[0] its name) into Args, with in and out
+// the default names; a usage error is the first thing wrong, in Args::why.
+Args Parse(int argc, char** argv, const char* in, const char* out, Program program);
+
+// The usage line of a section's options: for kShared (and kOwn) "usage:
+// prog [-h] [--version] ... [INPUT [OUTPUT]]", for kGenerating "usage: prog
+// --generate=SHAPE ... [OUTPUT]"; a new section with a line of its own gets
+// a row of kUsageLines (cli.cpp).
+std::string Usage(const char* prog, Program program, Section line = kShared);
+
+// The help text: the usage lines, about (the program's own paragraphs), the
+// option lines by section, the exit statuses.
+std::string Help(const char* prog, Program program, const char* about);
 
 // One run of a program: its name, its command line and its files.
 struct Job {
   const char* prog = nullptr;
+  // With --generate: what is wrong with the request, before any file is
+  // touched ("" when nothing), for a usage error.
+  std::string (*vetGenerate)(const Args& args) = nullptr;
   char** env = nullptr;  // the environment, main's third argument
   Args args;
-  Team team;                // the threads, as --threads asks
-  int in = -1;              // the input's descriptor, while it is read
-  int check = -1;           // --check's FILE, while it is compared (then out is not open)
-  Output out;               // the answer
-  Output piece;             // the piece, when --piece is given
-  Output dot;               // the drawing, when --dot is given
+  Team team;       // the threads, as --threads asks
+  int in = -1;     // the input's descriptor, while it is read
+  int check = -1;  // --check's FILE, while it is compared (then out is not open)
+  Output out;      // the answer
+  Output piece;    // the piece, when --piece is given
+  Output dot;      // the drawing, when --dot is given
 };
 
-// Parses the command line into j (table: the program takes tulm's
-// --no-table, --piece=FILE and --dot=FILE) and answers -h, --version and usage errors
-// (help is the text for -h; a usage error is one line that ends with the
-// usage, "usage: prog [-h] [--version] ... [INPUT [OUTPUT]]"). Refuses an output that is the input
-// (or a piece or drawing file that is the input or an output before it), and an input that cannot
-// be opened, all before any output is touched. With --check, opens FILE instead of the output
-// (refused like the input, and as a piece or drawing file). Then creates or empties the outputs
-// and guards them. Returns -1 when the run goes on, else the exit status.
-int Begin(Job& j, int argc, char** argv, const char* help, const char* in, const char* out,
-          bool table);
+// Parses the command line of program into j and answers -h (Help with
+// about), --version and usage errors (one line that ends with the usage).
+// Refuses an output that is the input (or a piece or drawing file that is
+// the input or an output before it), and an input that cannot be opened,
+// all before any output is touched. With --check, opens FILE instead of the
+// output (refused like the input, and as a piece or drawing file). Then
+// creates or empties the outputs and guards them. With --stress it opens
+// nothing. Returns -1 when the run goes on, else the exit status.
+int Begin(Job& j, int argc, char** argv, const char* about, const char* in, const char* out,
+          Program program);
 
 // The input is read: it is closed.
 void CloseInput(Job& j);

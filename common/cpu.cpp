@@ -1,3 +1,5 @@
+// Whether the CPU runs AVX2 (cpu.h), asked once.
+// Needs: nothing. Time and memory: O(1).
 #include "common/cpu.h"
 
 namespace common {

@@ -6,6 +6,7 @@
 // Hand-written AVX2 code goes through the two-body form, with the base body as
 // its counterpart. Outside GCC-compatible compilers on x86 only the base build
 // exists.
+// Needs: nothing. Time: one branch a call. Memory: none.
 #pragma once
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))

@@ -1,99 +1,34 @@
+// The outputs of a run (files.h).
+// Needs: nothing. Time: O(1) system calls an output. Memory: O(PATH_MAX).
 #include "common/files.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/cgroup.h"
-#include "common/progress.h"
 #include "common/temp.h"
 
 namespace common {
 
 namespace {
 
-// What the signal guard must do for one output: plain lock-free values, safe
-// to read in a handler.
-struct Guarded {
-  std::atomic<int> way{-1};  // -1: the slot is free
-  std::atomic<int> fd{-1};
-  std::atomic<off_t> base{0};
-  std::atomic<bool> named{false};  // hidden names a temporary that must go
-  char hidden[PATH_MAX] = {};
-};
-Guarded guards[3];  // one for each output of a run
-
-const int kGuarded[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
-                        SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
-
-std::atomic<bool> stopping{false};
-std::atomic<int> busy{0};  // writes under way in other threads
-
-void Stop(int sig) {
-  stopping.store(true);
-  bool cut = false;
-  for (Guarded& g : guards) {
-    const int way = g.way.load();
-    cut = cut || way == static_cast<int>(Way::kInPlace) || way == static_cast<int>(Way::kAppend);
-  }
-  // A file about to be cut back waits for the writes under way to it; those
-  // are to regular files, and end within moments.
-  while (cut && busy.load() != 0) {
-    timespec pause{0, 100000};
-    nanosleep(&pause, nullptr);
-  }
-  for (Guarded& g : guards) {
-    const int way = g.way.load();
-    if (way == static_cast<int>(Way::kInPlace) || way == static_cast<int>(Way::kAppend)) {
-      if (ftruncate(g.fd.load(), g.base.load()) != 0) {
-        // nothing more can be done on the way out
-      }
-    } else if (g.named.load()) {
-      unlink(g.hidden);
-    }
-  }
-  ProgressErase();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-Guarded* Slot(int fd) {
-  for (Guarded& g : guards) {
-    if (g.way.load() >= 0 && g.fd.load() == fd) return &g;
-  }
-  return nullptr;
-}
-
-void Name(int fd, const std::string& hidden) {
-  if (Guarded* g = Slot(fd)) {
-    std::snprintf(g->hidden, sizeof g->hidden, "%s", hidden.c_str());
-    g->named.store(!hidden.empty());
-  }
-}
-
-// The guard forgets the output written through fd.
-void Release(int fd) {
-  if (Guarded* g = Slot(fd)) {
-    g->named.store(false);
-    g->way.store(-1);
-  }
-}
-
 bool Regular(const struct stat& st) { return S_ISREG(st.st_mode); }
 
 bool InPlace(const Output& o) { return o.way == Way::kInPlace || o.way == Way::kAppend; }
 bool Temporary(const Output& o) { return o.way == Way::kTemp || o.way == Way::kNamedTemp; }
+
+void GuardOutput(const Output& o) { Guard(o.fd, o.base, InPlace(o), o.hidden); }
+void UnguardOutput(const Output& o) { Unguard(o.fd); }
 
 std::string Cannot(const char* what, int err) {
   return std::string("cannot ") + what + ": " + std::strerror(err);
@@ -142,7 +77,7 @@ int Install(Output& o) {
     const std::string name = NameTemp(o.fd, o.final, err);
     if (!name.empty()) {
       o.hidden = name;
-      Name(o.fd, name);
+      GuardName(o.fd, name);
     }
   }
   // Without a flush, closing is where a file system reports a write that failed.
@@ -166,7 +101,7 @@ int Install(Output& o) {
 int Replace(Output& o) {
   const int key = o.fd;  // the guard knows the temporary by it
   const int err = Install(o);
-  Release(key);
+  Unguard(key);
   return err;
 }
 
@@ -230,7 +165,7 @@ std::string Claim(Output& o) {
   }
   o.made = false;
   o.claimed = true;
-  if (!Temporary(o)) Guard(o);
+  if (!Temporary(o)) GuardOutput(o);
   return "";
 }
 
@@ -331,7 +266,7 @@ std::string ClaimOutputs(Output* const outs[], int count, int& failed) {
   // A temporary has nothing to cut back: guarded at once, it goes should a
   // signal end the run while a lock is awaited.
   for (int i = 0; i < count; ++i) {
-    if (Temporary(*outs[i])) Guard(*outs[i]);
+    if (Temporary(*outs[i])) GuardOutput(*outs[i]);
   }
   // The locks, in the order of the files' device and inode numbers.
   struct Held {
@@ -370,7 +305,7 @@ std::string ClaimOutputs(Output* const outs[], int count, int& failed) {
 
 int CommitOutput(Output& o, off_t length) {
   int err = 0;
-  if (!Temporary(o)) Unguard(o);
+  if (!Temporary(o)) UnguardOutput(o);
   switch (o.way) {
     case Way::kStream:
       if (o.name != "-" && close(o.fd) != 0) err = errno;
@@ -403,7 +338,7 @@ int CommitOutput(Output& o, off_t length) {
 void AbandonOutput(Output& o) {
   if (o.fd < 0) return;
   if (!o.claimed) {
-    if (Temporary(o)) Unguard(o);
+    if (Temporary(o)) UnguardOutput(o);
     Drop(o);
     return;
   }
@@ -423,71 +358,11 @@ void AbandonOutput(Output& o) {
       Close(o.folder);
       break;
   }
-  Unguard(o);
+  UnguardOutput(o);
   Close(o.lock);
   if (o.name != "-") close(o.fd);
   o.fd = -1;
 }
-
-void Guard(const Output& o) {
-  static bool set = false;
-  if (!set) {
-    set = true;
-    struct sigaction sa {};
-    sa.sa_handler = Stop;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : kGuarded) sigaddset(&sa.sa_mask, sig);
-    for (int sig : kGuarded) {
-      // A signal ignored from the start (nohup, a background job) stays ignored.
-      struct sigaction was {};
-      if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
-      sigaction(sig, &sa, nullptr);
-    }
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
-  }
-  for (Guarded& g : guards) {
-    if (g.way.load() >= 0) continue;
-    g.fd.store(o.fd);
-    g.base.store(o.base);
-    std::snprintf(g.hidden, sizeof g.hidden, "%s", o.hidden.c_str());
-    g.named.store(!o.hidden.empty());
-    g.way.store(static_cast<int>(o.way));
-    return;
-  }
-}
-
-void Unguard(const Output& o) { Release(o.fd); }
-
-sigset_t GuardedSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : kGuarded) sigaddset(&set, sig);
-  return set;
-}
-
-std::thread Spawn(std::function<void()> f) {
-  sigset_t block = GuardedSignals(), was;
-  pthread_sigmask(SIG_BLOCK, &block, &was);
-  std::thread t;
-  try {
-    t = std::thread(std::move(f));
-  } catch (...) {
-    pthread_sigmask(SIG_SETMASK, &was, nullptr);
-    throw;
-  }
-  pthread_sigmask(SIG_SETMASK, &was, nullptr);
-  return t;
-}
-
-bool EnterWrite() {
-  busy.fetch_add(1);
-  if (!stopping.load()) return true;
-  busy.fetch_sub(1);
-  return false;
-}
-
-void LeaveWrite() { busy.fetch_sub(1); }
 
 int WriteAll(int fd, const char* s, std::size_t len) {
   while (len > 0) {

@@ -1,20 +1,25 @@
-// A run's outputs and the signal guard over them: how each kind of output is
-// opened, completed or given up (the README says what each holds however a
-// run ends), threads that run with the guarded signals blocked, and writes.
-// At most three outputs a run. Threads made by Spawn run with the guarded
-// signals blocked and announce each write to a regular file (EnterWrite);
-// all the rest is for the thread that opened the outputs.
+// A run's outputs: how each kind of output is opened, claimed, completed or
+// given up (the README says what each holds however a run ends), under the
+// signal guard (guard.h), and writes. At most three outputs a run; all of it
+// is for the thread that opened the outputs but WriteAll.
+// Needs: a run's outputs opened by OpenOutput before ClaimOutputs.
+// Time: O(1) system calls an output (a lock may wait for another run).
+// Memory: O(1).
 #pragma once
 
-#include <signal.h>
 #include <sys/types.h>
 
-#include <cstdio>
-#include <functional>
+#include <cstddef>
 #include <string>
-#include <thread>
+
+#include "common/guard.h"
 
 namespace common {
+
+// Bytes a pipe is asked to hold, a pipe FILE of --check or a pipe the table
+// is written into: a writer that fills a pipe of the usual 64 KiB waits for
+// its reader every few writes.
+constexpr int kPipeBytes = 1 << 20;
 
 enum class Way { kStream, kInPlace, kAppend, kTemp, kNamedTemp };
 
@@ -69,26 +74,6 @@ int CommitOutput(Output& o, off_t length);
 // started), one not yet claimed as it was (a file the run made is removed);
 // any temporary is removed.
 void AbandonOutput(Output& o);
-
-// From now on the catchable signals that end a run (SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU; not those
-// ignored from the start) leave the outputs as a failure does, erase the
-// progress line and then end the run by the same signal. SIGPIPE and SIGXFSZ
-// are ignored, so that such a write fails and is reported. Up to three outputs.
-void Guard(const Output& o);
-// The output needs no more care (complete, or given up).
-void Unguard(const Output& o);
-
-// A thread that runs f with the guarded signals blocked.
-std::thread Spawn(std::function<void()> f);
-
-// The signals the guard catches, for threads made elsewhere to block.
-sigset_t GuardedSignals();
-
-// Around a write to a regular file from a thread made by Spawn: false once
-// a guarded signal is ending the run (then nothing more may be written).
-bool EnterWrite();
-void LeaveWrite();
 
 // Writes all of s; 0, or the errno of the failure.
 int WriteAll(int fd, const char* s, std::size_t len);

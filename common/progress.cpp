@@ -1,3 +1,6 @@
+// The progress line (progress.h) over one process-wide state.
+// Needs: ProgressSetup before the rest. Time: O(1) a call; a drawing at
+// most ten times a second. Memory: O(1). Threads: ProgressAt from any.
 #include "common/progress.h"
 
 #include <pthread.h>
@@ -18,17 +21,25 @@ constexpr double kDelay = 1.0;   // seconds before a terminal first shows the li
 constexpr double kRedraw = 0.1;  // seconds between two drawings at least
 constexpr int kSteps = 10;       // plain lines: one per tenth of the work
 
-const char* prog = "";
-bool terminal = false;  // redrawn in place
-bool plain = false;     // a line per tenth
-double begun = 0;       // when the run began
-double delay = kDelay;  // seconds before a terminal first shows the line
-double total = 0, startAt = 0, lastDraw = 0;
-int step = 0;         // plain lines printed in this phase
-std::mutex stepping;  // one plain line at a time, in order
-pthread_t owner;      // the thread that set the line up: only it draws on a terminal
-const char* unit = "";
-volatile sig_atomic_t drawn = 0;  // a terminal line is on the screen
+// The progress line's state, one for the process: set up by the thread that
+// owns the run, read by ProgressAt from any thread (the plain lines under
+// stepping) and by ProgressErase from the signal guard's handler (drawn).
+struct ProgressState {
+  const char* prog = "";
+  bool terminal = false;  // redrawn in place
+  bool plain = false;     // a line per tenth
+  double begun = 0;       // when the run began
+  double delay = kDelay;  // seconds before a terminal first shows the line
+  double total = 0;       // units of work of the phase
+  double startAt = 0;     // when the phase began
+  double lastDraw = 0;    // when the line was last drawn
+  int step = 0;           // plain lines printed in this phase
+  std::mutex stepping;    // one plain line at a time, in order
+  pthread_t owner;        // the thread that set the line up: only it draws on a terminal
+  const char* unit = "";
+  volatile sig_atomic_t drawn = 0;  // a terminal line is on the screen
+};
+ProgressState progress;
 
 double Now() {
   timespec t{};
@@ -44,10 +55,10 @@ void Rate(char* s, std::size_t len, double perSecond) {
     perSecond /= 1000;
     ++p;
   }
-  if (std::strcmp(unit, "B") == 0) {
+  if (std::strcmp(progress.unit, "B") == 0) {
     std::snprintf(s, len, "%.3g %sB/s", perSecond, kPrefix[p]);
   } else {
-    std::snprintf(s, len, "%.3g %s%s%s/s", perSecond, kPrefix[p], p > 0 ? " " : "", unit);
+    std::snprintf(s, len, "%.3g %s%s%s/s", perSecond, kPrefix[p], p > 0 ? " " : "", progress.unit);
   }
 }
 
@@ -64,20 +75,21 @@ void Span(char* s, std::size_t len, double seconds) {
 }
 
 void Draw(double done, double now) {
-  const double spent = now - startAt;
+  const double spent = now - progress.startAt;
   const double rate = spent > 0 ? done / spent : 0;
-  const double percent = total > 0 ? 100.0 * done / total : 100.0;
+  const double percent = progress.total > 0 ? 100.0 * done / progress.total : 100.0;
   char r[40], left[40], line[160];
   Rate(r, sizeof r, rate);
   if (rate > 0) {
-    Span(left, sizeof left, (total - done) / rate);
+    Span(left, sizeof left, (progress.total - done) / rate);
   } else {
     std::snprintf(left, sizeof left, "?");
   }
   const int len =
-      std::snprintf(line, sizeof line, "%s%s: %.0f%% %s, %s left%s", terminal ? "\r" : "", prog,
-                    percent, r, left, terminal ? "\033[K" : "\n");
-  if (len > 0 && write(2, line, static_cast<std::size_t>(len)) > 0 && terminal) drawn = 1;
+      std::snprintf(line, sizeof line, "%s%s: %.0f%% %s, %s left%s", progress.terminal ? "\r" : "",
+                    progress.prog, percent, r, left, progress.terminal ? "\033[K" : "\n");
+  if (len > 0 && write(2, line, static_cast<std::size_t>(len)) > 0 && progress.terminal)
+    progress.drawn = 1;
 }
 
 // TREES_PROGRESS_DELAY in env, seconds, when it is a number of at least 0;
@@ -98,43 +110,43 @@ double Delay(char** env) {
 }  // namespace
 
 void ProgressSetup(const char* name, Show show, char** env) {
-  prog = name;
-  terminal = show != Show::kNever && isatty(2) == 1;
-  plain = show == Show::kAlways && !terminal;
-  owner = pthread_self();
-  if (terminal) delay = Delay(env);
-  begun = Now();
+  progress.prog = name;
+  progress.terminal = show != Show::kNever && isatty(2) == 1;
+  progress.plain = show == Show::kAlways && !progress.terminal;
+  progress.owner = pthread_self();
+  if (progress.terminal) progress.delay = Delay(env);
+  progress.begun = Now();
 }
 
 void ProgressStart(double work, const char* what) {
-  total = work;
-  unit = what;
-  startAt = Now();
-  step = 0;
+  progress.total = work;
+  progress.unit = what;
+  progress.startAt = Now();
+  progress.step = 0;
 }
 
 void ProgressAt(double done) {
-  if (plain) {
-    const int now = total > 0 ? static_cast<int>(kSteps * done / total) : kSteps;
-    std::lock_guard<std::mutex> lock(stepping);
-    if (now > step && now < kSteps) {
-      step = now;
+  if (progress.plain) {
+    const int now = progress.total > 0 ? static_cast<int>(kSteps * done / progress.total) : kSteps;
+    std::lock_guard<std::mutex> lock(progress.stepping);
+    if (now > progress.step && now < kSteps) {
+      progress.step = now;
       Draw(done, Now());
     }
     return;
   }
-  if (!terminal || pthread_equal(pthread_self(), owner) == 0) return;
+  if (!progress.terminal || pthread_equal(pthread_self(), progress.owner) == 0) return;
   const double now = Now();
-  if (now - begun < delay || now - lastDraw < kRedraw) return;
-  lastDraw = now;
+  if (now - progress.begun < progress.delay || now - progress.lastDraw < kRedraw) return;
+  progress.lastDraw = now;
   Draw(done, now);
 }
 
 void ProgressEnd() { ProgressErase(); }
 
 void ProgressErase() {
-  if (drawn == 0) return;
-  drawn = 0;
+  if (progress.drawn == 0) return;
+  progress.drawn = 0;
   const char kErase[] = "\r\033[K";
   if (write(2, kErase, sizeof kErase - 1) < 0) {
     // standard error is gone; nothing is on it to erase

@@ -4,6 +4,8 @@
 // that set it up, erased when the run ends however it ends. Asked for off a
 // terminal (--progress), a plain line each time another tenth is done, from
 // whichever thread passes it. What a run answers never depends on it.
+// Needs: ProgressSetup first. Time: O(1) a call. Memory: O(1).
+// Threads: ProgressAt from any thread; ProgressErase in a signal handler.
 #pragma once
 
 namespace common {

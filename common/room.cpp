@@ -1,3 +1,7 @@
+// The memory a run can still take (room.h), from /proc and the cgroup
+// files, read once a run, and the needs the run's checks have counted.
+// Needs: the checks from one thread. Time: O(size of those files) once,
+// then O(1). Memory: O(1).
 #include "common/room.h"
 
 #include <sys/resource.h>
@@ -38,7 +42,8 @@ double Room(const std::string& root) {
   for (const CgroupDir& d : CgroupDirs(root, "memory")) {
     const double top = Count(Slurp(d.path + (d.v2 ? "/memory.max" : "/memory.limit_in_bytes")));
     if (top < 0 || top >= kNoLimit) continue;  // no limit here: the rest need not be read
-    const double used = Count(Slurp(d.path + (d.v2 ? "/memory.current" : "/memory.usage_in_bytes")));
+    const double used =
+        Count(Slurp(d.path + (d.v2 ? "/memory.current" : "/memory.usage_in_bytes")));
     if (used < 0) continue;
     const double held = used - Dropped(Slurp(d.path + "/memory.stat"), d.v2);
     Least(room, top > held ? top - held : 0);
@@ -60,37 +65,49 @@ std::string MiB(double bytes) {
 
 namespace {
 
-// The room at the first check of a run (-1: none told), read once: what the
-// run takes after it counts in the needs of later checks.
+// What the run's checks have counted, for the thread that runs them: the
+// room at the first check (read once: what the run takes after it counts in
+// the needs of later checks), the largest need passed or reserved so far,
+// and what the run holds besides what the needs count (the threads it
+// started, a reader's blocks).
+struct RoomState {
+  bool read = false;
+  double room = -1;  // -1: the system tells none
+  double passed = 0;
+  double taken = 0;
+};
+RoomState rooms;
+
 double Once() {
-  static const double room = Room();
-  return room;
+  if (!rooms.read) {
+    rooms.room = Room();
+    rooms.read = true;
+  }
+  return rooms.room;
 }
-double passed = 0;  // the largest need passed (or reserved) so far
-double taken = 0;   // held besides what the needs count: the threads started
 
 }  // namespace
 
 std::string NoRoom(const char* what, double need) {
   const double room = Once();
-  if (room < 0 || need + taken <= room) {
-    if (need > passed) passed = need;
+  if (room < 0 || need + rooms.taken <= room) {
+    if (need > rooms.passed) rooms.passed = need;
     return "";
   }
-  const double left = room > taken ? room - taken : 0;
+  const double left = room > rooms.taken ? room - rooms.taken : 0;
   return std::string(what) + " " + MiB(need) + " of memory and " + MiB(left) + " is available";
 }
 
 void Reserve(double need) {
-  if (need > passed) passed = need;
+  if (need > rooms.passed) rooms.passed = need;
 }
 
 double Spare() {
   const double room = Once();
   if (room < 0) return -1;
-  return room > passed + taken ? room - passed - taken : 0;
+  return room > rooms.passed + rooms.taken ? room - rooms.passed - rooms.taken : 0;
 }
 
-void Take(double bytes) { taken += bytes; }
+void Hold(double bytes) { rooms.taken += bytes; }
 
 }  // namespace common

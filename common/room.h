@@ -2,8 +2,9 @@
 // in the process's memory cgroup and every ancestor's that sets a limit (v1
 // and v2, found through mountinfo; the page cache a group could drop, its
 // inactive file pages, counts as room) and the room left under RLIMIT_AS.
-// Read from /proc and the cgroup files once a run, at its first check: some
-// 25 000 instructions on a host with a dozen cgroup mounts (callgrind).
+// Read from /proc and the cgroup files once a run, at its first check.
+// Needs: the checks from one thread. Time: O(size of those files) at the
+// first check, O(1) after. Memory: O(1).
 #pragma once
 
 #include <string>
@@ -34,14 +35,14 @@ std::string NoRoom(const char* what, double need);
 void Reserve(double need);
 
 // What the checks so far leave over: the room less the largest need passed
-// or reserved and what Take was told (read as a check reads it); -1 when the system
+// or reserved and what Hold was told (read as a check reads it); -1 when the system
 // tells no room.
 double Spare();
 
 // The run now holds bytes more that its needs do not count (the threads it
 // started, a reader's blocks), or fewer when bytes < 0: later checks count
 // them.
-void Take(double bytes);
+void Hold(double bytes);
 
 // "12.3 MiB"
 std::string MiB(double bytes);

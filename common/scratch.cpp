@@ -1,6 +1,7 @@
 // Scratch (temp.h), apart from the rest of temp.cpp so that a program that
 // takes no scratch file (quellar) links no getenv, whose lookup costs every
 // run at start.
+// Needs: nothing. Time: O(1) system calls. Memory: O(1).
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -3,6 +3,8 @@
 // page by page by the threads that first write it, each its own part.
 // resize() leaves new entries zero only on a table that has never been
 // larger: shrink one by swapping it with an empty one.
+// Needs: nothing. Time: O(1) to take a table, O(pages) as they are first
+// written. Memory: the entries.
 #pragma once
 
 #include <cstddef>

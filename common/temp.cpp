@@ -1,3 +1,6 @@
+// Temporary files beside an output, their names, and copying out (temp.h).
+// Needs: nothing. Time: O(1) system calls, CopyBytes O(length). Memory:
+// a MiB for CopyBytes.
 #include "common/temp.h"
 
 #include <fcntl.h>
@@ -16,15 +19,25 @@ namespace common {
 
 namespace {
 
+// The hidden names' random numbers, for the thread that opens the outputs:
+// seeded from the clock and the process at the first name.
+struct HiddenNames {
+  bool seeded = false;
+  unsigned long long seed = 0;
+};
+HiddenNames names;
+
 // A name not yet taken, as mkstemp makes them: ".leaf.XXXXXX" beside final.
 std::string Hidden(const std::string& final) {
-  static unsigned long long seed =
-      static_cast<unsigned long long>(time(nullptr)) * 6364136223846793005ULL + getpid();
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  if (!names.seeded) {
+    names.seed = static_cast<unsigned long long>(time(nullptr)) * 6364136223846793005ULL + getpid();
+    names.seeded = true;
+  }
   std::string s = FolderOf(final) + "/." + LeafOf(final) + ".";
   for (int i = 0; i < 6; ++i) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    s += kLetters[(seed >> 33) % (sizeof kLetters - 1)];
+    names.seed = names.seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    s += kLetters[(names.seed >> 33) % (sizeof kLetters - 1)];
   }
   return s;
 }

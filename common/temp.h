@@ -2,6 +2,8 @@
 // output's place once complete, and the scratch file under TMPDIR (else /tmp)
 // that tulm places a table in when its output cannot seek, with the copying
 // out of either.
+// Needs: nothing. Time: O(1) system calls; CopyBytes O(length).
+// Memory: O(1); CopyBytes a MiB.
 #pragma once
 
 #include <sys/stat.h>

@@ -1,3 +1,6 @@
+// Child lists, the nodes a root reaches, subtree sizes and heavy children
+// (tree.h), in loops.
+// Needs: a parent table of n + 1 entries. Time: O(n). Memory: O(n).
 #include "common/tree.h"
 
 #include <cstddef>
@@ -31,9 +34,9 @@ std::vector<int> Downward(int root, const Children& c) {
   return order;
 }
 
-void Weigh(const Table& parent, const std::vector<int>& order, const Children& c,
-           bool leafHeavy, std::vector<int>& size, std::vector<int>& heavy,
-           std::vector<int>* leafKids) {
+void SizesAndHeavy(const Table& parent, const std::vector<int>& order, const Children& c,
+                   bool leafHeavy, std::vector<int>& size, std::vector<int>& heavy,
+                   std::vector<int>* leafKids) {
   // Children before parents: a node's subtree is whole when it is met, and
   // the children of a node are met from the highest-numbered down.
   for (std::size_t at = order.size(); at-- > 0;) {

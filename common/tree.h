@@ -2,7 +2,9 @@
 // node order, the nodes a root reaches parents first, subtree sizes and the
 // heavy child.
 // A node is reached only from the node its parent entry names, so cycles and
-// strays are never entered. Time O(n), no recursion.
+// strays are never entered.
+// Needs: a parent table of n + 1 entries. Time: O(n), no recursion.
+// Memory: O(n).
 #pragma once
 
 #include <vector>
@@ -30,8 +32,8 @@ std::vector<int> Downward(int root, const Children& c);
 // lowest-numbered among equals, leaf children counted only when leafHeavy is
 // set; 0 for none. leafKids, when given, gets each node's leaf children. All
 // three come sized and zeroed; parent is the table the lists were made from.
-void Weigh(const Table& parent, const std::vector<int>& order, const Children& c,
-           bool leafHeavy, std::vector<int>& size, std::vector<int>& heavy,
-           std::vector<int>* leafKids = nullptr);
+void SizesAndHeavy(const Table& parent, const std::vector<int>& order, const Children& c,
+                   bool leafHeavy, std::vector<int>& size, std::vector<int>& heavy,
+                   std::vector<int>* leafKids = nullptr);
 
 }  // namespace common

@@ -1,5 +1,5 @@
-// quellar's command line: the help text, then read, count and write, or
-// compare (common/cli.h for the rest of a run).
+// quellar's command line: its paragraphs of the help text, then read, count
+// and write, or compare (common/cli.h for the rest of a run).
 // Needs: nothing. Time and memory: the passes'.
 #include <cerrno>
 #include <cstdio>
@@ -9,15 +9,15 @@
 
 #include "common/check.h"
 #include "common/cli.h"
+#include "common/generate/write.h"
 #include "common/progress.h"
 #include "quellar/read.h"
 #include "quellar/solve.h"
+#include "quellar/stress.h"
 
 namespace {
 
-const char* const kHelp =
-    "usage: quellar [-h] [--version] [-q | --progress] [-T N] [--sync] [--check=FILE [--tokens]] "
-    "[INPUT [OUTPUT]]\n"
+const char* const kAbout =
     "Counts the ways to label a rooted tree from 1..K so that every node's\n"
     "label is above its children's, modulo 30011, with one rule: a child whose\n"
     "running sum (its subtree's labellings below the label) is 0 modulo 30011\n"
@@ -27,12 +27,7 @@ const char* const kHelp =
     "INPUT (default dravon.in; - for standard input) holds decimal integers\n"
     "separated by white space: N and K, then N - 1 pairs \"parent child\".\n"
     "Nodes are 1..N; the root is the highest-numbered node without a parent.\n"
-    "OUTPUT (default dravon.out; - for standard output) gets that number.\n"
-    "\n" TREES_SHARED_OPTIONS
-    "\n"
-    "Exit status: 0 answered, 1 input refused or output failed, 2 usage error;\n"
-    "with --check: 0 FILE is right, 1 it differs (the first difference said),\n"
-    "2 FILE cannot be read, INPUT is refused or a usage error.\n";
+    "OUTPUT (default dravon.out; - for standard output) gets that number.\n";
 
 }  // namespace
 
@@ -40,8 +35,11 @@ int main(int argc, char** argv, char** envp) {
   common::Job j;
   j.prog = "quellar";
   j.env = envp;
-  int status = common::Begin(j, argc, argv, kHelp, "dravon.in", "dravon.out", false);
+  j.vetGenerate = common::VetForQuellar;
+  int status = common::Begin(j, argc, argv, kAbout, "dravon.in", "dravon.out", common::kQuellar);
   if (status >= 0) return status;
+  if (!j.args.generate.empty()) return common::RunGenerate(j, common::Rules::kQuellar);
+  if (j.args.stress) return quellar::Stress(j);
   const std::string why = quellar::Read(j.in, j.team);
   common::CloseInput(j);
   if (!why.empty()) return common::Refuse(j, j.args.in, why);

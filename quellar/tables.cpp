@@ -17,7 +17,7 @@ Tree Link(int root) {
   static_cast<common::Children&>(tree) = common::ChildLists(T, N, 1);
   tree.order = common::Downward(root, tree);
   for (std::vector<int>* v : {&tree.nr, &tree.lv, &tree.hv}) v->assign(N + 1, 0);
-  common::Weigh(T, tree.order, tree, false, tree.nr, tree.hv, &tree.lv);
+  common::SizesAndHeavy(T, tree.order, tree, false, tree.nr, tree.hv, &tree.lv);
   return tree;
 }
 

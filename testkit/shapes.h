@@ -1,77 +1,48 @@
-// Trees of named shapes as parent lists, for the tests and the benchmarks.
-//   random       each node under a uniformly chosen earlier one
-//   path         each node under the one before
-//   star         every node under node 1
-//   binary       node i under node i / 2
-//   caterpillar  a path with a leaf on every spine node (even nodes form the spine)
-//   broom        a path of half the nodes, the other half leaves of its last node
-//   deep         each node under one of the three before it
-//   branchy      mostly a path, a quarter of the nodes under any earlier one
-//   lobster      a path with a leg of two nodes on every spine node
-// Node 1 is the root. Numbered "generated", each node comes after its parent
-// and the pairs are in node order; "shuffled", nodes 2..n get their numbers
-// at random, as a user's file may have them, and the pairs come in random
-// order.
+// Trees of named shapes as parent lists, for the tests and the benchmarks,
+// made by the programs' own generator (common/generate/, where the shapes
+// are described) under tulm's rules: node 1 is the root. Numbered
+// "generated", each node comes after its parent and the pairs are in node
+// order; "shuffled", nodes 2..n get their numbers at random, as a user's
+// file may have them, and the pairs come in random order. The caller's rng
+// gives the seed (one draw).
 #pragma once
 
-#include <algorithm>
-#include <numeric>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-inline const char* const kShapes[] = {"random", "path",  "star",    "binary",
-                                      "caterpillar", "broom", "deep", "branchy", "lobster"};
+#include "common/generate/generate.h"
 
-// Parents of nodes 2..n (parent[i] for node i), in generation order; empty
-// for an unknown shape.
-inline std::vector<int> ShapeParents(const std::string& shape, int n, std::mt19937& rng) {
-  std::vector<int> parent(static_cast<std::size_t>(n) + 1, 0);
-  for (int i = 2; i <= n; ++i) {
-    int p;
-    if (shape == "random") {
-      p = 1 + static_cast<int>(rng() % static_cast<unsigned>(i - 1));
-    } else if (shape == "path") {
-      p = i - 1;
-    } else if (shape == "star") {
-      p = 1;
-    } else if (shape == "binary") {
-      p = i / 2;
-    } else if (shape == "caterpillar") {
-      p = i % 2 == 0 ? (i > 2 ? i - 2 : 1) : i - 1;
-    } else if (shape == "broom") {
-      p = i <= n / 2 ? i - 1 : std::max(1, n / 2);
-    } else if (shape == "deep") {
-      p = std::max(1, i - 1 - static_cast<int>(rng() % 3));
-    } else if (shape == "branchy") {
-      p = rng() % 4 == 0 ? 1 + static_cast<int>(rng() % static_cast<unsigned>(i - 1)) : i - 1;
-    } else if (shape == "lobster") {  // nodes 3k + 1 form the spine, 3k + 2 and 3k + 3 its leg
-      p = (i - 1) % 3 == 0 ? i - 3 : i - 1;
-    } else {
-      return {};
-    }
-    parent[static_cast<std::size_t>(i)] = p;
-  }
-  return parent;
+// The shapes the tests go through (the generator has more: common::kShapeNames).
+inline const char* const kShapes[] = {"random", "path",  "star",    "binary", "caterpillar",
+                                      "broom",  "deep",  "branchy", "lobster"};
+
+namespace testkit_detail {
+
+inline common::ParentList ShapeList(const std::string& shape, int n, long long param,
+                                    bool shuffled, std::uint64_t seed) {
+  common::Wanted w;
+  w.shape = shape;
+  w.nodes = n;
+  w.param = param;
+  w.seed = seed;
+  w.ordered = !shuffled;
+  w.rules = common::Rules::kTulm;
+  return common::MakeList(w);
 }
+
+}  // namespace testkit_detail
 
 // The n - 1 pairs "parent child" of the shape, numbered and in the order as
 // said above; empty for an unknown shape.
 inline std::vector<std::pair<int, int>> ShapePairs(const std::string& shape, int n, bool shuffled,
                                                    std::mt19937& rng) {
   std::vector<std::pair<int, int>> pairs;
-  std::vector<int> parent = ShapeParents(shape, n, rng);
-  if (parent.empty()) return pairs;
-  std::vector<int> name(static_cast<std::size_t>(n) + 1);
-  std::iota(name.begin(), name.end(), 0);
-  if (shuffled) std::shuffle(name.begin() + 2, name.end(), rng);
-  pairs.reserve(static_cast<std::size_t>(n));
-  for (int i = 2; i <= n; ++i) {
-    pairs.emplace_back(name[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])],
-                       name[static_cast<std::size_t>(i)]);
+  if (common::ShapeIndex(shape) < 0 || n < 1) return pairs;
+  for (const common::Pair& p : testkit_detail::ShapeList(shape, n, 1, shuffled, rng()).pairs) {
+    pairs.emplace_back(p.parent, p.child);
   }
-  if (shuffled) std::shuffle(pairs.begin(), pairs.end(), rng);
   return pairs;
 }
 
@@ -79,15 +50,17 @@ inline std::vector<std::pair<int, int>> ShapePairs(const std::string& shape, int
 // unknown shape.
 inline std::string ShapeInput(const std::string& shape, int n, long long param, bool shuffled,
                               std::mt19937& rng) {
-  const std::vector<std::pair<int, int>> pairs = ShapePairs(shape, n, shuffled, rng);
-  if (pairs.empty() && n > 1) return "";
-  std::string s = std::to_string(n) + " " + std::to_string(param) + "\n";
-  for (auto [x, y] : pairs) s += std::to_string(x) + " " + std::to_string(y) + "\n";
+  if (common::ShapeIndex(shape) < 0 || n < 1) return "";
+  common::ParentList list = testkit_detail::ShapeList(shape, n, param, shuffled, rng());
+  std::string s = common::ListText(list);
+  if (static_cast<int>(param) != param) {  // a parameter past 32 bits, as given
+    s = std::to_string(n) + " " + std::to_string(param) + s.substr(s.find('\n'));
+  }
   return s;
 }
 
-// A shape that needs no random choice (path, star, binary, caterpillar,
-// broom) in generation order.
+// A shape numbered as generated, from seed 1 (path, star, binary,
+// caterpillar, broom and lobster need no random choice).
 inline std::string ShapeInput(const std::string& shape, int n, long long param) {
   std::mt19937 rng(1);
   return ShapeInput(shape, n, param, false, rng);

@@ -1,20 +1,21 @@
-// tulm's command line: the help text, then read and run (tulm/run.h;
-// common/cli.h for the rest of a run).
+// tulm's command line: its paragraphs of the help text, then read and run
+// (tulm/run.h; common/cli.h for the rest of a run).
 // Needs: nothing. Time and memory: the run's.
 #include <new>
 #include <string>
 
 #include "common/cli.h"
+#include "common/generate/write.h"
 #include "common/table.h"
 #include "tulm/tree/read.h"
+#include "tulm/line/layout.h"
 #include "tulm/run.h"
+#include "tulm/stress.h"
 #include "tulm/tree/tables.h"
 
 namespace {
 
-const char* const kHelp =
-    "usage: tulm [-h] [--version] [-q | --progress] [-T N] [--sync] [--no-table] [--piece=FILE] "
-    "[--dot=FILE] [--check=FILE [--tokens]] [INPUT [OUTPUT]]\n"
+const char* const kAbout =
     "For every node of a tree and every piece size, the fewest edges that cut\n"
     "out a connected piece of that size whose topmost node is that node.\n"
     "\n"
@@ -23,17 +24,7 @@ const char* const kHelp =
     "1 is the root. OUTPUT (default 0-tulm.out; - for standard output) gets n\n"
     "lines of n fields of width 3 (about 3 n^2 bytes), one line per node and\n"
     "one field per size (IN where there is no such piece), then the least cut\n"
-    "for size P.\n"
-    "\n"
-    "  --no-table        write only that last line (time n * min(P, n - P + 1))\n"
-    "  --piece=FILE      write one least-cut piece of P nodes to FILE, its node\n"
-    "                    numbers in increasing order (an empty line when none)\n"
-    "  --dot=FILE        draw the tree and that piece for Graphviz into FILE\n"
-    TREES_SHARED_OPTIONS
-    "\n"
-    "Exit status: 0 answered, 1 input refused or output failed, 2 usage error;\n"
-    "with --check: 0 FILE is right, 1 it differs (the first difference said),\n"
-    "2 FILE cannot be read, INPUT is refused or a usage error.\n";
+    "for size P.\n";
 
 }  // namespace
 
@@ -41,12 +32,18 @@ int main(int argc, char** argv, char** envp) {
   common::Job j;
   j.prog = "tulm";
   j.env = envp;
-  int status = common::Begin(j, argc, argv, kHelp, "tulm.in", "0-tulm.out", true);
+  j.vetGenerate = common::VetForTulm;
+  int status = common::Begin(j, argc, argv, kAbout, "tulm.in", "0-tulm.out", common::kTulm);
   if (status >= 0) return status;
+  if (!j.args.generate.empty()) return common::RunGenerate(j, common::Rules::kTulm);
+  if (j.args.stress) return tulm::Stress(j);
   // The answer alone goes through tables that come and go: their pages are reused.
   if (j.args.noTable) common::KeepFreedBlocks();
   try {
-    const std::string why = tulm::Read(j.in, j.team);
+    // The answer alone needs no plan: its two tables and the layout (its rows
+    // are checked once the pairs are in).
+    const double each = j.args.noTable ? 2.0 * sizeof(int) + tulm::kLayoutBytes : tulm::kTableBytes;
+    const std::string why = tulm::Read(j.in, j.team, each);
     common::CloseInput(j);
     if (!why.empty()) return common::Refuse(j, j.args.in, why);
   } catch (const std::bad_alloc&) {

@@ -13,8 +13,9 @@
 //   the tables need 45.8 MiB of memory and 27.2 MiB is available
 //   out of memory after 5000000 of 9999999 pairs
 //   cannot read: Input/output error
-// Time O(file / threads + count); memory: the tables, and while reading
-// O(threads * chunk), or one block of a pipe.
+// Needs: an input open for reading.
+// Time: O(file / threads + count). Memory: the tables, and while reading
+// O(threads * chunk), or one block of a pipe. Threads: the team's.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // The parent-list reader: every thread count and chunk size, from a file and
 // through a pipe, gives the tables and the refusal that one thread gives, on
 // random lists with faults of every kind at every place.
+// Needs: pipes and temporary files. Time: a few seconds. Threads: up to 8.
 #include "common/read/read.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ Read FromPipe(const std::string& text, int threads, unsigned seed) {
   return r;
 }
 
-std::string Blank(std::mt19937& rng) {
+std::string RandomBlank(std::mt19937& rng) {
   static const char* const kBlanks[] = {" ", "\n", "  ", "\t", "\r\n", " \v\f "};
   return kBlanks[rng() % 6];
 }
@@ -92,13 +93,13 @@ std::string RandomList(std::mt19937& rng) {
       "-0",          "1111111111111111111111111",
       "\x01\x02",    "000000000000000000000000000000000000000000000000000000000000000000000012"};
   const int n = 1 + static_cast<int>(rng() % (rng() % 3 == 0 ? 3000 : 60));
-  std::string s = std::to_string(n) + Blank(rng) + std::to_string(1 + rng() % n);
+  std::string s = std::to_string(n) + RandomBlank(rng) + std::to_string(1 + rng() % n);
   int pairs = n - 1;
   if (rng() % 8 == 0) pairs = static_cast<int>(rng() % (n + 1));
   if (rng() % 20 == 0) pairs += 3;
   for (int i = 0; i < pairs; ++i) {
     for (int k = 0; k < 2; ++k) {
-      s += Blank(rng);
+      s += RandomBlank(rng);
       const int v = k == 1 ? i + 2 : 1 + static_cast<int>(rng() % (i + 1));
       const unsigned kind = rng() % 400;
       if (kind == 0) {
@@ -116,7 +117,7 @@ std::string RandomList(std::mt19937& rng) {
       }
     }
   }
-  if (rng() % 3 == 0) s += Blank(rng);
+  if (rng() % 3 == 0) s += RandomBlank(rng);
   if (rng() % 10 == 0) s += " x";  // past the last pair: never read
   return s;
 }
@@ -133,7 +134,7 @@ TEST(Reader, NumbersOfEveryLengthReadAsTheirValues) {
     const int p = 1 + static_cast<int>(rng() % static_cast<unsigned>(i - 1));
     std::string digits = std::to_string(p);
     digits.insert(0, rng() % 13, '0');
-    text += Blank(rng) + digits + Blank(rng) + std::to_string(i);
+    text += RandomBlank(rng) + digits + RandomBlank(rng) + std::to_string(i);
     want[static_cast<std::size_t>(i)] = p;
   }
   text += "\n";

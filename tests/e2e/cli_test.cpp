@@ -1,6 +1,7 @@
 // Both built programs as command-line tools, run in fresh folders: help and
 // version, usage errors, named files and the standard streams, the same file
 // as input and output, write failures, and runs ended by signals.
+// Needs: the built programs, a writable /tmp. Time: seconds.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -149,14 +150,15 @@ TEST_P(Cli, RefusesTheInputAsOutput) {
     const char* setup;
     const char* args;
     const char* input;
+    const char* shared;
   };
   const Line lines[] = {
-      {"true", "f f", "/dev/null"},
-      {"ln -s f link", "f link", "/dev/null"},
-      {"ln f hard", "f hard", "/dev/null"},
-      {"true", "- f", "f"},
+      {"true", "f f", "/dev/null", "is the same file as the input"},
+      {"ln -s f link", "f link", "/dev/null", "is the same file as the input"},
+      {"ln f hard", "f hard", "/dev/null", "is the same file as the input"},
+      {"true", "- f", "f", "is the same file as the input, standard input"},
   };
-  for (auto [setup, args, input] : lines) {
+  for (auto [setup, args, input, shared] : lines) {
     TempDir d;
     d.write("f", t.in);
     d.shell(setup);
@@ -165,7 +167,7 @@ TEST_P(Cli, RefusesTheInputAsOutput) {
     SCOPED_TRACE(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string(t.name) + ": " + out + ": is the same file as the input\n");
+    EXPECT_EQ(r.err, std::string(t.name) + ": " + out + ": " + shared + "\n");
     EXPECT_EQ(d.read("f"), t.in);
   }
 }
@@ -189,7 +191,9 @@ TEST_P(Cli, EndlessTokenIsRefusedAtOnce) {
   TempDir d;
   Outcome r = d.run(t.p.bin, "", "-q /dev/zero out");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, std::string(t.name) + ": /dev/zero: token 1 \"????????????????????...\"" + tail);
+  std::string zeros;
+  for (int i = 0; i < 20; ++i) zeros += "\\x00";
+  EXPECT_EQ(r.err, std::string(t.name) + ": /dev/zero: token 1 \"" + zeros + "...\"" + tail);
   r = d.run(t.p.bin, "timeout 20 yes 1 | tr -d '\\n' |", "-q - out");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, std::string(t.name) + ": -: token 1 \"11111111111111111111...\"" + tail);
@@ -388,8 +392,15 @@ TEST(TulmOptions, PieceFile) {
   EXPECT_EQ(r.err, "tulm: tulm.in: is the same file as the input\n");
   r = d.run(TULM_BIN, "", "--piece=t.out tulm.in t.out");
   EXPECT_EQ(r.err, "tulm: t.out: is the same file as the output\n");
+  // What two names share: standard output named twice, or standard output's file named too.
   r = d.run(TULM_BIN, "", "--piece=- tulm.in -");
-  EXPECT_EQ(r.err, "tulm: -: is the same file as the output\n");
+  EXPECT_EQ(r.err, "tulm: -: standard output is named twice: as OUTPUT and as --piece's FILE\n");
+  r = d.run(TULM_BIN, "", "--piece=t.out tulm.in - >t.out");
+  EXPECT_EQ(r.err, "tulm: t.out: is the same file as the output, standard output\n");
+  r = d.run(TULM_BIN, "", "--piece=- tulm.in t.out >t.out");
+  EXPECT_EQ(r.err, "tulm: -: standard output is the same file as the output\n");
+  r = d.run(TULM_BIN, "", "- tulm.in <tulm.in");
+  EXPECT_EQ(r.err, "tulm: tulm.in: is the same file as the input, standard input\n");
   d.write("bad.in", "3 2 1 2");
   d.write("p.txt", "old\n");
   r = d.run(TULM_BIN, "", "--piece=p.txt bad.in t.out");

@@ -4,6 +4,8 @@
 // stalled pipe, --sync seen under strace, too few descriptors, no inode
 // left, runs at once on a file written in place, and memory limits set by a
 // cgroup.
+// Needs: the built programs, a writable /tmp; root and cgroups for some
+// (skipped without). Time: seconds.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>

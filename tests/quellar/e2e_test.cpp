@@ -68,7 +68,7 @@ const Case kRefusals[] = {
      "quellar: dravon.in: token 2 \"0000000000000000000x\" is not a decimal integer in 32-bit "
      "range"},
     {"ControlBytesShownSafely", "1 \x1b[2J",
-     "quellar: dravon.in: token 2 \"?[2J\" is not a decimal integer in 32-bit range"},
+     "quellar: dravon.in: token 2 \"\\x1b[2J\" is not a decimal integer in 32-bit range"},
     {"NZero", "0 5", "quellar: dravon.in: N = 0 is below 1"},
     {"NNegative", "-2147483648 5", "quellar: dravon.in: N = -2147483648 is below 1"},
     {"HugeNWithoutPairs", "2000000000 5",

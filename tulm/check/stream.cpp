@@ -240,7 +240,7 @@ class Follower {
   const Blocks& blocks_;
   Tally& tally_;
   std::int64_t x_;  // the right file's offset of the next byte
-  common::Feed feed_;
+  common::Buffered feed_;
   std::int64_t w_ = -1;  // the window at hand
   Window<Cell>* win_ = nullptr;
   std::size_t part_ = 0, off_ = 0;  // in its text

@@ -210,7 +210,7 @@ class Worder {
   const Sheet<Cell>& s_;
   Ring<Window<Cell>>& ring_;
   Tally& tally_;
-  common::Feed feed_;
+  common::Buffered feed_;
   std::int64_t w_ = -1;  // the window at hand
   Window<Cell>* win_ = nullptr;
   int v_ = 1, size_ = 1;  // the next word's node and size; v_ = n + 1: the answer

@@ -1,18 +1,17 @@
 // The least cut for size P alone, for --no-table, over the layout
-// (tulm/line/layout.h), on every core. A node's row keeps only the sizes s <= P
-// that leave at most C = reached - P nodes of its subtree out: a piece of P
-// nodes leaves no more out of its top's subtree, nor of any subtree below
-// it, so every cell such a piece needs is kept, and every kept cell is a
-// real cut (no marker). A row has at most min(P, C + 1) cells. Rows lie
-// where their subtree lies: size s of the node at position p is cell
-// p + s - 1 of one array, so a heavy child's row becomes its parent's in
-// place and a light child's is copied aside as it is joined.
-// Threads: light subtrees with much work are tasks of their own and the
-// small ones go in chunks along their heavy path; a long heavy path is cut
-// into segments merged at once, each begun P - 1 nodes below its lowest
-// position; a long row is stepped by slices of its cells.
-// Time O(n * min(P, n - P + 1)); memory: the layout, reached cells, and
-// for each segment or row stepped by slices about as many cells as it has.
+// (tulm/line/layout.h). A node's row keeps only the sizes s <= P that leave
+// at most C = reached - P nodes of its subtree out: a piece of P nodes
+// leaves no more out of its top's subtree, nor of any subtree below it, so
+// every cell such a piece needs is kept, and every kept cell is a real cut
+// (no marker). A row has at most min(P, C + 1) cells. Rows lie where their
+// subtree lies: size s of the node at position p is cell p + s - 1 of one
+// array, so a heavy child's row becomes its parent's in place and a light
+// child's is copied aside as it is joined.
+// Needs: the layout of the tree, P read.
+// Time: O(n * min(P, n - P + 1)). Memory: the layout, reached cells, and for
+// each segment or row stepped by slices about as many cells as it has.
+// Threads: the team's, as tasks (capped.cpp says how the work is shared);
+// the answer is the same on any team.
 #pragma once
 
 #include <cstdint>

@@ -3,9 +3,12 @@
 // equals) right after it and its light children after the heavy child's
 // subtree, in increasing node order. A subtree is a run of positions and a
 // heavy path a run of consecutive positions, so the passes over the layout
-// read it front to back whatever the node numbers. Made on every core from t
-// and sons, with no pass that follows node numbers one after another: O(n)
-// work, in passes that each read or write their tables in parallel.
+// read it front to back whatever the node numbers.
+// Needs: the parent table and child counts as the reader left them, node 1
+// on no cycle of parent links.
+// Time: O(n), in passes that each read or write their tables in parallel,
+// none following node numbers one after another. Memory: kLayoutBytes a
+// node while it is made, then 12 bytes a node. Threads: the team's.
 #pragma once
 
 #include "common/table.h"
@@ -41,8 +44,9 @@ struct Layout {
   }
 };
 
-// Bytes a node the layout takes while it is made, at most, besides t and sons.
-constexpr double kLayoutBytes = 32;
+// Bytes a node the layout takes while it is made, at most, besides t and
+// sons: the child lists (8) and the tour's successors and order (16).
+constexpr double kLayoutBytes = 24;
 
 // Below this many nodes one thread lays a tree out.
 constexpr int kLayAlone = 1 << 15;

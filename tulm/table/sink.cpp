@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/files.h"
+
 namespace tulm {
 
 namespace {
@@ -96,8 +98,9 @@ int PutAt(int fd, off_t at, const iovec* iov, int count) {
 void Widen(int fd) {
 #ifdef F_SETPIPE_SZ
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && fcntl(fd, F_GETPIPE_SZ) < kPipe) {
-    fcntl(fd, F_SETPIPE_SZ, kPipe);
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) &&
+      fcntl(fd, F_GETPIPE_SZ) < common::kPipeBytes) {
+    fcntl(fd, F_SETPIPE_SZ, common::kPipeBytes);
   }
 #else
   (void)fd;
@@ -108,9 +111,9 @@ double PipeBytes(int fd) {
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return 0;
 #ifdef F_GETPIPE_SZ
-  return std::max(kPipe, fcntl(fd, F_GETPIPE_SZ));
+  return std::max(common::kPipeBytes, fcntl(fd, F_GETPIPE_SZ));
 #else
-  return kPipe;
+  return common::kPipeBytes;
 #endif
 }
 

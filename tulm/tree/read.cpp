@@ -10,7 +10,7 @@
 
 namespace tulm {
 
-std::string Read(int fd, common::Team& team) {
+std::string Read(int fd, common::Team& team, double bytesEach) {
   common::Input in(fd);
   if (!common::Head(in, n, "n", P, "P")) return in.why;
   if (P < 1 || P > n) return "P = " + std::to_string(P) + " is outside 1.." + std::to_string(n);
@@ -18,7 +18,7 @@ std::string Read(int fd, common::Team& team) {
   // Room for the first 65536 nodes now; beyond, the tables grow with the
   // largest node number met.
   const std::size_t start = static_cast<std::size_t>(std::min<long long>(top + 1, 1 << 16));
-  const double need = kTableBytes * (n + static_cast<double>(kSlack));
+  const double need = bytesEach * (n + static_cast<double>(kSlack));
   const std::string no =
       common::ReadParents(in, n, common::Bounds{top, start, need}, t, &sons, team);
   if (!no.empty()) return no;

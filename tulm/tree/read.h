@@ -9,11 +9,13 @@
 #include <string>
 
 #include "common/threads.h"
+#include "tulm/tree/tables.h"
 
 namespace tulm {
 
 // Reads descriptor fd into n, P, t and sons, with the team's threads for a
-// large file. "" on success, else the refusal.
-std::string Read(int fd, common::Team& team);
+// large file; the tables are refused when bytesEach a node (for n + kSlack
+// nodes) does not fit. "" on success, else the refusal.
+std::string Read(int fd, common::Team& team, double bytesEach = kTableBytes);
 
 }  // namespace tulm

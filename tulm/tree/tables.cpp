@@ -23,7 +23,7 @@ Tree Plan() {
   for (int v : tree.order) {
     for (int c = tree.kid[v]; c != 0; c = tree.nxt[c]) tree.dep[c] = tree.dep[v] + 1;
   }
-  common::Weigh(t, tree.order, tree, true, nr, tree.heavy);
+  common::SizesAndHeavy(t, tree.order, tree, true, nr, tree.heavy);
   for (int v : tree.order) {
     const int p = v == 1 ? 0 : t[v];
     const bool top = p == 0 || tree.heavy[p] != v;

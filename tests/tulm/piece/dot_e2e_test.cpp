@@ -393,11 +393,13 @@ TEST(TulmDot, AnOutputLikeTheOthers) {
   TempDir d;
   d.write("tulm.in", "3 2 1 2 2 3");
   const std::pair<const char*, const char*> refusals[] = {
-      {"--dot=- tulm.in -", "tulm: -: is the same file as the output"},
+      {"--dot=- tulm.in -",
+       "tulm: -: standard output is named twice: as OUTPUT and as --dot's FILE"},
       {"--dot=tulm.in tulm.in t.out", "tulm: tulm.in: is the same file as the input"},
       {"--dot=t.out tulm.in t.out", "tulm: t.out: is the same file as the output"},
       {"--piece=g --dot=g tulm.in t.out", "tulm: g: is the same file as the piece file"},
-      {"--piece=- --dot=- tulm.in t.out", "tulm: -: is the same file as the piece file"},
+      {"--piece=- --dot=- tulm.in t.out",
+       "tulm: -: standard output is named twice: as --piece's FILE and as --dot's FILE"},
   };
   for (auto [args, err] : refusals) {
     Outcome r = d.run(TULM_BIN, "", args);

@@ -1,0 +1,233 @@
+#include "common/generate/generate.h"
+
+#include <algorithm>
+#include <climits>
+#include <set>
+
+#include "common/generate/random.h"
+
+namespace common {
+
+namespace {
+
+// Streams of draws under a seed (the shapes take theirs from 16 on).
+constexpr std::uint64_t kNamesStream = 1, kOrderStream = 2, kQuirksStream = 3;
+
+// The numbers quellar accepts in a pair run up to max(N, kQuellarLow).
+constexpr long long kQuellarLow = 104;
+// tulm accepts node numbers up to n + kTulmSlack - 1.
+constexpr long long kTulmSlack = 1000;
+
+std::uint64_t Isqrt(std::uint64_t v) {
+  std::uint64_t r = 0;
+  while ((r + 1) * (r + 1) <= v) ++r;
+  return r;
+}
+
+// A number outside 1..n that the program still reads, drawn uniformly:
+// tulm 0 or n + 1..n + 999, quellar 0 or N + 1..104.
+int Outside(const Draft& d, std::uint64_t key, std::uint64_t index) {
+  const long long n = static_cast<long long>(d.n);
+  const long long above =
+      d.wanted.rules == Rules::kTulm ? kTulmSlack - 1 : std::max(0LL, kQuellarLow - n);
+  const long long u = static_cast<long long>(Below(key, index, static_cast<std::uint64_t>(above) + 1));
+  return u == 0 ? 0 : static_cast<int>(n + u);
+}
+
+// Draws the quirks: each attempt changes the pair of one node not changed
+// before, and is given up when it would break the program's rules.
+std::vector<Quirk> Quirks(const Draft& d) {
+  std::vector<Quirk> quirks;
+  const std::uint64_t n = d.n;
+  if (!d.wanted.quirks || n < 2) return quirks;
+  const bool tulm = d.wanted.rules == Rules::kTulm;
+  const std::uint64_t key = StreamKey(d.wanted.seed, kQuirksStream);
+  const std::uint64_t attempts = 1 + Below(key, 0, Isqrt(n - 1) / 2 + 1);
+  const std::uint64_t root = NameOf(d, 1);
+  std::set<std::uint64_t> changed;
+  for (std::uint64_t a = 0; a < attempts; ++a) {
+    const std::uint64_t at = 1 + 8 * a;  // this attempt's draws
+    const std::uint64_t kind = Below(key, at, tulm ? 5 : 4);
+    std::uint64_t c = 2 + Below(key, at + 1, n - 1);
+    const int name = static_cast<int>(NameOf(d, c));
+    // Quellar's root stays the highest-numbered node without a parent.
+    const bool orphanable = tulm || static_cast<std::uint64_t>(name) < root;
+    Pair pair{};
+    if (kind == 0) {  // the parent outside 1..n
+      pair = Pair{Outside(d, key, at + 2), name};
+      if (pair.parent == 0 && !orphanable) continue;
+    } else if (kind == 1) {  // the child outside 1..n: c is left without a parent
+      if (!orphanable) continue;
+      pair = Pair{static_cast<int>(NameOf(d, ParentOf(d.shape, c))), Outside(d, key, at + 2)};
+    } else if (kind == 2) {  // another child named twice: c is left without a parent
+      const std::uint64_t twice = 2 + Below(key, at + 2, n - 1);
+      if (twice == c || !orphanable) continue;
+      const std::uint64_t parent = Below(key, at + 3, 2) == 0 ? ParentOf(d.shape, twice)
+                                                               : 1 + Below(key, at + 4, n);
+      pair = Pair{static_cast<int>(NameOf(d, parent)), static_cast<int>(NameOf(d, twice))};
+    } else if (kind == 3) {  // a cycle: c's pair names a node of its subtree, or c
+      const std::uint64_t below = c;
+      for (std::uint64_t up = Below(key, at + 2, 4); up > 0 && ParentOf(d.shape, c) != 1; --up) {
+        c = ParentOf(d.shape, c);
+      }
+      pair = Pair{static_cast<int>(NameOf(d, below)), static_cast<int>(NameOf(d, c))};
+    } else {  // tulm's node 1 given a parent outside 1..n: c is left without one
+      pair = Pair{Outside(d, key, at + 2), 1};
+    }
+    if (!changed.insert(c).second) continue;
+    const std::uint64_t place = d.shuffled ? Unshuffled(d.order, c - 2) : c - 2;
+    quirks.push_back(Quirk{place, pair});
+  }
+  std::sort(quirks.begin(), quirks.end(),
+            [](const Quirk& x, const Quirk& y) { return x.at < y.at; });
+  return quirks;
+}
+
+}  // namespace
+
+long long DefaultParam(Rules rules, long long nodes) {
+  return rules == Rules::kTulm ? (nodes + 1) / 2 : nodes;
+}
+
+std::string Refusal(const Wanted& w) {
+  if (ShapeIndex(w.shape) < 0) {
+    std::string all;
+    for (int k = 0; k < kShapeCount; ++k) all += std::string(k > 0 ? ", " : "") + kShapeNames[k];
+    return "unknown shape " + w.shape + " (" + all + ")";
+  }
+  if (w.nodes < 1 || w.nodes > kMostNodes) {
+    return "option --nodes needs a number from 1 to " + std::to_string(kMostNodes);
+  }
+  if (w.rules == Rules::kTulm && (w.param < 1 || w.param > w.nodes)) {
+    return "option --param needs a number from 1 to n = " + std::to_string(w.nodes);
+  }
+  if (w.param < INT_MIN || w.param > INT_MAX) {
+    return "option --param needs a number from " + std::to_string(INT_MIN) + " to " +
+           std::to_string(INT_MAX);
+  }
+  return "";
+}
+
+double DraftBytes(const Wanted& w) {
+  const std::uint64_t n = static_cast<std::uint64_t>(w.nodes);
+  const double tables = n <= kShuffleTable ? 16.0 * n : 0.0;
+  const double quirks = w.quirks ? 64.0 * (Isqrt(n) / 2 + 1) : 0.0;
+  return ShapeBytes(ShapeIndex(w.shape), n) + (w.ordered ? 0.0 : tables) + quirks;
+}
+
+Draft MakeDraft(const Wanted& w, int threads) {
+  Draft d;
+  d.wanted = w;
+  d.n = static_cast<std::uint64_t>(w.nodes);
+  d.shape = MakeShape(ShapeIndex(w.shape), d.n, w.seed, threads);
+  d.shuffled = !w.ordered && d.n >= 2;
+  if (d.shuffled) {
+    const std::uint64_t named = w.rules == Rules::kTulm ? d.n - 1 : d.n;
+    d.names = MakeShuffle(named, StreamKey(w.seed, kNamesStream));
+    d.order = MakeShuffle(d.n - 1, StreamKey(w.seed, kOrderStream));
+  }
+  d.quirks = Quirks(d);
+  return d;
+}
+
+ParentList MakeList(const Wanted& w) {
+  const Draft d = MakeDraft(w, 1);
+  ParentList list;
+  list.count = static_cast<int>(d.n);
+  list.param = static_cast<int>(w.param);
+  list.pairs.reserve(d.n - 1);
+  std::size_t next = 0;
+  for (std::uint64_t q = 0; q + 1 < d.n; ++q) {
+    if (next < d.quirks.size() && d.quirks[next].at == q) {
+      list.pairs.push_back(d.quirks[next++].pair);
+    } else {
+      list.pairs.push_back(PlainPairAt(d, q));
+    }
+  }
+  return list;
+}
+
+namespace {
+
+const char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the two digits of v < 100 at p.
+inline void PutTwo(char* p, unsigned v) {
+  p[0] = kDigitPairs[2 * v];
+  p[1] = kDigitPairs[2 * v + 1];
+}
+
+// Writes the four digits of v < 10000 at p, leading zeros and all.
+inline void PutFour(char* p, unsigned v) {
+  PutTwo(p, v / 100);
+  PutTwo(p + 2, v % 100);
+}
+
+// The decimal digits of v: 1..20.
+inline int Digits(unsigned long long v) {
+  int digits = 1;
+  for (unsigned long long top = 10; digits < 20 && v >= top; top *= 10) ++digits;
+  return digits;
+}
+
+}  // namespace
+
+char* PutNumber(char* p, long long v) {
+  unsigned long long u = static_cast<unsigned long long>(v);
+  if (v < 0) {
+    *p++ = '-';
+    u = 0ULL - u;
+  }
+  const int digits = Digits(u);
+  char* end = p + digits;
+  char* q = end;
+  // Eight digits at a time in two independent halves, then the rest by two.
+  while (q - p >= 8) {
+    const unsigned low = static_cast<unsigned>(u % 100000000);
+    u /= 100000000;
+    q -= 8;
+    PutFour(q, low / 10000);
+    PutFour(q + 4, low % 10000);
+  }
+  unsigned rest = static_cast<unsigned>(u);
+  while (q - p >= 2) {
+    q -= 2;
+    PutTwo(q, rest % 100);
+    rest /= 100;
+  }
+  if (q > p) *--q = static_cast<char>('0' + rest);
+  return end;
+}
+
+std::string HeadText(const Draft& d) {
+  char buf[32];
+  char* p = PutNumber(buf, static_cast<long long>(d.n));
+  *p++ = ' ';
+  p = PutNumber(p, d.wanted.param);
+  *p++ = '\n';
+  return std::string(buf, p);
+}
+
+std::string ListText(const ParentList& list) {
+  std::string s;
+  s.reserve(24 * (list.pairs.size() + 1));
+  char buf[32];
+  char* p = PutNumber(buf, list.count);
+  *p++ = ' ';
+  p = PutNumber(p, list.param);
+  *p++ = '\n';
+  s.append(buf, p);
+  for (const Pair& pr : list.pairs) {
+    p = PutNumber(buf, pr.parent);
+    *p++ = ' ';
+    p = PutNumber(p, pr.child);
+    *p++ = '\n';
+    s.append(buf, p);
+  }
+  return s;
+}
+
+}  // namespace common

@@ -1,0 +1,42 @@
+// Input as messages show it (text.h).
+// Needs: nothing. Time: O(shown bytes). Memory: the message.
+#include "common/text.h"
+
+namespace common {
+
+std::string Escaped(const char* s, std::size_t len) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < len; ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const char* named = c == '\t'   ? "\\t"
+                        : c == '\n' ? "\\n"
+                        : c == '\r' ? "\\r"
+                        : c == '\v' ? "\\v"
+                        : c == '\f' ? "\\f"
+                        : c == '\\' ? "\\\\"
+                                    : nullptr;
+    if (named != nullptr) {
+      out += named;
+    } else if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string Quoted(const char* s, std::size_t len) {
+  return "'" + Escaped(s, len < kShown ? len : kShown) + (len > kShown ? "...'" : "'");
+}
+
+std::string Quoted(const std::string& s) { return Quoted(s.data(), s.size()); }
+
+std::string CrLfNote(const char* line, std::size_t len) {
+  return len > 0 && line[len - 1] == '\r' ? " (a CR LF line end)" : "";
+}
+
+}  // namespace common

@@ -1,0 +1,13 @@
+// quellar's part in --stress (common/stress/stress.h): its count for a case
+// and the one-line answer compared as --check compares it. The tables are
+// the program's own, so one case at a time holds them. Time: the count, O(N K).
+#pragma once
+
+#include "common/cli.h"
+
+namespace quellar {
+
+// quellar --stress ...: the exit status (j as common::Begin left it).
+int Stress(common::Job& j);
+
+}  // namespace quellar

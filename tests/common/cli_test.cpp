@@ -1,0 +1,201 @@
+// The command line (cli.h): Parse over a table of command lines, each
+// option in its forms, the --threads bounds, "--" and "-", and every usage
+// error with its words; the usage line and help's option lines from the
+// option table.
+// Needs: nothing. Time and memory: small.
+#include "common/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace common {
+namespace {
+
+// What Parse made of a command line, in one line: the usage error, or the
+// fields that differ from the defaults.
+std::string Summary(Program program, const std::vector<std::string>& words) {
+  std::vector<std::string> copies = {program == kTulm ? "tulm" : "quellar"};
+  copies.insert(copies.end(), words.begin(), words.end());
+  std::vector<char*> argv;
+  for (std::string& w : copies) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  const Args a = Parse(static_cast<int>(copies.size()), argv.data(), "IN", "OUT", program);
+  if (a.what == Args::kUsage) return "usage: " + a.why;
+  std::string s = a.what == Args::kHelp ? "help" : a.what == Args::kVersion ? "version" : "run";
+  if (a.in != "IN") s += " in=" + a.in;
+  if (a.out != "OUT") s += " out=" + a.out;
+  if (a.threads != 0) s += " threads=" + std::to_string(a.threads);
+  if (a.show != Show::kAuto) s += a.show == Show::kNever ? " quiet" : " progress";
+  if (a.sync) s += " sync";
+  if (a.noTable) s += " no-table";
+  if (!a.piece.empty()) s += " piece=" + a.piece;
+  if (!a.dot.empty()) s += " dot=" + a.dot;
+  if (!a.check.empty()) s += " check=" + a.check;
+  if (a.tokens) s += " tokens";
+  if (!a.generate.empty()) s += " generate=" + a.generate;
+  if (!a.nodes.empty()) s += " nodes=" + a.nodes;
+  if (!a.param.empty()) s += " param=" + a.param;
+  if (!a.seed.empty()) s += " seed=" + a.seed;
+  if (a.ordered) s += " ordered";
+  if (a.quirks) s += " quirks";
+  return s;
+}
+
+struct Line {
+  Program program;
+  std::vector<std::string> words;
+  const char* want;
+};
+
+const Line kLines[] = {
+    {kBoth, {}, "run"},
+    {kBoth, {"a"}, "run in=a"},
+    {kBoth, {"a", "b"}, "run in=a out=b"},
+    {kBoth, {"-", "-"}, "run in=- out=-"},
+    {kBoth, {"-h"}, "help"},
+    {kBoth, {"--help"}, "help"},
+    {kBoth, {"a", "b", "--help", "--version"}, "help in=a out=b"},
+    {kBoth, {"--version"}, "version"},
+    {kBoth, {"-q"}, "run quiet"},
+    {kBoth, {"--quiet"}, "run quiet"},
+    {kBoth, {"--progress"}, "run progress"},
+    {kBoth, {"-q", "--progress"}, "run progress"},
+    {kBoth, {"--sync"}, "run sync"},
+    // --threads in every form, and its bounds.
+    {kBoth, {"-T4"}, "run threads=4"},
+    {kBoth, {"-T", "4"}, "run threads=4"},
+    {kBoth, {"--threads=4"}, "run threads=4"},
+    {kBoth, {"--threads", "4", "a"}, "run in=a threads=4"},
+    {kBoth, {"-T1"}, "run threads=1"},
+    {kBoth, {"-T1024"}, "run threads=1024"},
+    {kBoth, {"-T", "2", "-T", "3"}, "run threads=3"},
+    {kBoth, {"-T0"}, "usage: option --threads needs a number from 1 to 1024"},
+    {kBoth, {"-T1025"}, "usage: option --threads needs a number from 1 to 1024"},
+    {kBoth, {"-T-2"}, "usage: option --threads needs a number from 1 to 1024"},
+    {kBoth, {"-T4x"}, "usage: option --threads needs a number from 1 to 1024"},
+    {kBoth, {"-T99999999999999999999"}, "usage: option --threads needs a number from 1 to 1024"},
+    {kBoth, {"--threads="}, "usage: option --threads needs a number from 1 to 1024"},
+    {kBoth, {"-T"}, "usage: option --threads needs a number from 1 to 1024"},
+    {kBoth, {"--threads"}, "usage: option --threads needs a number from 1 to 1024"},
+    {kBoth, {"-T", "--sync"}, "usage: option --threads needs a number from 1 to 1024"},
+    // Files, each in its forms.
+    {kBoth, {"--check=f"}, "run check=f"},
+    {kBoth, {"--check", "f", "a"}, "run in=a check=f"},
+    {kBoth, {"--check=-"}, "run check=-"},
+    {kBoth, {"--check=f", "--tokens"}, "run check=f tokens"},
+    {kBoth, {"--check="}, "usage: option --check needs a FILE"},
+    {kBoth, {"--check"}, "usage: option --check needs a FILE"},
+    {kTulm, {"--no-table"}, "run no-table"},
+    {kTulm, {"--piece=p", "--dot=d"}, "run piece=p dot=d"},
+    {kTulm, {"--piece", "p", "--dot", "d", "a"}, "run in=a piece=p dot=d"},
+    {kTulm, {"--piece=-"}, "run piece=-"},
+    {kTulm, {"--piece="}, "usage: option --piece needs a FILE"},
+    {kTulm, {"--piece"}, "usage: option --piece needs a FILE"},
+    {kTulm, {"--dot"}, "usage: option --dot needs a FILE"},
+    // "--" ends the options; "-" is a name.
+    {kBoth, {"--", "-x"}, "run in=-x"},
+    {kBoth, {"--", "--", "-q"}, "run in=-- out=-q"},
+    {kBoth, {"-q", "--", "-T4", "-"}, "run in=-T4 out=- quiet"},
+    {kBoth, {"-", "--sync"}, "run in=- sync"},
+    // Usage errors; the first one is told.
+    {kBoth, {"-x"}, "usage: unknown option -x"},
+    {kBoth, {"--bogus=1"}, "usage: unknown option --bogus=1"},
+    {kBoth, {"--sync=1"}, "usage: unknown option --sync=1"},
+    {kBoth, {"--help=1"}, "usage: unknown option --help=1"},
+    {kBoth, {"-qq"}, "usage: unknown option -qq"},
+    {kBoth, {"-hq"}, "usage: unknown option -hq"},
+    {kBoth, {"--Threads=2"}, "usage: unknown option --Threads=2"},
+    {kBoth, {"-h", "-x"}, "usage: unknown option -x"},
+    {kBoth, {"-x", "-y"}, "usage: unknown option -x"},
+    {kBoth, {"a", "b", "c"}, "usage: more than two file names"},
+    {kBoth, {"a", "b", "c", "-x"}, "usage: more than two file names"},
+    {kBoth, {"-x", "a", "b", "c"}, "usage: unknown option -x"},
+    {kBoth, {"--check=f", "a", "b"}, "usage: --check writes no OUTPUT"},
+    {kBoth, {"--check=-", "-"}, "usage: --check=- and INPUT - would both read standard input"},
+    {kBoth, {"--tokens"}, "usage: --tokens goes with --check"},
+    {kQuellar, {"--no-table"}, "usage: unknown option --no-table"},
+    {kQuellar, {"--piece=p"}, "usage: unknown option --piece=p"},
+    {kQuellar, {"--dot", "d"}, "usage: unknown option --dot"},
+    // --generate and its options: the one name is the output, standard output by default.
+    {kBoth, {"--generate=path"}, "run in= out=- generate=path"},
+    {kBoth,
+     {"--generate", "star", "f", "--nodes=5", "--param", "3", "--seed=9", "--ordered", "--quirks"},
+     "run in= out=f generate=star nodes=5 param=3 seed=9 ordered quirks"},
+    {kBoth, {"--generate"}, "usage: option --generate needs a SHAPE"},
+    {kBoth, {"--generate=path", "--nodes"}, "usage: option --nodes needs a number"},
+    {kBoth, {"--generate=path", "--seed="}, "usage: option --seed needs a number"},
+    {kBoth, {"--generate=path", "a", "b"}, "usage: --generate writes one OUTPUT"},
+    {kBoth,
+     {"--generate=path", "--check=f"},
+     "usage: --generate writes an input, and takes no --check, --tokens, --no-table, --piece or "
+     "--dot"},
+    {kBoth, {"--param=3"}, "usage: --param goes with --generate"},
+    {kBoth, {"--quirks"}, "usage: --quirks goes with --generate"},
+};
+
+TEST(Cli, ParseEveryLine) {
+  for (const Line& line : kLines) {
+    for (Program program : {kQuellar, kTulm}) {
+      if ((line.program & program) == 0) continue;
+      std::string words;
+      for (const std::string& w : line.words) words += " '" + w + "'";
+      EXPECT_EQ(Summary(program, line.words), line.want)
+          << (program == kTulm ? "tulm" : "quellar") << words;
+    }
+  }
+}
+
+TEST(Cli, UsageLineFromTheTable) {
+  EXPECT_EQ(Usage("quellar", kQuellar),
+            "usage: quellar [-h] [--version] [-q | --progress] [-T N] [--sync] "
+            "[--check=FILE [--tokens]] [INPUT [OUTPUT]]");
+  EXPECT_EQ(Usage("tulm", kTulm),
+            "usage: tulm [-h] [--version] [-q | --progress] [-T N] [--sync] [--no-table] "
+            "[--piece=FILE] [--dot=FILE] [--check=FILE [--tokens]] [INPUT [OUTPUT]]");
+  EXPECT_EQ(Usage("quellar", kQuellar, kGenerating),
+            "usage: quellar --generate=SHAPE [--nodes=N] [--param=K] [--seed=S] [--ordered] "
+            "[--quirks] [OUTPUT]");
+}
+
+// Help: the usage line, the program's paragraphs, its own options, then the
+// shared ones, each described in a column of its own, then the statuses.
+TEST(Cli, HelpLinesFromTheTable) {
+  const std::string help = Help("tulm", kTulm, "About.\n");
+  EXPECT_EQ(help.rfind(Usage("tulm", kTulm) + "\n       tulm --generate=SHAPE [--nodes=N] "
+                                              "[--param=P] [--seed=S] [--ordered] [--quirks] "
+                                              "[OUTPUT]\n       tulm --stress [--runs=N | "
+                                              "--seconds=S] [--seed=S] [--nodes=LO..HI] "
+                                              "[--param=LO..HI] [--shapes=LIST] [--quirks] "
+                                              "[--timeout=SEC] [--memory=MIB] [--tokens] "
+                                              "[--case=DIR] [-T N] -- COMMAND [ARG...]\nAbout."
+                                              "\n\n  --no-table        write only",
+                       0),
+            0u)
+      << help;
+  EXPECT_NE(help.find("\n  --piece=FILE      write one least-cut piece of P nodes to FILE, its "
+                      "node\n                    numbers in increasing order"),
+            std::string::npos)
+      << help;
+  EXPECT_NE(help.find("\n  --dot=FILE        draw the tree and that piece for Graphviz into "
+                      "FILE\n  -q, --quiet       no progress line\n"),
+            std::string::npos)
+      << help;
+  EXPECT_NE(help.find("\n  -T N, --threads=N N threads"), std::string::npos) << help;
+  EXPECT_NE(help.find("whatever the spacing\n  --generate=SHAPE  write an input file"),
+            std::string::npos)
+      << help;
+  EXPECT_NE(help.find("\n  --param=P         the piece size P"), std::string::npos) << help;
+  EXPECT_NE(help.find("unreached nodes, cycles\n  --stress          run COMMAND"), std::string::npos)
+      << help;
+  EXPECT_NE(help.find("quellar-case)\n\nExit status: 0 answered"), std::string::npos)
+      << help;
+  const std::string quellar = Help("quellar", kQuellar, "About.\n");
+  EXPECT_EQ(quellar.find("--piece"), std::string::npos);
+  EXPECT_EQ(quellar.find("--param=P"), std::string::npos);
+  EXPECT_NE(quellar.find("About.\n\n  -q, --quiet"), std::string::npos) << quellar;
+}
+
+}  // namespace
+}  // namespace common
