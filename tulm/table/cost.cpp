@@ -80,78 +80,108 @@ struct Way {
   double time = 0, need = 0;
 };
 
-}  // namespace
+// What a decision weighs the ways by.
+struct Costs {
+  const Scale& scale;
+  int cell;
+  bool seek;
+  int most;          // threads tried at most
+  double write;      // seconds of the writing
+  double aim;        // bytes the run aims to stay within
+  double room;       // bytes its needs may come to, -1 for no bound
+  double held;       // bytes held through the run, whatever the way
+  double merge;      // the merge's own bytes, given back before the writer takes its own
+  LongRows longest;  // for the writers' texts
+};
 
-Writing Decide(const Scale& scale, int cell, bool seek, int cores, double spare, double pipe) {
-  const double bytes = n * (3.0 * n + 1);
-  const double fields = scale.cells;
-  const double write = bytes * (seek ? kByteSeconds : kPipeByteSeconds);
-  const int most = std::min(cores, kMostWriters);
-  // The merge on the team when alone it would take long enough for the
-  // team to make up for starting its threads and sharing the work.
-  const bool team = cores > 1 && scale.merge * kMergeSeconds > kTeamMerge;
-  const double aim = std::clamp(kAimBase + kAimNode * n, kAimLeast, kAimMost);
-  // The most the run's needs may come to: what the checks so far leave
-  // over, and the table's first check, which this need counts again.
-  const double room =
-      spare < 0 ? -1 : spare + (kTableBytes + kChooseBytes) * (n + static_cast<double>(kSlack));
-  // Held through the run; the merge's own cells, given back before the
-  // writer takes its own.
-  const double held = HeldBytes(scale) + pipe;
-  const double merge = GatherCells(team ? cores : 1) * cell;
-  const LongRows longest =
-      Longest(seek ? LongRowsWanted(kBlock, most) : LongRowsWanted(kPipeBlock, most - 1 + kSpare));
-  auto writer = [&](int threads, bool remake) {
-    return std::max(merge, seek ? OrderedFileBytes(threads - 1, cell, remake, longest)
-                                : OrderedPipeBytes(threads - 1, cell, remake, longest));
-  };
-  // What the kept rows may take beside the rest: what the aim leaves, at
-  // least kLeast, and never past the room.
-  auto budget = [&](int threads) {
-    const double rest = held + writer(threads, true);
-    const double aimed = std::max(kLeast, aim - kProcessBytes - rest);
-    return room < 0 ? aimed : std::max(0.0, std::min(aimed, room - rest));
-  };
-  Way best, least;  // the fastest way that fits, the way that needs least
-  bool fits = false;
+// Bytes the writer takes on threads threads, or the merge before it.
+double WriterBytes(const Costs& c, int threads, bool remake) {
+  return std::max(c.merge, c.seek ? OrderedFileBytes(threads - 1, c.cell, remake, c.longest)
+                                  : OrderedPipeBytes(threads - 1, c.cell, remake, c.longest));
+}
+
+// What the kept rows may take beside the rest: what the aim leaves, at
+// least kLeast, and never past the room.
+double RowBudget(const Costs& c, int threads) {
+  const double rest = c.held + WriterBytes(c, threads, true);
+  const double aimed = std::max(kLeast, c.aim - kProcessBytes - rest);
+  return c.room < 0 ? aimed : std::max(0.0, std::min(aimed, c.room - rest));
+}
+
+// The way on threads threads, its rows kept with the least threshold from
+// tau on that fits their budget (tau then that threshold).
+Way TryWay(const Costs& c, int threads, double& tau) {
+  Way way;
+  way.threads = threads;
+  way.keeping = Choose(c.scale.units, c.scale.weights, RowBudget(c, threads) / c.cell, tau);
+  tau = way.keeping.tau;
+  const double remake = way.keeping.remake;
+  const double make = c.scale.cells * kFieldSeconds + remake * kCellSeconds * c.cell / 2;
+  // The writing takes its time (as little as kFastWrite of the estimate),
+  // or the making spread over the threads with their share of the writing,
+  // whichever is longer; threads that wait their turn to write keep up with
+  // kEven of that.
+  way.time = std::max(kFastWrite * c.write, (make + c.write) / (kEven * threads));
+  way.need = c.held + way.keeping.cells * c.cell + WriterBytes(c, threads, remake > 0);
+  return way;
+}
+
+// The ways on 1, 2, 4, ... threads: the fastest that fits into best (fits
+// set when one does), the one that needs least into least.
+void TryWays(const Costs& c, Way& best, Way& least, bool& fits) {
+  fits = false;
   double tau = 0;  // fewer rows fit beside more threads: the threshold only grows
-  for (int tried = 1;; tried = std::min(2 * tried, most)) {  // 1, 2, 4, ... threads
-    Way way;
-    way.threads = tried;
-    way.keeping = Choose(scale.units, scale.weights, budget(tried) / cell, tau);
-    tau = way.keeping.tau;
-    const double remake = way.keeping.remake;
-    const double make = fields * kFieldSeconds + remake * kCellSeconds * cell / 2;
-    // The writing takes its time (as little as kFastWrite of the estimate),
-    // or the making spread over the threads with their share of the
-    // writing, whichever is longer; threads that wait their turn to write
-    // keep up with kEven of that.
-    way.time = std::max(kFastWrite * write, (make + write) / (kEven * tried));
-    way.need = held + way.keeping.cells * cell + writer(tried, remake > 0);
-    const bool fit = room < 0 || way.need <= room;
+  for (int tried = 1;; tried = std::min(2 * tried, c.most)) {
+    Way way = TryWay(c, tried, tau);
+    const bool fit = c.room < 0 || way.need <= c.room;
     if (tried == 1 || way.need < least.need) least = way;
     if (fit && (!fits || way.time < 0.97 * best.time)) {
       best = std::move(way);
       fits = true;
     }
-    if (tried == most || (fit && best.time <= kFastWrite * write)) break;  // more keep fewer
+    if (tried == c.most || (fit && best.time <= kFastWrite * c.write)) break;  // more keep fewer
   }
+}
+
+}  // namespace
+
+Writing Decide(const Scale& scale, int cell, bool seek, int cores, double spare, double pipe) {
+  const int most = std::min(cores, kMostWriters);
+  // The merge on the team when alone it would take long enough for the
+  // team to make up for starting its threads and sharing the work.
+  const bool team = cores > 1 && scale.merge * kMergeSeconds > kTeamMerge;
+  // The most the run's needs may come to: what the checks so far leave
+  // over, and the table's first check, which this need counts again.
+  const double room =
+      spare < 0 ? -1 : spare + (kTableBytes + kChooseBytes) * (n + static_cast<double>(kSlack));
+  const Costs c{
+      scale,
+      cell,
+      seek,
+      most,
+      n * (3.0 * n + 1) * (seek ? kByteSeconds : kPipeByteSeconds),
+      std::clamp(kAimBase + kAimNode * n, kAimLeast, kAimMost),
+      room,
+      HeldBytes(scale) + pipe,
+      GatherCells(team ? cores : 1) * cell,
+      Longest(seek ? LongRowsWanted(kBlock, most) : LongRowsWanted(kPipeBlock, most - 1 + kSpare))};
+  Way best, least;
+  bool fits = false;
+  TryWays(c, best, least, fits);
   Writing w;
   w.team = team;
-  w.held = held + merge;
+  w.held = c.held + c.merge;
   // The placed writer runs the merge again, on one stack.
-  const double placed = held + std::max(merge, PlacedBytes() + GatherCells(1) * cell);
+  const double placed = c.held + std::max(c.merge, PlacedBytes() + GatherCells(1) * cell);
   // Placed when writing in order is far slower, or when only it fits.
-  w.ordered = fits ? best.time <= kPlacedSlowdown * write || (room >= 0 && placed > room)
+  w.ordered = fits ? best.time <= kPlacedSlowdown * c.write || (room >= 0 && placed > room)
                    : least.need <= placed;
   const Way& chosen = fits ? best : least;
+  w.workers = chosen.threads - 1;
+  w.need = w.ordered ? chosen.need : placed;
   if (w.ordered) {
-    w.workers = chosen.threads - 1;
-    w.need = chosen.need;
     w.keep = chosen.keeping.keep;
   } else {
-    w.workers = chosen.threads - 1;
-    w.need = placed;
     w.keep.assign(static_cast<std::size_t>(n) + 1, 0);
   }
   return w;
