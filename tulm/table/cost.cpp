@@ -92,6 +92,7 @@ struct Costs {
   double held;       // bytes held through the run, whatever the way
   double merge;      // the merge's own bytes, given back before the writer takes its own
   LongRows longest;  // for the writers' texts
+  double tables;     // the tables as the aim counts them
 };
 
 // Bytes the writer takes on threads threads, or the merge before it.
@@ -100,12 +101,15 @@ double WriterBytes(const Costs& c, int threads, bool remake) {
                                   : OrderedPipeBytes(threads - 1, c.cell, remake, c.longest));
 }
 
-// What the kept rows may take beside the rest: what the aim leaves, at
-// least kLeast, and never past the room.
+// What the kept rows may take beside the rest: what the aim leaves beside
+// the tables and the threads' rows and texts as the program holds them (at
+// least kLeast), and never past the room beside all the need counts (the
+// file's pages being written too).
 double RowBudget(const Costs& c, int threads) {
-  const double rest = c.held + WriterBytes(c, threads, true);
-  const double aimed = std::max(kLeast, c.aim - kProcessBytes - rest);
-  return c.room < 0 ? aimed : std::max(0.0, std::min(aimed, c.room - rest));
+  const double aimed =
+      std::max(kLeast, c.aim - kProcessBytes - c.tables - OrderedBytes(threads - 1, c.cell, true));
+  if (c.room < 0) return aimed;
+  return std::max(0.0, std::min(aimed, c.room - c.held - WriterBytes(c, threads, true)));
 }
 
 // The way on threads threads, its rows kept with the least threshold from
@@ -164,7 +168,9 @@ Writing Decide(const Scale& scale, int cell, bool seek, int cores, double spare,
       room,
       HeldBytes(scale) + pipe,
       GatherCells(team ? cores : 1) * cell,
-      Longest(seek ? LongRowsWanted(kBlock, most) : LongRowsWanted(kPipeBlock, most - 1 + kSpare))};
+      Longest(seek ? LongRowsWanted(kBlock, most) : LongRowsWanted(kPipeBlock, most - 1 + kSpare)),
+      (kTableBytes + kChooseBytes + 16.0) * (n + static_cast<double>(kSlack)) +
+          GatherCells(team ? cores : 1) * cell};
   Way best, least;
   bool fits = false;
   TryWays(c, best, least, fits);
