@@ -160,15 +160,15 @@ long long RecordPart(Gathering<Cell>& g, int u, int r, const int* nodes, const C
 // step, and one for each pair of sizes that makes it (cell z' takes the
 // pairs of cells i, j with i + j = z' - 1).
 std::int64_t WorkBelow(std::int64_t m, std::int64_t s, std::int64_t z) {
-  const std::int64_t a = std::min(m, s), b = std::max(m, s), q = std::max<std::int64_t>(0, z - 1);
+  const std::int64_t lo = std::min(m, s), hi = std::max(m, s), q = std::max<std::int64_t>(0, z - 1);
   auto rising = [](std::int64_t x) { return x * (x + 1) / 2; };
   std::int64_t pairs;  // pairs with i + j < q
-  if (q <= a) {
+  if (q <= lo) {
     pairs = rising(q);
-  } else if (q <= b) {
-    pairs = rising(a) + (q - a) * a;
+  } else if (q <= hi) {
+    pairs = rising(lo) + (q - lo) * lo;
   } else {
-    pairs = a * b - rising(std::max<std::int64_t>(0, m + s - 1 - q));
+    pairs = lo * hi - rising(std::max<std::int64_t>(0, m + s - 1 - q));
   }
   return z + pairs;
 }

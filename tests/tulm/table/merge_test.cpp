@@ -1,6 +1,6 @@
-// The merge's joins (Join, JoinRange, LiftJoin, JoinLeaves, Raise) against plain loops
-// over every pair of sizes, on small rows of random cuts cut at every cap
-// from the longer row's length up past their sum: each way through the
+// The merge's joins (Join, JoinRange, LiftJoin, JoinLeaves, Raise) against
+// plain loops over every pair of sizes, on small rows of random cuts, cut at
+// caps from the longer row's length up past their sum: each way through the
 // loops (a short child row in place, a long one in place or from a copy, the
 // lift fused with a short row, leaves by a running least, by steps and by a
 // sliding least), both cell widths, the base build and AVX2.
@@ -97,10 +97,10 @@ void JoinsAsThePlainLoop(bool wide) {
       ASSERT_EQ(FirstCells(cells.data(), end), want)
           << "m " << z.m << ", s " << z.s << ", cap " << cap;
       const std::vector<Cell> old(ranged.begin(), ranged.begin() + z.m);
-      const int a = static_cast<int>(rng() % (end + 1)), b = static_cast<int>(rng() % (end + 1));
-      for (const auto& r : {std::pair<int, int>{0, std::min(a, b)},
-                            std::pair<int, int>{std::min(a, b), std::max(a, b)},
-                            std::pair<int, int>{std::max(a, b), end}}) {
+      const int x = static_cast<int>(rng() % (end + 1)), y = static_cast<int>(rng() % (end + 1));
+      for (const auto& r : {std::pair<int, int>{0, std::min(x, y)},
+                            std::pair<int, int>{std::min(x, y), std::max(x, y)},
+                            std::pair<int, int>{std::max(x, y), end}}) {
         JoinRange(ranged.data(), old.data(), z.m, subCells.data(), z.s, r.first, r.second, wide);
       }
       ASSERT_EQ(FirstCells(ranged.data(), end), want)
