@@ -117,7 +117,7 @@ template <class Cell>
 int WriteTable(common::Job& j, const Tree& tree, Ahead& ahead) {
   // A refusal once the helper is done with the output.
   auto refuse = [&](const std::string& file, const std::string& what) {
-    ahead.Stop();
+    StopAhead(ahead);
     return common::Refuse(j, file, what);
   };
   // The choice weighs the units before it says what the writing needs.
@@ -127,9 +127,10 @@ int WriteTable(common::Job& j, const Tree& tree, Ahead& ahead) {
   const Scale scale = Measure(tree);
   // The threads the run may have, counted once: the team, when the merge
   // starts it, takes as many.
-  const int cores = ahead.Cores();
+  const int cores = AheadCores(ahead);
   if (j.team.size == 0) j.team.asked = cores;
-  const Writing writing = Decide(scale, sizeof(Cell), j.out.seek, cores);
+  const Writing writing =
+      Decide(scale, sizeof(Cell), j.out.seek, cores, common::Spare(), PipeBytes(j.out.fd));
   const double need = writing.need;
   no = common::NoRoom("the table needs", need);
   if (!no.empty()) return refuse(j.args.in, no);
@@ -142,7 +143,7 @@ int WriteTable(common::Job& j, const Tree& tree, Ahead& ahead) {
   try {
     const Rows<Cell> rows =
         Gather<Cell>(tree, writing.keep, writing.team ? common::TeamSize(j.team) : 1);
-    out.reserved = ahead.Join();
+    out.preallocated = AwaitAhead(ahead);
     if (writing.ordered) {
       err = Ordered<Cell>(out, writing.workers, tree, rows, length);
     } else if (out.seek) {
@@ -215,20 +216,21 @@ int Line(common::Job& j, const Layout& lay, double need) {
 
 // A cut never exceeds n - 1: 16-bit cells while n <= 65536.
 int RunTable(common::Job& j) {
-  Ahead ahead(j);
+  Ahead ahead{j};
+  StartAhead(ahead);
   Tree tree;
   try {
     tree = Plan();
   } catch (const std::bad_alloc&) {
-    ahead.Stop();
+    StopAhead(ahead);
     return common::Refuse(j, j.args.in, "out of memory for the pairs and tables");
   }
   if (j.check >= 0) {
-    ahead.Stop();
+    StopAhead(ahead);
     return Checked(j, tree);
   }
   return n <= 65536 ? WriteTable<std::uint16_t>(j, tree, ahead)
-                    : WriteTable<std::int32_t>(j, tree, ahead);
+                    : WriteTable<std::uint32_t>(j, tree, ahead);
 }
 
 int RunLine(common::Job& j) {

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::vector<char> keep =
           Choose(Units(tree), static_cast<double>(size % 7) * n / 3).keep;
       if (!RowsMatch<std::uint16_t>(tree, keep, want) ||
-          !RowsMatch<std::int32_t>(tree, keep, want)) {
+          !RowsMatch<std::uint32_t>(tree, keep, want)) {
         std::abort();
       }
       // The answer alone and its piece, on one thread and on three that

@@ -1,5 +1,5 @@
 // tulm --check with the table: the right file made block by block as the
-// ordered writer makes it (Gather's rows, the writer's Cut) and compared with
+// ordered writer makes it (Gather's rows, the writer's TextOf) and compared with
 // FILE as it is made, nothing written.
 // - FILE a regular file: its blocks on the whole team at once, each made and
 //   read at its own offset (pread) and compared; from the first line FILE has

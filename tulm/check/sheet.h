@@ -1,6 +1,6 @@
 // The right file as the check makes it (a Sheet): the rows Gather keeps,
 // where each row's line starts, the last line; and its blocks from a row on,
-// each made at once by the writer's Cut: kSheetBlock bytes or so of whole
+// each made at once by the writer's TextOf: kSheetBlock bytes or so of whole
 // lines or, in a line longer than that, of its fields, so that no field is
 // cut in two. And the comparisons of FILE with it (Compare and its parts).
 // Needs: Fields(n), and rows from Gather of the tree.
@@ -102,7 +102,7 @@ void RangeOf(const SheetBlocks& b, const Sheet<Cell>& s, std::int64_t k, Maker<C
   const int i = static_cast<int>(k % b.parts);
   const std::int64_t row = s.at[static_cast<std::size_t>(v)];
   RowFields f;
-  FieldsOf(v, s.rows.extra, s.rows.extra[static_cast<std::size_t>(v)] > 0 ? m.Get(v) : nullptr, f);
+  FieldsOf(v, s.rows.extra, s.rows.extra[static_cast<std::size_t>(v)] > 0 ? RowFor(m, v) : nullptr, f);
   auto start = [&](int field) {  // of a field, from the line's start
     if (field >= nr[v]) return f.part + 3LL * (field - nr[v]);
     return f.start.empty() ? 3LL * field : f.start[static_cast<std::size_t>(field)];

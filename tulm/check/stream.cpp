@@ -133,7 +133,7 @@ void KeepAgreed(Follower<Cell>& fo, const char* p, std::size_t len) {
 template <class Cell>
 const Cell* CellsOf(Follower<Cell>& fo, int v) {
   if (!fo.own) fo.own.reset(new Maker<Cell>(fo.s.tree, fo.s.rows, fo.s.wide, 0));
-  return fo.own->Get(v);
+  return RowFor(*fo.own, v);
 }
 
 // The last line, FILE's version of it from where it starts: len bytes and
@@ -313,7 +313,7 @@ int Follow(const Sheet<Cell>& s, common::Source& src, int from, int threads, int
                                }
                                std::int64_t lo, hi;
                                RangeOf(blocks, s, w, *made.m, lo, hi);
-                               Cut(lo, hi, s.at, s.last, *made.m);
+                               TextOf(lo, hi, s.at, s.last, *made.m);
                              });
   const std::int64_t x = s.at[static_cast<std::size_t>(blocks.from)];
   Follower<Cell> fo{s, ring, blocks, tally, x, common::Buffered(src, x, kRead)};
@@ -322,7 +322,7 @@ int Follow(const Sheet<Cell>& s, common::Source& src, int from, int threads, int
 
 template int Follow<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&, int, int, int,
                                    Tally&, std::int64_t);
-template int Follow<std::int32_t>(const Sheet<std::int32_t>&, common::Source&, int, int, int,
+template int Follow<std::uint32_t>(const Sheet<std::uint32_t>&, common::Source&, int, int, int,
                                   Tally&, std::int64_t);
 
 }  // namespace tulm

@@ -64,7 +64,7 @@ double CheckBytes(Reading reading, int workers, int cell, bool remake) {
   const double part = reading == Reading::kAsWords   ? asWords
                       : reading == Reading::kInOrder ? inOrder
                                                      : atOffsets;
-  return part + 8.0 * (n + 2) + 3.0 * n + FieldTableBytes(n);
+  return part + 8.0 * (n + 2) + 3.0 * n + FieldTextBytes(n);
 }
 
 // The least of a row and row, atomically.
@@ -113,7 +113,7 @@ int Examine(const Sheet<Cell>& s, Maker<Cell>& m, RowFields& fields, std::int64_
         if (v > n) return v;  // the last line is compared as FILE has it
         if (fields.v != v) {
           FieldsOf(v, s.rows.extra,
-                   s.rows.extra[static_cast<std::size_t>(v)] > 0 ? m.Get(v) : nullptr, fields);
+                   s.rows.extra[static_cast<std::size_t>(v)] > 0 ? RowFor(m, v) : nullptr, fields);
         }
         const std::int64_t row = s.at[static_cast<std::size_t>(v)];
         if (!CompareRow(fields, o - row, end - row, e, f, row, rowCells, rowFirst)) return v;
@@ -156,7 +156,7 @@ void CompareBlocks(const Sheet<Cell>& s, common::Source& src, std::int64_t block
     if (FirstRow(run.blocks, k) >= run.broken.load()) continue;
     std::int64_t lo, hi;
     RangeOf(run.blocks, s, k, m, lo, hi);
-    Cut(lo, hi, s.at, s.last, m);
+    TextOf(lo, hi, s.at, s.last, m);
     if (got.size() < static_cast<std::size_t>(hi - lo))
       got.resize(static_cast<std::size_t>(hi - lo));
     int err = 0;
@@ -357,7 +357,7 @@ int Compare(const Sheet<Cell>& s, common::Source& src, bool words, int threads, 
 
 template int Compare<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&, bool, int, int,
                                     Tally&, std::int64_t);
-template int Compare<std::int32_t>(const Sheet<std::int32_t>&, common::Source&, bool, int, int,
+template int Compare<std::uint32_t>(const Sheet<std::uint32_t>&, common::Source&, bool, int, int,
                                    Tally&, std::int64_t);
 
 template <class Cell>
@@ -389,12 +389,12 @@ FoundCheck FoundWith(const Tree& tree, int found, bool words, const std::string&
 
 FoundCheck CheckFound(const Tree& tree, int found, bool words, const std::string& input) {
   return n <= 65536 ? FoundWith<std::uint16_t>(tree, found, words, input)
-                    : FoundWith<std::int32_t>(tree, found, words, input);
+                    : FoundWith<std::uint32_t>(tree, found, words, input);
 }
 
 int CheckTable(common::Job& j, const Tree& tree, Answer& answer, std::string& verdict) {
   return n <= 65536 ? CheckWith<std::uint16_t>(j, tree, answer, verdict)
-                    : CheckWith<std::int32_t>(j, tree, answer, verdict);
+                    : CheckWith<std::uint32_t>(j, tree, answer, verdict);
 }
 
 }  // namespace tulm

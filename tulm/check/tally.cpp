@@ -272,7 +272,7 @@ bool CompareRow(const RowFields& fields, std::int64_t from, std::int64_t to, con
 
 template void FieldsOf<std::uint16_t>(int, const std::vector<std::uint64_t>&, const std::uint16_t*,
                                       RowFields&);
-template void FieldsOf<std::int32_t>(int, const std::vector<std::uint64_t>&, const std::int32_t*,
+template void FieldsOf<std::uint32_t>(int, const std::vector<std::uint64_t>&, const std::uint32_t*,
                                      RowFields&);
 
 }  // namespace tulm

@@ -77,7 +77,7 @@ void MakeCells(const Sheet<Cell>& s, const WordWindows& ww, std::int64_t k, Cell
   for (int v = w.v0; v < w.v1; ++v) {
     const int top = std::min(nr[v], w.hi);
     if (top <= w.lo) continue;
-    const Cell* row = w.m->Get(v);
+    const Cell* row = RowFor(*w.m, v);
     std::copy(row + w.lo, row + top,
               w.cells.begin() + static_cast<std::ptrdiff_t>(span * (v - w.v0)));
   }
@@ -293,7 +293,7 @@ int Words(const Sheet<Cell>& s, common::Source& src, int threads, int workers, T
 
 template int Words<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&, int, int, Tally&,
                                   int);
-template int Words<std::int32_t>(const Sheet<std::int32_t>&, common::Source&, int, int, Tally&,
+template int Words<std::uint32_t>(const Sheet<std::uint32_t>&, common::Source&, int, int, Tally&,
                                  int);
 
 }  // namespace tulm

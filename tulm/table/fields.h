@@ -1,7 +1,10 @@
 // The table's fields: each cut right-aligned in width 3 with no separator
 // (wider values whole), " IN" for each size a row does not reach, a line feed
-// after each row. Fields(n) sets up a table of the text of every value up to
-// max(n, 999), at most 99999, eight bytes each, and one run of markers.
+// after each row; and the characters a row's fields take beyond three each.
+// Needs: Fields(n) before Format and Tail; it makes the text of every value
+// up to max(n, 999), at most 99999, and one run of markers.
+// Time: O(len) a row. Memory: FieldTextBytes(n) + 3n + 1 bytes.
+// Threads: any number at once between Fields and NoFields.
 #pragma once
 
 #include <cstddef>
@@ -17,18 +20,19 @@ struct Text {
   std::size_t size = 0, room = 0;
 
   const char* data() const { return bytes.get(); }
-  // Room for at least more bytes after size; where they go.
-  char* Grow(std::size_t more);
 };
 
-// Sets up the tables of fields for rows of nodes cells (nothing when they
-// are). Needed before Format and Tail.
+// Room for at least more bytes after text's size; where they go.
+char* GrowText(Text& text, std::size_t more);
+
+// Makes the text of every field for rows of nodes cells (nothing when it
+// is made). Needed before Format and Tail.
 void Fields(int nodes);
-// Frees them.
+// Frees it.
 void NoFields();
 
-// Bytes the field tables take for rows of nodes cells.
-double FieldTableBytes(int nodes);
+// Bytes the text of every field takes for rows of nodes cells.
+double FieldTextBytes(int nodes);
 
 // Appends the fields of row's len cells to text: bytes of them, when that
 // is known (0: not known). wide: with AVX2.

@@ -1,3 +1,6 @@
+// The join loops (merge.h), each built for AVX2 and the base instruction
+// set, and MergeUnits, the merge on one stack of stretches.
+// Needs, time and memory: as merge.h says. Threads: the caller's one.
 #include "tulm/table/merge.h"
 
 #include <algorithm>
@@ -27,8 +30,8 @@ struct Lanes<std::uint16_t> {
   typedef std::uint16_t Vec __attribute__((vector_size(32)));
 };
 template <>
-struct Lanes<std::int32_t> {
-  typedef std::int32_t Vec __attribute__((vector_size(32)));
+struct Lanes<std::uint32_t> {
+  typedef std::uint32_t Vec __attribute__((vector_size(32)));
 };
 
 // Lowers acc, lane by lane, to the cells w[j - k - 1] + base[k] for k < s
@@ -146,6 +149,30 @@ TREES_INLINE void JoinRows(Cell* row, int m, const Cell* sub, int s, int cap, Ce
   }
 }
 
+constexpr int kTile = 2048;  // cells of a join's range made at once, to stay in the first cache
+
+// JoinRange's loop, tile by tile of the range: the inner loop runs along a
+// stretch of the longer row as long as the tile.
+template <class Cell>
+TREES_INLINE void JoinRangeRows(Cell* row, const Cell* old, int m, const Cell* sub, int s, int lo,
+                                int hi) {
+  for (int z = lo; z < hi; ++z) row[z] = z < m ? old[z] : kTop<Cell>;
+  const bool oldShorter = m <= s;
+  const Cell* const shorter = oldShorter ? old : sub;
+  const Cell* const longer = oldShorter ? sub : old;
+  const int h = oldShorter ? m : s, l = oldShorter ? s : m;
+  for (int tlo = lo; tlo < hi; tlo += kTile) {
+    const int thi = std::min(hi, tlo + kTile);
+    for (int i = std::max(0, tlo - l); i <= std::min(h - 1, thi - 2); ++i) {
+      const Cell base = static_cast<Cell>(shorter[i] - 2);
+      const int from = std::max(tlo, i + 1), to = std::min(thi, i + l + 1);
+      for (int z = from; z < to; ++z) {
+        row[z] = std::min(row[z], static_cast<Cell>(base + longer[z - i - 1]));
+      }
+    }
+  }
+}
+
 template <class Cell>
 TREES_INLINE void RaiseRow(Cell* row, int m, Cell lift) {
   for (int k = 1; k <= m; ++k) row[k] = static_cast<Cell>(row[k] + lift);
@@ -198,6 +225,12 @@ void Join(Cell* row, int m, const Cell* sub, int s, int cap, Cell* spare, bool w
 }
 
 template <class Cell>
+void JoinRange(Cell* row, const Cell* old, int m, const Cell* sub, int s, int lo, int hi,
+               bool wide) {
+  common::Dispatch(wide, [&]() TREES_INLINE_BODY { JoinRangeRows(row, old, m, sub, s, lo, hi); });
+}
+
+template <class Cell>
 void Raise(Cell* row, int m, Cell lift, bool wide) {
   common::Dispatch(wide, [&]() TREES_INLINE_BODY { RaiseRow(row, m, lift); });
 }
@@ -212,71 +245,78 @@ void LiftJoin(Cell* row, int m, Cell lift, Cell single, const Cell* sub, int s, 
 
 template void Join<std::uint16_t>(std::uint16_t*, int, const std::uint16_t*, int, int,
                                   std::uint16_t*, bool);
-template void Join<std::int32_t>(std::int32_t*, int, const std::int32_t*, int, int, std::int32_t*,
-                                 bool);
+template void Join<std::uint32_t>(std::uint32_t*, int, const std::uint32_t*, int, int,
+                                  std::uint32_t*, bool);
+template void JoinRange<std::uint16_t>(std::uint16_t*, const std::uint16_t*, int,
+                                       const std::uint16_t*, int, int, int, bool);
+template void JoinRange<std::uint32_t>(std::uint32_t*, const std::uint32_t*, int,
+                                       const std::uint32_t*, int, int, int, bool);
 template void JoinLeaves<std::uint16_t>(std::uint16_t*, int, int, int);
-template void JoinLeaves<std::int32_t>(std::int32_t*, int, int, int);
+template void JoinLeaves<std::uint32_t>(std::uint32_t*, int, int, int);
 template void Raise<std::uint16_t>(std::uint16_t*, int, std::uint16_t, bool);
-template void Raise<std::int32_t>(std::int32_t*, int, std::int32_t, bool);
+template void Raise<std::uint32_t>(std::uint32_t*, int, std::uint32_t, bool);
 template void LiftJoin<std::uint16_t>(std::uint16_t*, int, std::uint16_t, std::uint16_t,
                                       const std::uint16_t*, int, int, bool);
-template void LiftJoin<std::int32_t>(std::int32_t*, int, std::int32_t, std::int32_t,
-                                     const std::int32_t*, int, int, bool);
+template void LiftJoin<std::uint32_t>(std::uint32_t*, int, std::uint32_t, std::uint32_t,
+                                      const std::uint32_t*, int, int, bool);
 
 namespace {
 
+// The stack of stretches of MergeUnits, and what it reports to.
 template <class Cell>
-struct Streamer {
+struct UnitMerge {
   const Tree& tree;
   bool wide;
   std::unique_ptr<Cell[]> cells;  // the stretches, touched only as they reach
   std::unique_ptr<Cell[]> spare;  // room for a copy of a row
   std::size_t sp = 0;             // cells of the stretches in use
   const std::function<void(int, const Cell*)>& done;
-
-  // The rows of the heavy path from top down; returns the stretch, which
-  // holds top's row at its start and stays in use.
-  Cell* Path(int top) {
-    Cell* base = cells.get() + sp;
-    sp += static_cast<std::size_t>(nr[top]);
-    int d = 0;
-    int u = ByNode{tree}.Bottom(top, d);
-    Cell* row = base + d;
-    row[0] = static_cast<Cell>(Single(u));
-    int m = 1;
-    if (tree.unit[u] == u) done(u, row);
-    const ByNode view{tree};
-    while (u != top) {
-      u = t[u];
-      --row;
-      const std::size_t mark = sp;
-      m = Step(
-          row, m, u, n + 1, [&](int c) { return Path(c); }, [&](int) { sp = mark; }, spare.get(),
-          view, wide);
-      if (tree.unit[u] == u) done(u, row);
-    }
-    return base;
-  }
 };
+
+// The rows of the heavy path from top down; returns the stretch, which
+// holds top's row at its start and stays in use.
+template <class Cell>
+Cell* PathStretch(UnitMerge<Cell>& um, int top) {
+  const Tree& tree = um.tree;
+  Cell* base = um.cells.get() + um.sp;
+  um.sp += static_cast<std::size_t>(nr[top]);
+  int d = 0;
+  int u = ByNode{tree}.Bottom(top, d);
+  Cell* row = base + d;
+  row[0] = static_cast<Cell>(Single(u));
+  int m = 1;
+  if (tree.unit[u] == u) um.done(u, row);
+  const ByNode view{tree};
+  while (u != top) {
+    u = t[u];
+    --row;
+    const std::size_t mark = um.sp;
+    m = Step(
+        row, m, u, n + 1, [&](int c) { return PathStretch(um, c); }, [&](int) { um.sp = mark; },
+        um.spare.get(), view, um.wide);
+    if (tree.unit[u] == u) um.done(u, row);
+  }
+  return base;
+}
 
 }  // namespace
 
 template <class Cell>
-void Stream(const Tree& tree, const std::function<void(int, const Cell*)>& done, bool wide) {
-  Streamer<Cell> s{tree,
-                   wide,
-                   std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(StreamCells())]),
-                   std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(n) + 1]),
-                   0,
-                   done};
-  s.Path(1);
+void MergeUnits(const Tree& tree, const std::function<void(int, const Cell*)>& done, bool wide) {
+  UnitMerge<Cell> um{tree,
+                     wide,
+                     std::unique_ptr<Cell[]>(new Cell[2 * static_cast<std::size_t>(n) + 2]),
+                     std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(n) + 1]),
+                     0,
+                     done};
+  PathStretch(um, 1);
 }
 
-template void Stream<std::uint16_t>(const Tree&,
-                                    const std::function<void(int, const std::uint16_t*)>&, bool);
-template void Stream<std::int32_t>(const Tree&,
-                                   const std::function<void(int, const std::int32_t*)>&, bool);
-
-std::int64_t StreamCells() { return 2LL * n + 2; }
+template void MergeUnits<std::uint16_t>(const Tree&,
+                                        const std::function<void(int, const std::uint16_t*)>&,
+                                        bool);
+template void MergeUnits<std::uint32_t>(const Tree&,
+                                        const std::function<void(int, const std::uint32_t*)>&,
+                                        bool);
 
 }  // namespace tulm

@@ -3,6 +3,9 @@
 // for the sum of their sizes; each size keeps its least candidate. Every size
 // up to a subtree's is reached, so every cell is a real cut and the order of
 // the joins changes nothing. wide: run the loops in their AVX2 build.
+// Needs: the plan (tulm/tree Plan) for MergeUnits and ByNode.
+// Time: a join of rows of m and s cells, min(m, cap) * min(s, cap) steps;
+// the whole merge n(n-1)/2 at most. Memory: 2n + 2 cells for MergeUnits.
 #pragma once
 
 #include <algorithm>
@@ -19,6 +22,14 @@ namespace tulm {
 // Time O(min(m, cap) * min(s, cap)).
 template <class Cell>
 void Join(Cell* row, int m, const Cell* sub, int s, int cap, Cell* spare, bool wide);
+
+// Cells lo..hi-1 of the join of sub (s cells) into a row whose m cuts
+// before it are old: into row, each cell z the least of old[z] (z < m) and
+// old[i] + sub[z - i - 1] - 2. Threads may each make cells of one join at
+// once, apart. Time O((hi - lo) * min(m, s)).
+template <class Cell>
+void JoinRange(Cell* row, const Cell* old, int m, const Cell* sub, int s, int lo, int hi,
+               bool wide);
 
 // Adds lift to cells 1..m of row (the heavy child's cuts behind row[0]).
 template <class Cell>
@@ -71,6 +82,71 @@ struct PlainJoin {
   }
 };
 
+// The leaves of single cut 1 among u's light children from c on, the most
+// common light children, all alike, counted up to most.
+template <class View>
+int AlikeLeaves(const View& view, int u, int c, int most) {
+  int leaves = 0;
+  for (int d = c; d != 0 && leaves < most; d = view.NextLight(u, d)) {
+    leaves += view.Size(d) == 1 && view.Single(d) == 1;
+  }
+  return leaves;
+}
+
+// The rest of Step for a node u with two or more light leaves of single cut
+// 1 (keep of the heavy child's cells stay): all of those join at once, then
+// each other light child's row.
+template <class Cell, class Get, class Put, class View, class Joiner>
+int StepWithLeaves(Cell* row, int keep, int u, int cap, Get&& get, Put&& put, Cell* spare,
+                   const View& view, bool wide, bool visitLeaves, const Joiner& join) {
+  const Cell lift = static_cast<Cell>(view.Lift(u)), single = static_cast<Cell>(view.Single(u));
+  int c = view.FirstLight(u);
+  int leaves = 0;
+  for (int d = view.PastLeaves(u, c, leaves); d != 0;) {
+    d = view.NextLight(u, d);
+    if (d != 0) d = view.PastLeaves(u, d, leaves);
+  }
+  int m = 0;
+  const int first = std::min(leaves, kShort);
+  if (leaves <= 2 * kShort && first < keep) {
+    // Through the vector loops as short rows: j + 1 leaves at once add
+    // j + 1 nodes and take j + 1 from the cut, as a row whose cell j is
+    // 1 - j would (sums wrap in the cell's width, and every candidate is
+    // a real cut).
+    Cell sub[kShort];
+    for (int j = 0; j < kShort; ++j) sub[j] = static_cast<Cell>(1 - j);
+    LiftJoin(row, keep, lift, single, sub, first, cap, wide);
+    m = std::min(keep + 1 + first, cap);
+    if (leaves > first) {
+      Join(row, m, sub, leaves - first, cap, spare, wide);
+      m = std::min(m + leaves - first, cap);
+    }
+  } else {
+    if (lift != 0) Raise(row, keep, lift, wide);
+    row[0] = single;
+    m = keep + 1;
+    JoinLeaves(row, m, leaves, cap);
+    m = std::min(m + leaves, cap);
+  }
+  for (; c != 0; c = view.NextLight(u, c)) {
+    if (view.Size(c) == 1 && view.Single(c) == 1) {
+      if (visitLeaves) {
+        get(c);
+        put(c);
+        continue;
+      }
+      int passed = 0;
+      c = view.PastLeaves(u, c, passed);
+      if (c == 0) break;
+    }
+    const int s = std::min(view.Size(c), cap);
+    join(row, m, get(c), s, cap, spare, wide);
+    m = std::min(m + s, cap);
+    put(c);
+  }
+  return m;
+}
+
 // Node u's row from its heavy child's, which lies behind row[0] (m cells at
 // row + 1), and from its light children's, get(c) giving each, which put(c)
 // then gives back: row then holds u's row cut at cap sizes, whose cells Step
@@ -81,59 +157,12 @@ struct PlainJoin {
 template <class Cell, class Get, class Put, class View, class Joiner = PlainJoin>
 int Step(Cell* row, int m, int u, int cap, Get&& get, Put&& put, Cell* spare, const View& view,
          bool wide, bool visitLeaves = true, const Joiner& join = Joiner()) {
-  const Cell lift = static_cast<Cell>(view.Lift(u)), single = static_cast<Cell>(view.Single(u));
   const int keep = std::min(m, cap - 1);  // the heavy child's cells that stay
   int c = view.FirstLight(u);
-  // Leaves of single cut 1, the most common light children, all alike: two
-  // or more join at once.
-  auto alike = [&](int d) { return view.Size(d) == 1 && view.Single(d) == 1; };
-  int leaves = 0;
-  for (int d = c; d != 0 && leaves < 2; d = view.NextLight(u, d)) leaves += alike(d);
-  if (leaves == 2) {
-    leaves = 0;
-    for (int d = view.PastLeaves(u, c, leaves); d != 0;) {
-      d = view.NextLight(u, d);
-      if (d != 0) d = view.PastLeaves(u, d, leaves);
-    }
-    const int first = std::min(leaves, kShort);
-    if (leaves <= 2 * kShort && first < keep) {
-      // Through the vector loops as short rows: j + 1 leaves at once add
-      // j + 1 nodes and take j + 1 from the cut, as a row whose cell j is
-      // 1 - j would (sums wrap in the cell's width, and every candidate is
-      // a real cut).
-      Cell sub[kShort];
-      for (int j = 0; j < kShort; ++j) sub[j] = static_cast<Cell>(1 - j);
-      LiftJoin(row, keep, lift, single, sub, first, cap, wide);
-      m = std::min(keep + 1 + first, cap);
-      if (leaves > first) {
-        Join(row, m, sub, leaves - first, cap, spare, wide);
-        m = std::min(m + leaves - first, cap);
-      }
-    } else {
-      if (lift != 0) Raise(row, keep, lift, wide);
-      row[0] = single;
-      m = keep + 1;
-      JoinLeaves(row, m, leaves, cap);
-      m = std::min(m + leaves, cap);
-    }
-    for (; c != 0; c = view.NextLight(u, c)) {
-      if (alike(c)) {
-        if (visitLeaves) {
-          get(c);
-          put(c);
-          continue;
-        }
-        int passed = 0;
-        c = view.PastLeaves(u, c, passed);
-        if (c == 0) break;
-      }
-      const int s = std::min(view.Size(c), cap);
-      join(row, m, get(c), s, cap, spare, wide);
-      m = std::min(m + s, cap);
-      put(c);
-    }
-    return m;
+  if (AlikeLeaves(view, u, c, 2) == 2) {
+    return StepWithLeaves(row, keep, u, cap, get, put, spare, view, wide, visitLeaves, join);
   }
+  const Cell lift = static_cast<Cell>(view.Lift(u)), single = static_cast<Cell>(view.Single(u));
   if (c != 0 && view.Size(c) <= kShort && view.Size(c) < keep) {
     LiftJoin(row, keep, lift, single, get(c), view.Size(c), cap, wide);
     m = std::min(keep + 1 + view.Size(c), cap);
@@ -163,9 +192,7 @@ int Step(Cell* row, int m, int u, int cap, Get&& get, Put&& put, Cell* spare, co
 // Time: every pair of nodes meets in one join at most, n(n-1)/2 steps.
 // Calls nest one level per light edge, at most log2(n) + 1 deep.
 template <class Cell>
-void Stream(const Tree& tree, const std::function<void(int u, const Cell* row)>& done, bool wide);
-
-// Cells Stream takes.
-std::int64_t StreamCells();
+void MergeUnits(const Tree& tree, const std::function<void(int u, const Cell* row)>& done,
+                bool wide);
 
 }  // namespace tulm

@@ -2,6 +2,9 @@
 // bytes on kBlock boundaries, claimed in turn by the workers and this thread,
 // each made and written at its offset by one thread, so every write fills
 // whole large pages and copies text its own thread has just made.
+// Needs: Fields(n). Time: as ordered.h says. Memory: a Maker a thread.
+// Threads: the workers and this one, each writing between EnterWrite and
+// LeaveWrite.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -19,6 +22,51 @@
 
 namespace tulm {
 
+namespace {
+
+// The file's blocks from the answer's base to stop, and how far the
+// threads are with them.
+template <class Cell>
+struct FileBlocks {
+  const Target& out;
+  const Tree& tree;
+  const Rows<Cell>& rows;
+  bool wide;
+  const std::vector<std::int64_t>& at;
+  const std::string& last;
+  std::int64_t stop;
+  std::int64_t first, count;  // the first block's number, and the blocks
+  std::atomic<std::int64_t> claim{0};
+  std::atomic<std::int64_t> written{0};
+  std::atomic<int> failure{0};  // the first failed write's errno
+};
+
+void NoteFailure(std::atomic<int>& failure, int err) {
+  int none = 0;
+  failure.compare_exchange_strong(none, err);
+}
+
+// Makes and writes blocks until none is left; apart: on a worker thread.
+template <class Cell>
+void MakeAndWriteBlocks(FileBlocks<Cell>& fb, bool apart) {
+  Maker<Cell> m(fb.tree, fb.rows, fb.wide, kBlock);
+  for (;;) {
+    const std::int64_t k = fb.claim.fetch_add(1);
+    if (k >= fb.count || fb.failure.load() != 0) return;
+    const std::int64_t from = std::max<std::int64_t>(fb.out.base, (fb.first + k) * kBlock);
+    const std::int64_t to = std::min<std::int64_t>(fb.stop, (fb.first + k + 1) * kBlock);
+    TextOf(from, to, fb.at, fb.last, m);
+    if (apart && !common::EnterWrite()) return;
+    const int err =
+        PutAt(fb.out.fd, static_cast<off_t>(from), m.iov.data(), static_cast<int>(m.iov.size()));
+    if (apart) common::LeaveWrite();
+    if (err != 0) return NoteFailure(fb.failure, err);
+    common::ProgressAt(static_cast<double>(fb.written.fetch_add(to - from) + (to - from)));
+  }
+}
+
+}  // namespace
+
 template <class Cell>
 int ToFile(const Target& out, int workers, const Tree& tree, const Rows<Cell>& rows,
            std::int64_t& length, bool wide) {
@@ -26,45 +74,21 @@ int ToFile(const Target& out, int workers, const Tree& tree, const Rows<Cell>& r
   const std::string last = std::to_string(rows.answer.cut) + "\n";
   const std::int64_t stop = at[n + 1] + static_cast<std::int64_t>(last.size());
   length = stop - out.base;
-  if (length > out.reserved) Reserve(out.fd, out.base + out.reserved, length - out.reserved);
+  if (length > out.preallocated) {
+    Preallocate(out.fd, out.base + out.preallocated, length - out.preallocated);
+  }
   common::ProgressStart(static_cast<double>(length), "B");
   const std::int64_t first = out.base / kBlock;
-  const std::int64_t blocks = (stop + kBlock - 1) / kBlock - first;
-  std::atomic<std::int64_t> claim{0};
-  std::atomic<std::int64_t> written{0};
-  std::atomic<int> failure{0};
-  // Makes and writes blocks until none is left; apart: on a worker thread.
-  auto run = [&](bool apart) {
-    Maker<Cell> m(tree, rows, wide, kBlock);
-    for (;;) {
-      const std::int64_t k = claim.fetch_add(1);
-      if (k >= blocks || failure.load() != 0) return;
-      const std::int64_t a = std::max<std::int64_t>(out.base, (first + k) * kBlock);
-      const std::int64_t b = std::min<std::int64_t>(stop, (first + k + 1) * kBlock);
-      Cut(a, b, at, last, m);
-      if (apart && !common::EnterWrite()) return;
-      const int err =
-          PutAt(out.fd, static_cast<off_t>(a), m.iov.data(), static_cast<int>(m.iov.size()));
-      if (apart) common::LeaveWrite();
-      if (err != 0) {
-        int none = 0;
-        failure.compare_exchange_strong(none, err);
-        return;
-      }
-      common::ProgressAt(static_cast<double>(written.fetch_add(b - a) + (b - a)));
-    }
-  };
-  std::atomic<bool> starved{false};
+  FileBlocks<Cell> fb{
+      out, tree, rows, wide, at, last, stop, first, (stop + kBlock - 1) / kBlock - first};
   std::vector<std::thread> crew;
   for (int i = 0; i < workers; ++i) {
     try {
-      crew.push_back(common::Spawn([&] {
+      crew.push_back(common::Spawn([&fb] {
         try {
-          run(true);
+          MakeAndWriteBlocks(fb, true);
         } catch (const std::bad_alloc&) {
-          starved.store(true);
-          int none = 0;
-          failure.compare_exchange_strong(none, ENOMEM);
+          NoteFailure(fb.failure, ENOMEM);
         }
       }));
     } catch (const std::system_error&) {
@@ -72,18 +96,17 @@ int ToFile(const Target& out, int workers, const Tree& tree, const Rows<Cell>& r
     }
   }
   try {
-    run(false);
+    MakeAndWriteBlocks(fb, false);
   } catch (const std::bad_alloc&) {
-    int none = 0;
-    failure.compare_exchange_strong(none, ENOMEM);
+    NoteFailure(fb.failure, ENOMEM);
   }
   for (std::thread& th : crew) th.join();
-  return failure.load();
+  return fb.failure.load();
 }
 
 template int ToFile<std::uint16_t>(const Target&, int, const Tree&, const Rows<std::uint16_t>&,
                                    std::int64_t&, bool);
-template int ToFile<std::int32_t>(const Target&, int, const Tree&, const Rows<std::int32_t>&,
-                                  std::int64_t&, bool);
+template int ToFile<std::uint32_t>(const Target&, int, const Tree&, const Rows<std::uint32_t>&,
+                                   std::int64_t&, bool);
 
 }  // namespace tulm

@@ -1,11 +1,14 @@
+// The units weighed and chosen (Measure, Weigh, Choose) and a row made again
+// from the nearest kept one (RowOf); the merge itself is gather.cpp's.
+// Needs, time, memory and threads: as rows.h says.
 #include "tulm/table/rows.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "tulm/table/merge.h"
 #include "tulm/table/fields.h"
+#include "tulm/table/merge.h"
 
 namespace tulm {
 
@@ -38,10 +41,9 @@ std::int64_t Mark(const std::vector<Unit>& units, double tau, double& remake,
 Scale Measure(const Tree& tree) {
   Scale sc;
   sc.units.reserve(tree.order.size());
-  std::vector<Unit> path;  // the units of a heavy path, top down
   for (int h : tree.order) {
     if (tree.head[h] != h) continue;
-    path.clear();
+    const std::size_t first = sc.units.size();  // the path's units, top down, then turned
     int top = h, nodes = 0;
     for (int x = h; x != 0; x = tree.heavy[x]) {
       if (tree.unit[x] == x) {
@@ -74,9 +76,9 @@ Scale Measure(const Tree& tree) {
         }
         if (leaves > 1) sc.merge += m * std::min(leaves, 16) / 8.0;
       }
-      path.push_back({top, top == h, steps, static_cast<double>(nodes), 1.0 * nr[top]});
+      sc.units.push_back({top, top == h, steps, static_cast<double>(nodes), 1.0 * nr[top]});
     }
-    sc.units.insert(sc.units.end(), path.rbegin(), path.rend());
+    std::reverse(sc.units.begin() + static_cast<std::ptrdiff_t>(first), sc.units.end());
   }
   sc.weights = Weigh(sc.units);
   return sc;
@@ -199,7 +201,7 @@ const Cell* RowOf(const Tree& tree, const Rows<Cell>& rows, int v, Cell* work, C
 
 template const std::uint16_t* RowOf<std::uint16_t>(const Tree&, const Rows<std::uint16_t>&, int,
                                                    std::uint16_t*, std::uint16_t*, bool);
-template const std::int32_t* RowOf<std::int32_t>(const Tree&, const Rows<std::int32_t>&, int,
-                                                 std::int32_t*, std::int32_t*, bool);
+template const std::uint32_t* RowOf<std::uint32_t>(const Tree&, const Rows<std::uint32_t>&, int,
+                                                   std::uint32_t*, std::uint32_t*, bool);
 
 }  // namespace tulm

@@ -2,8 +2,10 @@
 // once (Gather), keeping the rows of some units; any other node's row is made
 // again (RowOf) from the nearest kept row below it on its heavy path, by the
 // merge's own steps, its light children's rows being kept always. Choose picks
-// the units to keep within a budget of cells. Time: one merge plus the
-// remaking; memory: the kept rows and, per thread that remakes, two rows.
+// the units to keep within a budget of cells.
+// Needs: the plan (tulm/tree Plan). Time: one merge plus the remaking; O(n)
+// a weighing. Memory: the kept rows and, per thread that remakes, two rows.
+// Threads: Gather on the team it is given; RowOf on any thread.
 #pragma once
 
 #include <cstdint>

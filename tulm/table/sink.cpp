@@ -1,3 +1,6 @@
+// The table's writes (sink.h): gathered parts out in as few writev calls as
+// they take, parts at offsets with pwritev, and the output's room asked for.
+// Needs, time, memory and threads: as sink.h says.
 #include "tulm/table/sink.h"
 
 #include <fcntl.h>
@@ -107,7 +110,17 @@ void Widen(int fd) {
 #endif
 }
 
-void Reserve(int fd, off_t base, std::int64_t bytes) {
+double PipeBytes(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return 0;
+#ifdef F_GETPIPE_SZ
+  return std::max(common::kPipeBytes, fcntl(fd, F_GETPIPE_SZ));
+#else
+  return common::kPipeBytes;
+#endif
+}
+
+void Preallocate(int fd, off_t base, std::int64_t bytes) {
   struct stat st {};
   if (bytes > 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     posix_fallocate(fd, base, static_cast<off_t>(bytes));

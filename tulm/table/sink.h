@@ -1,9 +1,11 @@
 // Writes of the table: parts of bytes in file order, gathered into writes
 // that end on kChunk boundaries of the file (the file system then fills whole
 // large pages, which costs it far less than small or ragged writes), or parts
-// placed at their own offsets. Put and Drain stay on the thread that opened
-// the output (a pipe may block them without end); PutAt, to a regular file,
-// may come from any thread between common::EnterWrite and LeaveWrite.
+// placed at their own offsets.
+// Needs: an open output. Time: the writes'. Memory: the parts' list.
+// Threads: Put and Drain stay on the thread that opened the output (a pipe
+// may block them without end); PutAt, to a regular file, may come from any
+// thread between common::EnterWrite and LeaveWrite.
 #pragma once
 
 #include <sys/types.h>
@@ -39,12 +41,16 @@ int PutAt(int fd, off_t at, const iovec* iov, int count);
 // Asks the file system for the bytes of the whole answer at once, when fd is
 // a regular file that may be written at offsets: the writes then only fill
 // blocks already set aside. A failure here changes nothing.
-void Reserve(int fd, off_t base, std::int64_t bytes);
+void Preallocate(int fd, off_t base, std::int64_t bytes);
 
 // Lets a pipe hold common::kPipeBytes (common/files.h), when fd is one: a
 // writer that fills a pipe of the usual 64 KiB waits for its reader every few
-// writes, and the bytes pass three times as fast through a pipe this size. A
-// failure here (the user's pipes already hold what they may) changes nothing.
+// writes. A failure here (the user's pipes already hold what they may)
+// changes nothing.
 void Widen(int fd);
+
+// Bytes the kernel may hold for a pipe on fd once Widen has run, which count
+// as the writer's memory; 0 for anything else.
+double PipeBytes(int fd);
 
 }  // namespace tulm

@@ -2,7 +2,10 @@
 // random trees and against a plain row-copying merge on a few hundred nodes
 // of every shape, numbered at random: the rows kept and made again under
 // every budget, the table written in node order and placed, and its fields.
+// Needs: the table's library, the plain references of testkit; a team of
+// threads where a test says.
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,10 +21,19 @@
 #include "testkit/tulm_line.h"
 #include "testkit/tulm_load.h"
 #include "testkit/tulm_reference.h"
+#include "tulm/table/cost.h"
 #include "tulm/table/fields.h"
 #include "tulm/table/rows.h"
 #include "tulm/table/write.h"
 #include "tulm/tree/tables.h"
+
+// LLVM 14's Archer, the thread sanitizer's OpenMP tool, fails on a teams
+// region on the host: there the limits are left to the other builds.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TREES_TEAMS_UNTOOLED 1
+#endif
+#endif
 
 namespace tulm {
 namespace {
@@ -81,7 +93,7 @@ std::string Piped(Write write) {
   std::string got;
   std::thread reader([&] {
     char chunk[1 << 16];
-    for (ssize_t n; (n = read(fd[0], chunk, sizeof chunk)) > 0;) got.append(chunk, n);
+    for (ssize_t got1; (got1 = read(fd[0], chunk, sizeof chunk)) > 0;) got.append(chunk, got1);
   });
   std::int64_t length = 0;
   EXPECT_EQ(write(Target{fd[1], 0, false}, length), 0);
@@ -111,7 +123,7 @@ TEST(Tulm, MatchesBruteForce) {
     SCOPED_TRACE("round " + std::to_string(round));
     for (double budget : {-1.0, 0.0, 4.0}) {
       ASSERT_EQ(Spelt<std::uint16_t>(tree, budget, common::Avx2()), want) << "budget " << budget;
-      ASSERT_EQ(Spelt<std::int32_t>(tree, budget, common::Avx2()), want) << "budget " << budget;
+      ASSERT_EQ(Spelt<std::uint32_t>(tree, budget, common::Avx2()), want) << "budget " << budget;
     }
     EXPECT_EQ(Line<std::uint16_t>().answer.cut, LeastOf(want));
   }
@@ -145,7 +157,7 @@ TEST(Tulm, MatchesPlainMergeOnHundredsOfNodes) {
       SCOPED_TRACE("input " + std::to_string(i) + (w ? " wide" : " base"));
       for (double budget : {-1.0, 0.0, 3.0 * n}) {
         ASSERT_EQ(Spelt<std::uint16_t>(tree, budget, w), want) << "budget " << budget;
-        ASSERT_EQ(Spelt<std::int32_t>(tree, budget, w), want) << "budget " << budget;
+        ASSERT_EQ(Spelt<std::uint32_t>(tree, budget, w), want) << "budget " << budget;
       }
       EXPECT_EQ(Line<std::uint16_t>(1, w).answer.cut, LeastOf(want));
       EXPECT_EQ(Line<std::uint32_t>(1, w).answer.cut, LeastOf(want));
@@ -192,6 +204,90 @@ TEST(Tulm, ThreadsGatherTheSameRows) {
   }
 }
 
+// The merge told of a team larger than the region gets (a thread limit on
+// the teams around it, or a region nested in an active one, which gets one
+// thread) splits its work by the team it has: the same rows, counts and
+// answer as on one thread, with every way of sharing forced onto small
+// trees.
+TEST(Tulm, GatherOnASmallerTeamThanToldKeepsTheRows) {
+  std::mt19937 rng(78);
+  Split forced;
+  forced.taskNodes = 8;
+  forced.shareCells = 64;
+  forced.windowWork = 1;
+  forced.windowWidth = 4;
+  Tree tree;
+  for (const char* shape : {"caterpillar", "path", "broom", "random"}) {
+    ASSERT_TRUE(Load(ShapeInput(shape, 1200, 1 + static_cast<int>(rng() % 60), true, rng), tree));
+    SCOPED_TRACE(shape);
+    const Rows<std::uint16_t> one = Gather<std::uint16_t>(tree, {});
+    std::int64_t cells = 0;
+    for (int v = 1; v <= n; ++v) cells += one.kept[v] >= 0 ? nr[v] : 0;
+    auto same = [&](const Rows<std::uint16_t>& rows, const std::string& how) {
+      EXPECT_EQ(rows.extra, one.extra) << how;
+      EXPECT_EQ(rows.answer.cut, one.answer.cut) << how;
+      EXPECT_EQ(rows.answer.top, one.answer.top) << how;
+      EXPECT_TRUE(std::equal(one.store.get(), one.store.get() + cells, rows.store.get())) << how;
+    };
+#if !TREES_TEAMS_UNTOOLED
+    for (int limit : {1, 2, 3}) {
+      Rows<std::uint16_t> rows;
+#pragma omp teams num_teams(1) thread_limit(limit)
+      rows = Gather<std::uint16_t>(tree, {}, 8, common::Avx2(), forced);
+      same(rows, "8 told, a limit of " + std::to_string(limit));
+    }
+#endif
+    const int levels = omp_get_max_active_levels();
+    omp_set_max_active_levels(1);
+    Rows<std::uint16_t> nested;
+#pragma omp parallel num_threads(2)
+    {
+#pragma omp single
+      nested = Gather<std::uint16_t>(tree, {}, 8, common::Avx2(), forced);
+    }
+    omp_set_max_active_levels(levels);
+    same(nested, "8 told, nested in an active region");
+  }
+}
+
+// Decide fits the room it is told of: the way it picks needs no more than
+// the room, with no more threads than with room to spare, or, when no way
+// fits, it is the way that needs least; the rows it keeps make the same
+// table.
+TEST(Tulm, DecideFitsTheRoom) {
+  std::mt19937 rng(79);
+  Tree tree;
+  for (const char* shape : {"caterpillar", "random", "path", "star"}) {
+    ASSERT_TRUE(Load(ShapeInput(shape, 3000, 1500, true, rng), tree));
+    SCOPED_TRACE(shape);
+    const Scale scale = Measure(tree);
+    const double first = (kTableBytes + kChooseBytes) * (n + static_cast<double>(kSlack));
+    const Writing roomy = Decide(scale, 2, true, 8, -1, 0);
+    const Writing tight = Decide(scale, 2, true, 8, 0, 0);
+    EXPECT_LE(tight.need, roomy.need);
+    for (double share : {1.0, 0.95, 0.9, 0.8, 0.7, 0.6, 0.5}) {
+      const double room = std::max(roomy.need * share, first);  // past the first check
+      const Writing w = Decide(scale, 2, true, 8, room - first, 0);
+      SCOPED_TRACE("room " + std::to_string(share) + " of the need");
+      if (w.need > room) {
+        EXPECT_EQ(w.need, tight.need);
+        continue;
+      }
+      EXPECT_LE(w.workers, roomy.workers);
+      const Rows<std::uint16_t> rows = Gather<std::uint16_t>(tree, w.keep);
+      const Rows<std::uint16_t> all = Gather<std::uint16_t>(tree, {});
+      std::vector<std::uint16_t> work(n + 1), spare(n + 1);
+      for (int v = 1; v <= n; ++v) {
+        if (nr[v] == 0) continue;
+        const std::uint16_t* got =
+            RowOf<std::uint16_t>(tree, rows, v, work.data(), spare.data(), false);
+        const std::uint16_t* want = RowOf<std::uint16_t>(tree, all, v, nullptr, nullptr, false);
+        ASSERT_TRUE(std::equal(want, want + nr[v], got)) << "node " << v;
+      }
+    }
+  }
+}
+
 // Both ways of writing give the plain table's bytes: in node order with
 // rows kept or made again, by threads or by this one, into a file and into a
 // pipe, and placed; from a starting offset too. The trees have fields of
@@ -222,10 +318,10 @@ TEST(Tulm, BothWaysWriteThePlainTable) {
                       return Placed<std::uint16_t>(out, 1, tree, none, length);
                     },
                     5) == want);
-    const Rows<std::int32_t> all = Gather<std::int32_t>(tree, {});
+    const Rows<std::uint32_t> all = Gather<std::uint32_t>(tree, {});
     EXPECT_TRUE(Written(
                     [&](const Target& out, std::int64_t& length) {
-                      return Ordered<std::int32_t>(out, 2, tree, all, length);
+                      return Ordered<std::uint32_t>(out, 2, tree, all, length);
                     },
                     3) == want);
   }
@@ -252,8 +348,8 @@ TEST(Tulm, FieldsOfEveryValue) {
     }
   }
   Fields(2000000);
-  const std::vector<std::int32_t> big = {99999, 100000,     65535, 65536, 7,  999999, 1999999,
-                                         99998, 2147483647, 1000,  0,     12, 123456, 65534};
+  const std::vector<std::uint32_t> big = {99999, 100000,     65535, 65536, 7,  999999, 1999999,
+                                          99998, 2147483647, 1000,  0,     12, 123456, 65534};
   for (bool w : Builds()) {
     Text text;
     Format(text, big.data(), static_cast<int>(big.size()), 0, w);
