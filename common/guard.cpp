@@ -1,6 +1,8 @@
 // The signal guard (guard.h): a handler over a process-wide record of the
 // outputs it must mend, kept in lock-free values that a handler may read.
 // Needs: nothing. Time: O(1) a call. Memory: O(PATH_MAX) for three outputs.
+// Threads: the handler on the thread that owns the outputs; EnterWrite and
+// LeaveWrite from any.
 #include "common/guard.h"
 
 #include <limits.h>

@@ -29,17 +29,17 @@ const char* const kAbout =
     "Nodes are 1..N; the root is the highest-numbered node without a parent.\n"
     "OUTPUT (default dravon.out; - for standard output) gets that number.\n";
 
+int Generate(common::Job& j) { return common::RunGenerate(j, common::Rules::kQuellar); }
+
+const common::Entry kQuellar = {"quellar",    common::kQuellar,      kAbout,   "dravon.in",
+                                "dravon.out", common::VetForQuellar, Generate, quellar::Stress};
+
 }  // namespace
 
 int main(int argc, char** argv, char** envp) {
   common::Job j;
-  j.prog = "quellar";
-  j.env = envp;
-  j.vetGenerate = common::VetForQuellar;
-  int status = common::Begin(j, argc, argv, kAbout, "dravon.in", "dravon.out", common::kQuellar);
+  const int status = common::Begin(j, kQuellar, argc, argv, envp);
   if (status >= 0) return status;
-  if (!j.args.generate.empty()) return common::RunGenerate(j, common::Rules::kQuellar);
-  if (j.args.stress) return quellar::Stress(j);
   const std::string why = quellar::Read(j.in, j.team);
   common::CloseInput(j);
   if (!why.empty()) return common::Refuse(j, j.args.in, why);

@@ -1,4 +1,6 @@
-// quellar's Oracle for --stress (stress.h).
+// quellar's Oracle for --stress (stress.h): its count of a case and its
+// comparison, each on a team of one under the cases' lock.
+// Needs: nothing. Time: O(N K) a count. Memory: the tables of one case.
 #include "quellar/stress.h"
 
 

@@ -1,4 +1,8 @@
-// tulm's Oracle for --stress (stress.h).
+// tulm's Oracle for --stress (stress.h): its table of a case, the check's
+// comparison and the drawing of a cell's witness, each on a team of one
+// under the cases' lock.
+// Needs: nothing. Time: O(n^2) a case. Memory: the tables and the table's
+// text of one case.
 #include "tulm/stress.h"
 
 

@@ -1,5 +1,9 @@
 // COMMAND's runs (run.h): the clone that execs it, the waits, the groups
 // ended, the folders made and removed.
+// Needs: StartRuns before the runs, and what run.h needs.
+// Time: a clone, an exec and a wait a run, plus its folder made and
+// removed. Memory: the clone's stack a Runner; the answer read, up to the
+// bound. Threads: any number, each with its own Runner.
 #include "common/stress/run.h"
 
 #include <dirent.h>
