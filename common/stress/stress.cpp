@@ -55,6 +55,7 @@ struct Race {
   std::atomic<int> unstartable{0};          // errno of a run that could not start COMMAND
   std::atomic<bool> exec{false};            // its exec failed (else its folder or its set-up)
   std::mutex lock;                          // over the case found
+  std::mutex calls;                         // the oracle's calls, one at a time
 };
 
 std::uint64_t Scramble(std::uint64_t x) {
@@ -121,10 +122,27 @@ std::string Ending(const Ran& ran, const StressArgs& a) {
   return "exit status " + std::to_string(ran.status);
 }
 
+// f(), with calls held, on a team of one thread of its own: how the search
+// calls the oracle from any of its threads. "" when memory ran out.
+std::string OneAtATime(std::mutex& calls, const std::function<std::string()>& f) {
+  std::lock_guard<std::mutex> hold(calls);
+  std::string out;
+#pragma omp parallel num_threads(1)
+  {
+    try {
+      out = f();
+    } catch (const std::bad_alloc&) {
+      out.clear();
+    }
+  }
+  return out;
+}
+
 // COMMAND on the case t holds; fills t's outcome.
-void Try(const Oracle& o, const StressArgs& a, const Command& c, Runner& r, Tried& t) {
+void Try(const Oracle& o, const StressArgs& a, const Command& c, Runner& r, std::mutex& calls,
+         Tried& t) {
   t.text = ListText(t.list);
-  t.right = o.expect(t.text);
+  t.right = OneAtATime(calls, [&] { return o.expect(t.text); });
   RunLimits l;
   l.timeout = a.timeout;
   l.bound = kBoundTimes * static_cast<std::int64_t>(t.right.size()) + kBoundSlack;
@@ -144,7 +162,8 @@ void Try(const Oracle& o, const StressArgs& a, const Command& c, Runner& r, Trie
     t.miss = Mismatch::kCrash;
     t.what = Ending(t.ran, a);
   } else if (a.tokens ? !SameWords(t.ran.answer, t.right) : t.ran.answer != t.right) {
-    t.what = o.differ(t.text, t.right, t.ran.answer, a.tokens, t.node, t.size);
+    t.what = OneAtATime(
+        calls, [&] { return o.compare(t.text, t.right, t.ran.answer, a.tokens, t.node, t.size); });
     if (!t.what.empty()) t.miss = Mismatch::kWrong;
   }
 }
@@ -168,7 +187,7 @@ std::uint64_t FirstDiffering(const Oracle& o, const StressArgs& a, const Command
       if (i < race.first.load() && Stopped() == 0 && race.unstartable.load() == 0) {
         Tried t;
         t.list = make(i);
-        Try(o, a, c, runners[static_cast<std::size_t>(omp_get_thread_num())], t);
+        Try(o, a, c, runners[static_cast<std::size_t>(omp_get_thread_num())], race.calls, t);
         if (t.ran.failed != 0) {
           race.exec.store(t.ran.exec);
           race.unstartable.store(t.ran.failed);
@@ -204,20 +223,6 @@ int MemoryFile(int* fd, const std::string& bytes) {
     put += static_cast<std::size_t>(w);
   }
   return lseek(*fd, 0, SEEK_SET) == 0 ? *fd : -1;
-}
-
-std::string OneAtATime(std::mutex& lock, const std::function<std::string()>& f) {
-  std::lock_guard<std::mutex> hold(lock);
-  std::string out;
-#pragma omp parallel num_threads(1)
-  {
-    try {
-      out = f();
-    } catch (const std::bad_alloc&) {
-      out.clear();
-    }
-  }
-  return out;
 }
 
 namespace {
@@ -521,7 +526,8 @@ std::string CaseReport(const Oracle& o, const StressArgs& a, const Command& c, c
 }
 
 // The case f found kept in its folder and said in one line; status 1.
-int KeepFound(const Oracle& o, const StressArgs& a, const Command& c, const Finding& f) {
+int KeepFound(const Oracle& o, const StressArgs& a, const Command& c, const Finding& f,
+              std::mutex& calls) {
   const Tried& t = f.found;
   const std::string verdict =
       a.command[0] + " differs on a tree of " + Counted(t.list.count, "node", "nodes") + " (seed " +
@@ -532,7 +538,9 @@ int KeepFound(const Oracle& o, const StressArgs& a, const Command& c, const Find
   k.right = t.right;
   k.found = t.ran.answer;
   k.report = CaseReport(o, a, c, f, verdict);
-  if (o.picture != nullptr) k.drawing = o.picture(t.text, t.node, t.size);
+  if (o.picture != nullptr) {
+    k.drawing = OneAtATime(calls, [&] { return o.picture(t.text, t.node, t.size); });
+  }
   const std::string failed = KeepCase(o, a.folder, k);
   // The line names the first difference; the report has the rest.
   const std::string headline = t.what.substr(0, t.what.find("; "));
@@ -578,7 +586,7 @@ int Stress(const Oracle& o, const Args& args, char** env) {
         static_cast<unsigned long long>(a.seed + static_cast<std::uint64_t>(f.searched) - 1));
     return 0;
   }
-  return KeepFound(o, a, c, f);
+  return KeepFound(o, a, c, f, race.calls);
 }
 
 }  // namespace common
