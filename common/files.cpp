@@ -270,12 +270,12 @@ std::string ClaimOutputs(Output* const outs[], int count, int& failed) {
     if (Temporary(*outs[i])) GuardOutput(*outs[i]);
   }
   // The locks, in the order of the files' device and inode numbers.
-  struct Held {
+  struct ToLock {
     dev_t dev;
     ino_t ino;
     int at;
   };
-  Held order[8];
+  ToLock order[8];
   int locks = 0;
   for (int i = 0; i < count && locks < 8; ++i) {
     struct stat st {};
@@ -286,7 +286,7 @@ std::string ClaimOutputs(Output* const outs[], int count, int& failed) {
          --k) {
       order[k] = order[k - 1];
     }
-    order[k] = Held{st.st_dev, st.st_ino, i};
+    order[k] = ToLock{st.st_dev, st.st_ino, i};
   }
   for (int k = 0; k < locks; ++k) {
     if (int err = Lock(LockOn(*outs[order[k].at]))) {

@@ -1,5 +1,6 @@
-// quellar's command line: its paragraphs of the help text, then read, count
-// and write, or compare (common/cli.h for the rest of a run).
+// quellar's command line: its own words (the help's paragraphs, its default
+// files, its --generate and --stress) for common::Begin, then read, count and
+// write, or compare (common/cli.h for the rest of a run).
 // Needs: nothing. Time and memory: the passes'.
 #include <cerrno>
 #include <cstdio>
@@ -31,14 +32,14 @@ const char* const kAbout =
 
 int Generate(common::Job& j) { return common::RunGenerate(j, common::Rules::kQuellar); }
 
-const common::Entry kQuellar = {"quellar",    common::kQuellar,      kAbout,   "dravon.in",
-                                "dravon.out", common::VetForQuellar, Generate, quellar::Stress};
+const common::Entry kEntry = {"quellar",    common::kQuellar,      kAbout,   "dravon.in",
+                              "dravon.out", common::VetForQuellar, Generate, quellar::Stress};
 
 }  // namespace
 
 int main(int argc, char** argv, char** envp) {
   common::Job j;
-  const int status = common::Begin(j, kQuellar, argc, argv, envp);
+  const int status = common::Begin(j, kEntry, argc, argv, envp);
   if (status >= 0) return status;
   const std::string why = quellar::Read(j.in, j.team);
   common::CloseInput(j);

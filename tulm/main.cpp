@@ -1,4 +1,5 @@
-// tulm's command line: its paragraphs of the help text, then read and run
+// tulm's command line: its own words (the help's paragraphs, its default
+// files, its --generate and --stress) for common::Begin, then read and run
 // (tulm/run.h; common/cli.h for the rest of a run).
 // Needs: nothing. Time and memory: the run's.
 #include <new>
@@ -28,14 +29,14 @@ const char* const kAbout =
 
 int Generate(common::Job& j) { return common::RunGenerate(j, common::Rules::kTulm); }
 
-const common::Entry kTulm = {"tulm",       common::kTulm,      kAbout,   "tulm.in",
-                             "0-tulm.out", common::VetForTulm, Generate, tulm::Stress};
+const common::Entry kEntry = {"tulm",       common::kTulm,      kAbout,   "tulm.in",
+                              "0-tulm.out", common::VetForTulm, Generate, tulm::Stress};
 
 }  // namespace
 
 int main(int argc, char** argv, char** envp) {
   common::Job j;
-  const int status = common::Begin(j, kTulm, argc, argv, envp);
+  const int status = common::Begin(j, kEntry, argc, argv, envp);
   if (status >= 0) return status;
   // The answer alone goes through tables that come and go: their pages are reused.
   if (j.args.noTable) common::KeepFreedBlocks();
