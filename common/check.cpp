@@ -103,6 +103,14 @@ std::int64_t ReadAt(Source& src, char* buf, std::size_t len, std::int64_t at, in
   return static_cast<std::int64_t>(done);
 }
 
+Buffered BufferedFrom(Source& src, std::int64_t from, std::size_t room) {
+  Buffered b;
+  b.src = &src;
+  b.y = from;
+  b.buf.resize(room);
+  return b;
+}
+
 std::string CompareLine(Source& src, const std::string& line, bool words, int& err) {
   const std::string want = line.substr(0, line.size() - 1);  // without its line feed
   const std::string expected = "expected " + Quoted(want);

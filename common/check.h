@@ -38,40 +38,45 @@ Source OpenSource(int fd);
 // read, or -1 with err set.
 std::int64_t ReadAt(Source& src, char* buf, std::size_t len, std::int64_t at, int& err);
 
-// FILE read in order, a buffer at a time, from offset at on (a stream: from
+// FILE read in order, a buffer at a time, from offset y on (a stream: from
 // where its reading stands).
 struct Buffered {
-  Buffered(Source& source, std::int64_t from, std::size_t room) : src(source), y(from), buf(room) {}
-  Source& src;
-  std::int64_t y;  // FILE's offset of the next byte
+  Source* src = nullptr;
+  std::int64_t y = 0;  // FILE's offset of the next byte
   std::vector<char> buf;
   std::size_t at = 0, have = 0;  // buf[at, have) holds the bytes from y on
   bool ended = false;            // FILE has no bytes past buf's
   int err = 0;                   // the errno of a failed read
-
-  // The bytes from y on that buf holds, reading more when it holds none;
-  // false when FILE ends there or a read fails (err).
-  bool Span(const char*& p, std::size_t& len) {
-    if (at == have) {
-      if (ended) return false;
-      const std::int64_t got = ReadAt(src, buf.data(), buf.size(), y, err);
-      if (got <= 0) {
-        ended = true;
-        return false;
-      }
-      ended = static_cast<std::size_t>(got) < buf.size();
-      at = 0;
-      have = static_cast<std::size_t>(got);
-    }
-    p = buf.data() + at;
-    len = have - at;
-    return true;
-  }
-  void Skip(std::size_t len) {
-    at += len;
-    y += static_cast<std::int64_t>(len);
-  }
 };
+
+// src read from offset from on, room bytes at a time.
+Buffered BufferedFrom(Source& src, std::int64_t from, std::size_t room);
+
+// The bytes from b.y on that b holds, reading more when it holds none;
+// false when FILE ends there or a read fails (b.err). (Inline: the check's
+// loops call it for every span.)
+inline bool BufferedSpan(Buffered& b, const char*& p, std::size_t& len) {
+  if (b.at == b.have) {
+    if (b.ended) return false;
+    const std::int64_t got = ReadAt(*b.src, b.buf.data(), b.buf.size(), b.y, b.err);
+    if (got <= 0) {
+      b.ended = true;
+      return false;
+    }
+    b.ended = static_cast<std::size_t>(got) < b.buf.size();
+    b.at = 0;
+    b.have = static_cast<std::size_t>(got);
+  }
+  p = b.buf.data() + b.at;
+  len = b.have - b.at;
+  return true;
+}
+
+// len bytes of that span are taken: b.y moves past them.
+inline void BufferedSkip(Buffered& b, std::size_t len) {
+  b.at += len;
+  b.y += static_cast<std::int64_t>(len);
+}
 
 // FILE against the answer line (which ends in a line feed): byte for byte, or
 // with words its one word against the answer's (the same digits, leading

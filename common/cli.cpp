@@ -97,16 +97,20 @@ std::string SetStress(Args& a, const std::string&) {
   return "";
 }
 // A value v of option name, as given (common/stress reads it), into into.
-std::string Kept(const std::string& v, const char* name, std::string& into) {
+std::string StoreValue(const std::string& v, const char* name, std::string& into) {
   into = v;
   return v.empty() ? std::string("option ") + name + " needs a value" : "";
 }
-std::string SetRuns(Args& a, const std::string& v) { return Kept(v, "--runs", a.runs); }
-std::string SetSeconds(Args& a, const std::string& v) { return Kept(v, "--seconds", a.seconds); }
-std::string SetTimeout(Args& a, const std::string& v) { return Kept(v, "--timeout", a.timeout); }
-std::string SetMemory(Args& a, const std::string& v) { return Kept(v, "--memory", a.memory); }
-std::string SetShapes(Args& a, const std::string& v) { return Kept(v, "--shapes", a.shapes); }
-std::string SetCase(Args& a, const std::string& v) { return Kept(v, "--case", a.caseFolder); }
+std::string SetRuns(Args& a, const std::string& v) { return StoreValue(v, "--runs", a.runs); }
+std::string SetSeconds(Args& a, const std::string& v) {
+  return StoreValue(v, "--seconds", a.seconds);
+}
+std::string SetTimeout(Args& a, const std::string& v) {
+  return StoreValue(v, "--timeout", a.timeout);
+}
+std::string SetMemory(Args& a, const std::string& v) { return StoreValue(v, "--memory", a.memory); }
+std::string SetShapes(Args& a, const std::string& v) { return StoreValue(v, "--shapes", a.shapes); }
+std::string SetCase(Args& a, const std::string& v) { return StoreValue(v, "--case", a.caseFolder); }
 
 }  // namespace
 
@@ -232,6 +236,49 @@ const Option* OptionAt(int argc, char** argv, int& i, Program program, std::stri
 
 }  // namespace
 
+namespace {
+
+// The checks across options, once every word is read (names: the file
+// names given); the first thing wrong, if a has none yet, into a.why. With
+// --generate the one name given is the output (by default standard output).
+void VetArgs(Args& a, int names) {
+  auto bad = [&](const std::string& why) {
+    if (a.why.empty()) a.why = why;
+  };
+  if (a.stress) {
+    if (names > 0) bad("--stress takes no INPUT or OUTPUT: COMMAND comes after --");
+    if (!a.generate.empty() || !a.check.empty() || a.noTable || !a.piece.empty() ||
+        !a.dot.empty() || a.sync || a.ordered) {
+      bad("--stress takes no --generate, --check, --no-table, --piece, --dot, --sync or --ordered");
+    }
+    if (a.command.empty()) bad("--stress needs -- COMMAND [ARG...]");
+  } else if (!a.runs.empty() || !a.seconds.empty() || !a.timeout.empty() || !a.memory.empty() ||
+             !a.shapes.empty() || !a.caseFolder.empty()) {
+    bad("--runs, --seconds, --timeout, --memory, --shapes and --case go with --stress");
+  } else if (!a.generate.empty()) {
+    if (names > 1) bad("--generate writes one OUTPUT");
+    a.out = names == 1 ? a.in : "-";
+    a.in.clear();
+    if (!a.check.empty() || a.tokens || a.noTable || !a.piece.empty() || !a.dot.empty()) {
+      bad("--generate writes an input, and takes no --check, --tokens, --no-table, --piece or "
+          "--dot");
+    }
+  } else if (!a.nodes.empty() || !a.param.empty() || !a.seed.empty() || a.ordered || a.quirks) {
+    bad(std::string(!a.nodes.empty()   ? "--nodes"
+                    : !a.param.empty() ? "--param"
+                    : !a.seed.empty()  ? "--seed"
+                    : a.ordered        ? "--ordered"
+                                       : "--quirks") +
+        " goes with --generate");
+  }
+  if (!a.check.empty() && names > 1) bad("--check writes no OUTPUT");
+  if (a.check == "-" && a.in == "-") bad("--check=- and INPUT - would both read standard input");
+  if (a.tokens && a.check.empty() && !a.stress) bad("--tokens goes with --check");
+  if (a.atNode > 0 && a.piece.empty() && a.dot.empty()) bad("--at goes with --piece or --dot");
+}
+
+}  // namespace
+
 Args Parse(int argc, char** argv, const char* in, const char* out, Program program) {
   Args a;
   a.in = in;
@@ -264,37 +311,7 @@ Args Parse(int argc, char** argv, const char* in, const char* out, Program progr
       bad("more than two file names");
     }
   }
-  if (a.stress) {
-    if (names > 0) bad("--stress takes no INPUT or OUTPUT: COMMAND comes after --");
-    if (!a.generate.empty() || !a.check.empty() || a.noTable || !a.piece.empty() ||
-        !a.dot.empty() || a.sync || a.ordered) {
-      bad("--stress takes no --generate, --check, --no-table, --piece, --dot, --sync or --ordered");
-    }
-    if (a.command.empty()) bad("--stress needs -- COMMAND [ARG...]");
-  } else if (!a.runs.empty() || !a.seconds.empty() || !a.timeout.empty() || !a.memory.empty() ||
-             !a.shapes.empty() || !a.caseFolder.empty()) {
-    bad("--runs, --seconds, --timeout, --memory, --shapes and --case go with --stress");
-  } else if (!a.generate.empty()) {
-    // The one name is the output; by default standard output.
-    if (names > 1) bad("--generate writes one OUTPUT");
-    a.out = names == 1 ? a.in : "-";
-    a.in.clear();
-    if (!a.check.empty() || a.tokens || a.noTable || !a.piece.empty() || !a.dot.empty()) {
-      bad("--generate writes an input, and takes no --check, --tokens, --no-table, --piece or "
-          "--dot");
-    }
-  } else if (!a.nodes.empty() || !a.param.empty() || !a.seed.empty() || a.ordered || a.quirks) {
-    bad(std::string(!a.nodes.empty()   ? "--nodes"
-                    : !a.param.empty() ? "--param"
-                    : !a.seed.empty()  ? "--seed"
-                    : a.ordered        ? "--ordered"
-                                       : "--quirks") +
-        " goes with --generate");
-  }
-  if (!a.check.empty() && names > 1) bad("--check writes no OUTPUT");
-  if (a.check == "-" && a.in == "-") bad("--check=- and INPUT - would both read standard input");
-  if (a.tokens && a.check.empty() && !a.stress) bad("--tokens goes with --check");
-  if (a.atNode > 0 && a.piece.empty() && a.dot.empty()) bad("--at goes with --piece or --dot");
+  VetArgs(a, names);
   a.what = !a.why.empty() ? Args::kUsage
            : a.help       ? Args::kHelp
            : a.version    ? Args::kVersion
@@ -520,16 +537,17 @@ int OpenExtras(Job& j) {
 
 }  // namespace
 
-int Begin(Job& j, int argc, char** argv, const char* about, const char* in, const char* out,
-          Program program) {
-  j.args = Parse(argc, argv, in, out, program);
-  if (j.args.what == Args::kRun && !j.args.generate.empty() && j.vetGenerate != nullptr) {
-    j.args.why = j.vetGenerate(j.args);
+int Begin(Job& j, const Entry& e, int argc, char** argv, char** env) {
+  j.prog = e.prog;
+  j.env = env;
+  j.args = Parse(argc, argv, e.in, e.out, e.program);
+  if (j.args.what == Args::kRun && !j.args.generate.empty() && e.vetGenerate != nullptr) {
+    j.args.why = e.vetGenerate(j.args);
     if (!j.args.why.empty()) j.args.what = Args::kUsage;
   }
   j.team.asked = j.args.threads;
-  int status = Answered(j, program, about);
-  if (status < 0 && j.args.stress) return -1;  // --stress opens no file of its own here
+  int status = Answered(j, e.program, e.about);
+  if (status < 0 && j.args.stress) return e.stress(j);  // it opens no file of its own here
   if (status < 0) status = Clash(j);
   if (status >= 0) return status;
   if (!j.args.generate.empty()) {  // no input: the output alone
@@ -540,7 +558,7 @@ int Begin(Job& j, int argc, char** argv, const char* about, const char* in, cons
   }
   if (Claimed(j) != 0) return 1;
   ProgressSetup(j.prog, j.args.show, j.env);
-  return -1;
+  return j.args.generate.empty() ? -1 : e.generate(j);
 }
 
 void CloseInput(Job& j) {

@@ -104,9 +104,6 @@ std::string Help(const char* prog, Program program, const char* about);
 // One run of a program: its name, its command line and its files.
 struct Job {
   const char* prog = nullptr;
-  // With --generate: what is wrong with the request, before any file is
-  // touched ("" when nothing), for a usage error.
-  std::string (*vetGenerate)(const Args& args) = nullptr;
   char** env = nullptr;  // the environment, main's third argument
   Args args;
   Team team;       // the threads, as --threads asks
@@ -117,16 +114,33 @@ struct Job {
   Output dot;      // the drawing, when --dot is given
 };
 
-// Parses the command line of program into j and answers -h (Help with
-// about), --version and usage errors (one line that ends with the usage).
-// Refuses an output that is the input (or a piece or drawing file that is
-// the input or an output before it), and an input that cannot be opened,
-// all before any output is touched. With --check, opens FILE instead of the
-// output (refused like the input, and as a piece or drawing file). Then
-// creates or empties the outputs and guards them. With --stress it opens
-// nothing. Returns -1 when the run goes on, else the exit status.
-int Begin(Job& j, int argc, char** argv, const char* about, const char* in, const char* out,
-          Program program);
+// A program as its main gives it to Begin: its own words and defaults, and
+// its runs of --generate and --stress, which live in the folders above this
+// one (common/generate/write.h, common/stress/stress.h).
+struct Entry {
+  const char* prog;   // "tulm"
+  Program program;    // kTulm
+  const char* about;  // its paragraphs of the help text
+  const char* in;     // the default input's name
+  const char* out;    // the default output's name
+  // With --generate: what is wrong with the request, before any file is
+  // touched ("" when nothing), for a usage error.
+  std::string (*vetGenerate)(const Args& args);
+  int (*generate)(Job& j);  // --generate's run, its output open: the exit status
+  int (*stress)(Job& j);    // --stress's run: the exit status
+};
+
+// The start of a run of e's program: parses the command line into j and
+// answers -h (Help with e.about), --version and usage errors (one line that
+// ends with the usage). Refuses an output that is the input (or a piece or
+// drawing file that is the input or an output before it), and an input that
+// cannot be opened, all before any output is touched. With --check, opens
+// FILE instead of the output (refused like the input, and as a piece or
+// drawing file). Then creates or empties the outputs and guards them. With
+// --stress it opens nothing and runs e.stress, with --generate it opens the
+// output alone and runs e.generate. Returns -1 when the program's own run
+// goes on, else the exit status.
+int Begin(Job& j, const Entry& e, int argc, char** argv, char** env);
 
 // The input is read: it is closed.
 void CloseInput(Job& j);

@@ -50,7 +50,7 @@ void Close(int& fd) {
 // The output is given up before it was claimed: left as it was, but for a
 // file this run created, which goes again (unless it is no longer the one
 // that name gives).
-void Drop(Output& o) {
+void UndoOpen(Output& o) {
   if (!o.hidden.empty()) unlink(o.hidden.c_str());
   o.hidden.clear();
   const int file = o.keep >= 0 ? o.keep : o.fd;
@@ -72,7 +72,7 @@ void Drop(Output& o) {
 // (an unnamed one is linked in under a hidden name first), renamed over the
 // output, and with sync its folder flushed. 0 or an errno; on failure the
 // output is empty and the temporary gone.
-int Install(Output& o) {
+int CommitTemp(Output& o) {
   int err = o.sync ? Flush(o.fd) : 0;
   if (err == 0 && o.way == Way::kTemp) {
     const std::string name = NameTemp(o.fd, o.final, err);
@@ -101,7 +101,7 @@ int Install(Output& o) {
 
 int Replace(Output& o) {
   const int key = o.fd;  // the guard knows the temporary by it
-  const int err = Install(o);
+  const int err = CommitTemp(o);
   Unguard(key);
   return err;
 }
@@ -237,14 +237,14 @@ std::string OpenOutput(Output& o) {
   if (realpath(o.name.c_str(), real) == nullptr) {
     const std::string why =
         "cannot make a temporary file in " + FolderOf(o.name) + ": " + std::strerror(errno);
-    Drop(o);
+    UndoOpen(o);
     return why;
   }
   o.final = real;
   std::string hidden, why;
   const int tmp = TempBeside(o.final, st, hidden, why);
   if (tmp < 0) {
-    Drop(o);
+    UndoOpen(o);
     return why;
   }
   o.hidden = hidden;
@@ -256,7 +256,7 @@ std::string OpenOutput(Output& o) {
     o.folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (o.folder < 0) {
       why = "cannot open " + folder + ": " + std::strerror(errno);
-      Drop(o);
+      UndoOpen(o);
       return why;
     }
   }
@@ -270,12 +270,12 @@ std::string ClaimOutputs(Output* const outs[], int count, int& failed) {
     if (Temporary(*outs[i])) GuardOutput(*outs[i]);
   }
   // The locks, in the order of the files' device and inode numbers.
-  struct Held {
+  struct ToLock {
     dev_t dev;
     ino_t ino;
     int at;
   };
-  Held order[8];
+  ToLock order[8];
   int locks = 0;
   for (int i = 0; i < count && locks < 8; ++i) {
     struct stat st {};
@@ -286,7 +286,7 @@ std::string ClaimOutputs(Output* const outs[], int count, int& failed) {
          --k) {
       order[k] = order[k - 1];
     }
-    order[k] = Held{st.st_dev, st.st_ino, i};
+    order[k] = ToLock{st.st_dev, st.st_ino, i};
   }
   for (int k = 0; k < locks; ++k) {
     if (int err = Lock(LockOn(*outs[order[k].at]))) {
@@ -340,7 +340,7 @@ void AbandonOutput(Output& o) {
   if (o.fd < 0) return;
   if (!o.claimed) {
     if (Temporary(o)) UnguardOutput(o);
-    Drop(o);
+    UndoOpen(o);
     return;
   }
   switch (o.way) {

@@ -1,6 +1,8 @@
 // The signal guard (guard.h): a handler over a process-wide record of the
 // outputs it must mend, kept in lock-free values that a handler may read.
 // Needs: nothing. Time: O(1) a call. Memory: O(PATH_MAX) for three outputs.
+// Threads: the handler on the thread that owns the outputs; EnterWrite and
+// LeaveWrite from any.
 #include "common/guard.h"
 
 #include <limits.h>
@@ -41,7 +43,7 @@ struct GuardState {
 };
 GuardState guard;
 
-void Stop(int sig) {
+void OnGuardedSignal(int sig) {
   guard.stopping.store(true);
   bool cut = false;
   for (Guarded& g : guard.slots) cut = cut || (g.used.load() && g.cut.load());
@@ -66,17 +68,17 @@ void Stop(int sig) {
   raise(sig);
 }
 
-Guarded* Slot(int fd) {
+Guarded* SlotOf(int fd) {
   for (Guarded& g : guard.slots) {
     if (g.used.load() && g.fd.load() == fd) return &g;
   }
   return nullptr;
 }
 
-void Install() {
+void InstallGuard() {
   guard.set = true;
   struct sigaction sa {};
-  sa.sa_handler = Stop;
+  sa.sa_handler = OnGuardedSignal;
   sigemptyset(&sa.sa_mask);
   for (int sig : kGuarded) sigaddset(&sa.sa_mask, sig);
   for (int sig : kGuarded) {
@@ -92,7 +94,7 @@ void Install() {
 }  // namespace
 
 void Guard(int fd, off_t base, bool cutBack, const std::string& hidden) {
-  if (!guard.set) Install();
+  if (!guard.set) InstallGuard();
   for (Guarded& g : guard.slots) {
     if (g.used.load()) continue;
     g.fd.store(fd);
@@ -106,14 +108,14 @@ void Guard(int fd, off_t base, bool cutBack, const std::string& hidden) {
 }
 
 void GuardName(int fd, const std::string& hidden) {
-  if (Guarded* g = Slot(fd)) {
+  if (Guarded* g = SlotOf(fd)) {
     std::snprintf(g->hidden, sizeof g->hidden, "%s", hidden.c_str());
     g->named.store(!hidden.empty());
   }
 }
 
 void Unguard(int fd) {
-  if (Guarded* g = Slot(fd)) {
+  if (Guarded* g = SlotOf(fd)) {
     g->named.store(false);
     g->used.store(false);
   }

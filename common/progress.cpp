@@ -41,12 +41,6 @@ struct ProgressState {
 };
 ProgressState progress;
 
-double Now() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
 // "1.23 GB/s" or "4.5 M labels/s".
 void Rate(char* s, std::size_t len, double perSecond) {
   static const char* const kPrefix[] = {"", "k", "M", "G", "T"};
@@ -74,7 +68,7 @@ void Span(char* s, std::size_t len, double seconds) {
   }
 }
 
-void Draw(double done, double now) {
+void DrawLine(double done, double now) {
   const double spent = now - progress.startAt;
   const double rate = spent > 0 ? done / spent : 0;
   const double percent = progress.total > 0 ? 100.0 * done / progress.total : 100.0;
@@ -115,13 +109,13 @@ void ProgressSetup(const char* name, Show show, char** env) {
   progress.plain = show == Show::kAlways && !progress.terminal;
   progress.owner = pthread_self();
   if (progress.terminal) progress.delay = Delay(env);
-  progress.begun = Now();
+  progress.begun = Clock();
 }
 
 void ProgressStart(double work, const char* what) {
   progress.total = work;
   progress.unit = what;
-  progress.startAt = Now();
+  progress.startAt = Clock();
   progress.step = 0;
 }
 
@@ -131,15 +125,21 @@ void ProgressAt(double done) {
     std::lock_guard<std::mutex> lock(progress.stepping);
     if (now > progress.step && now < kSteps) {
       progress.step = now;
-      Draw(done, Now());
+      DrawLine(done, Clock());
     }
     return;
   }
   if (!progress.terminal || pthread_equal(pthread_self(), progress.owner) == 0) return;
-  const double now = Now();
+  const double now = Clock();
   if (now - progress.begun < progress.delay || now - progress.lastDraw < kRedraw) return;
   progress.lastDraw = now;
-  Draw(done, now);
+  DrawLine(done, now);
+}
+
+double Clock() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
 void ProgressEnd() { ProgressErase(); }

@@ -30,4 +30,8 @@ void ProgressEnd();
 // Erases a drawn line. Safe in a signal handler.
 void ProgressErase();
 
+// Seconds on a monotonic clock, from any thread: the line's, and any other
+// time a run keeps.
+double Clock();
+
 }  // namespace common

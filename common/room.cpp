@@ -78,7 +78,7 @@ struct RoomState {
 };
 RoomState rooms;
 
-double Once() {
+double FirstRoom() {
   if (!rooms.read) {
     rooms.room = Room();
     rooms.read = true;
@@ -89,7 +89,7 @@ double Once() {
 }  // namespace
 
 std::string NoRoom(const char* what, double need) {
-  const double room = Once();
+  const double room = FirstRoom();
   if (room < 0 || need + rooms.taken <= room) {
     if (need > rooms.passed) rooms.passed = need;
     return "";
@@ -103,7 +103,7 @@ void Reserve(double need) {
 }
 
 double Spare() {
-  const double room = Once();
+  const double room = FirstRoom();
   if (room < 0) return -1;
   return room > rooms.passed + rooms.taken ? room - rooms.passed - rooms.taken : 0;
 }
@@ -111,7 +111,7 @@ double Spare() {
 void Hold(double bytes) { rooms.taken += bytes; }
 
 bool TightRoom() {
-  const double room = Once();
+  const double room = FirstRoom();
   return room >= 0 && room < kTightRoom;
 }
 

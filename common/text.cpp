@@ -2,6 +2,9 @@
 // Needs: nothing. Time: O(shown bytes). Memory: the message.
 #include "common/text.h"
 
+#include <cctype>
+#include <cstring>
+
 namespace common {
 
 std::string Escaped(const char* s, std::size_t len) {
@@ -37,6 +40,23 @@ std::string Quoted(const std::string& s) { return Quoted(s.data(), s.size()); }
 
 std::string CrLfNote(const char* line, std::size_t len) {
   return len > 0 && line[len - 1] == '\r' ? " (a CR LF line end)" : "";
+}
+
+std::string Counted(std::int64_t k, const char* one, const char* many) {
+  return std::to_string(k) + " " + (k == 1 ? one : many);
+}
+
+std::string ShellWord(const std::string& s) {
+  bool plain = !s.empty();
+  for (char c : s) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && std::strchr("%+,-./:=@_", c) == nullptr) {
+      plain = false;
+    }
+  }
+  if (plain) return s;
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
 }
 
 }  // namespace common

@@ -1,11 +1,13 @@
 // Bytes as messages show them: white space as the parent list and --check's
 // words know it; input quoted with every byte that is no printable character
 // escaped (\r, \t, \x01, and a backslash as \\), so that a message tells
-// apart what a file holds; and a line that ends in CR LF named as such.
+// apart what a file holds; a line that ends in CR LF named as such; a count
+// with its noun; and a word as a shell reads it.
 // Needs: nothing. Time: O(shown bytes). Memory: the message.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace common {
@@ -28,5 +30,13 @@ std::string Quoted(const std::string& s);
 // For a line of len bytes (its line feed left out): " (a CR LF line end)"
 // when it ends in a carriage return, else "".
 std::string CrLfNote(const char* line, std::size_t len);
+
+// "1 node", "3 nodes": k and the noun, one when k is 1, else many.
+std::string Counted(std::int64_t k, const char* one, const char* many);
+
+// s as a shell reads it back as one word: as it is when it holds only
+// letters, digits and % + , - . / : = @ _, else in single quotes (a quote
+// within as '\'').
+std::string ShellWord(const std::string& s);
 
 }  // namespace common

@@ -1,5 +1,6 @@
-// quellar's command line: its paragraphs of the help text, then read, count
-// and write, or compare (common/cli.h for the rest of a run).
+// quellar's command line: its own words (the help's paragraphs, its default
+// files, its --generate and --stress) for common::Begin, then read, count and
+// write, or compare (common/cli.h for the rest of a run).
 // Needs: nothing. Time and memory: the passes'.
 #include <cerrno>
 #include <cstdio>
@@ -29,17 +30,17 @@ const char* const kAbout =
     "Nodes are 1..N; the root is the highest-numbered node without a parent.\n"
     "OUTPUT (default dravon.out; - for standard output) gets that number.\n";
 
+int Generate(common::Job& j) { return common::RunGenerate(j, common::Rules::kQuellar); }
+
+const common::Entry kEntry = {"quellar",    common::kQuellar,      kAbout,   "dravon.in",
+                              "dravon.out", common::VetForQuellar, Generate, quellar::Stress};
+
 }  // namespace
 
 int main(int argc, char** argv, char** envp) {
   common::Job j;
-  j.prog = "quellar";
-  j.env = envp;
-  j.vetGenerate = common::VetForQuellar;
-  int status = common::Begin(j, argc, argv, kAbout, "dravon.in", "dravon.out", common::kQuellar);
+  const int status = common::Begin(j, kEntry, argc, argv, envp);
   if (status >= 0) return status;
-  if (!j.args.generate.empty()) return common::RunGenerate(j, common::Rules::kQuellar);
-  if (j.args.stress) return quellar::Stress(j);
   const std::string why = quellar::Read(j.in, j.team);
   common::CloseInput(j);
   if (!why.empty()) return common::Refuse(j, j.args.in, why);

@@ -1,8 +1,9 @@
-// quellar's Oracle for --stress (stress.h).
+// quellar's Oracle for --stress (stress.h): its count of a case and its
+// comparison, each on a team of one under the cases' lock.
+// Needs: nothing. Time: O(N K) a count. Memory: the tables of one case.
 #include "quellar/stress.h"
 
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,15 +17,15 @@ namespace quellar {
 
 namespace {
 
-constexpr int kMostStressNodes = 100000;
+constexpr int kMostQuellarCase = 100000;  // nodes of the largest tree --nodes may ask for
 constexpr int kMostLabel = LOW;  // the default range's top: the labels the described tables hold
 
-// The search's cases share the program's tables: one at a time.
-struct CaseTables {
-  std::mutex lock;
+// The files in memory that hand a case to the program's reader and its
+// comparison: made once, emptied for each case (the search calls one at a time).
+struct Handed {
   int in = -1;     // the case's input, as the reader takes it
   int found = -1;  // the answer found, as the comparison reads it
-} cases;
+} handed;
 
 // Any K the reader takes.
 void ParamRange(int, long long& low, long long& high) {
@@ -40,9 +41,9 @@ void UsualRange(int, long long& low, long long& high) {
 // K = 1, small K, and the labels about the modulus.
 std::vector<long long> ParamsApart(int) { return {1, 2, 3, MOD - 1, MOD, MOD + 1}; }
 
-std::string ExpectAlone(const std::string& text) {
+std::string Expect(const std::string& text) {
   Clear();
-  const int fd = common::MemoryFile(&cases.in, text);
+  const int fd = common::MemoryFile(&handed.in, text);
   if (fd < 0) return "";
   common::Team one;
   one.asked = 1;
@@ -51,24 +52,14 @@ std::string ExpectAlone(const std::string& text) {
   return std::to_string(Solve(one)) + "\n";
 }
 
-std::string DifferAlone(const std::string&, const std::string& right, const std::string& found,
+std::string CompareCase(const std::string&, const std::string& right, const std::string& found,
                         bool words, int& node, int& size) {
   node = size = 0;
-  const int fd = common::MemoryFile(&cases.found, found);
+  const int fd = common::MemoryFile(&handed.found, found);
   if (fd < 0) return "";
   common::Source src = common::OpenSource(fd);
   int err = 0;
   return common::CompareLine(src, right, words, err);
-}
-
-std::string Expect(const std::string& text) {
-  return common::OneAtATime(cases.lock, [&] { return ExpectAlone(text); });
-}
-
-std::string Differ(const std::string& text, const std::string& right, const std::string& found,
-                   bool words, int& node, int& size) {
-  return common::OneAtATime(cases.lock,
-                            [&] { return DifferAlone(text, right, found, words, node, size); });
 }
 
 }  // namespace
@@ -76,8 +67,8 @@ std::string Differ(const std::string& text, const std::string& right, const std:
 int Stress(common::Job& j) {
   const common::Oracle o{
       "quellar",        "dravon.in", "dravon.out", "quellar-case", common::Rules::kQuellar,
-      kMostStressNodes, ParamRange,  UsualRange,   ParamsApart,    Expect,
-      Differ,           nullptr};
+      kMostQuellarCase, ParamRange,  UsualRange,   ParamsApart,    Expect,
+      CompareCase,      nullptr};
   return common::Stress(o, j.args, j.env);
 }
 

@@ -187,7 +187,7 @@ inline std::set<std::string> Names(const TempDir& d) {
 
 // Built with sanitizers, which reserve more address space than ulimit -v
 // limits leave: tests of such limits skip themselves, saying this.
-#ifdef SANITIZED
+#ifdef TREES_SANITIZED
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;

@@ -1,4 +1,5 @@
-// tulm's command line: its paragraphs of the help text, then read and run
+// tulm's command line: its own words (the help's paragraphs, its default
+// files, its --generate and --stress) for common::Begin, then read and run
 // (tulm/run.h; common/cli.h for the rest of a run).
 // Needs: nothing. Time and memory: the run's.
 #include <new>
@@ -26,17 +27,17 @@ const char* const kAbout =
     "one field per size (IN where there is no such piece), then the least cut\n"
     "for size P.\n";
 
+int Generate(common::Job& j) { return common::RunGenerate(j, common::Rules::kTulm); }
+
+const common::Entry kEntry = {"tulm",       common::kTulm,      kAbout,   "tulm.in",
+                              "0-tulm.out", common::VetForTulm, Generate, tulm::Stress};
+
 }  // namespace
 
 int main(int argc, char** argv, char** envp) {
   common::Job j;
-  j.prog = "tulm";
-  j.env = envp;
-  j.vetGenerate = common::VetForTulm;
-  int status = common::Begin(j, argc, argv, kAbout, "tulm.in", "0-tulm.out", common::kTulm);
+  const int status = common::Begin(j, kEntry, argc, argv, envp);
   if (status >= 0) return status;
-  if (!j.args.generate.empty()) return common::RunGenerate(j, common::Rules::kTulm);
-  if (j.args.stress) return tulm::Stress(j);
   // The answer alone goes through tables that come and go: their pages are reused.
   if (j.args.noTable) common::KeepFreedBlocks();
   try {

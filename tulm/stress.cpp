@@ -1,11 +1,14 @@
-// tulm's Oracle for --stress (stress.h).
+// tulm's Oracle for --stress (stress.h): its table of a case, the check's
+// comparison and the drawing of a cell's witness, each on a team of one
+// under the cases' lock.
+// Needs: nothing. Time: O(n^2) a case. Memory: the tables and the table's
+// text of one case.
 #include "tulm/stress.h"
 
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,19 +27,19 @@ namespace tulm {
 
 namespace {
 
-constexpr int kMostStressNodes = 2000;  // 12 MB of table a case
+constexpr int kMostTulmCase = 2000;  // nodes of the largest tree --nodes may ask for: 12 MB of table
 
-// The search's cases share the program's tables: one at a time.
-struct CaseTables {
-  std::mutex lock;
+// The files in memory that hand a case to the program's reader and its
+// comparison: made once, emptied for each case (the search calls one at a time).
+struct Handed {
   int in = -1;     // the case's input, as the reader takes it
   int found = -1;  // the answer found, as the comparison reads it
-} cases;
+} handed;
 
 // The case's text into the tables and its plan; "" or the reader's refusal.
 std::string LoadCase(const std::string& text, Tree& tree) {
   Clear();
-  const int fd = common::MemoryFile(&cases.in, text);
+  const int fd = common::MemoryFile(&handed.in, text);
   if (fd < 0) return "cannot hold the case";
   common::Team one;
   one.asked = 1;
@@ -52,7 +55,7 @@ void ParamRange(int count, long long& low, long long& high) {
 
 std::vector<long long> ParamsApart(int count) { return {1, count}; }
 
-std::string ExpectAlone(const std::string& text) {
+std::string Expect(const std::string& text) {
   Tree tree;
   const std::string why = LoadCase(text, tree);
   if (!why.empty()) return "refused: " + why + "\n";
@@ -75,12 +78,12 @@ std::string ExpectAlone(const std::string& text) {
   return table;
 }
 
-std::string DifferAlone(const std::string& text, const std::string&, const std::string& found,
+std::string CompareCase(const std::string& text, const std::string&, const std::string& found,
                         bool words, int& node, int& size) {
   node = size = 0;
   Tree tree;
   if (!LoadCase(text, tree).empty()) return "";
-  const int fd = common::MemoryFile(&cases.found, found);
+  const int fd = common::MemoryFile(&handed.found, found);
   if (fd < 0) return "";
   const FoundCheck c = CheckFound(tree, fd, words, "");
   node = c.node;
@@ -91,7 +94,7 @@ std::string DifferAlone(const std::string& text, const std::string&, const std::
 // The drawing of the case: a witness of the cell node, size (a least-cut
 // piece of size nodes topped by node) when that cell is one, else the least
 // piece of P nodes.
-std::string PictureAlone(const std::string& text, int node, int size) {
+std::string Picture(const std::string& text, int node, int size) {
   Tree tree;
   if (!LoadCase(text, tree).empty()) return "";
   const Preorder drawn = WalkOf(tree, Answer{kNone, 1});
@@ -106,27 +109,13 @@ std::string PictureAlone(const std::string& text, int node, int size) {
   return Dot(drawn, reached, Piece(WalkOf(tree, answer), answer, one), answer);
 }
 
-std::string Expect(const std::string& text) {
-  return common::OneAtATime(cases.lock, [&] { return ExpectAlone(text); });
-}
-
-std::string Differ(const std::string& text, const std::string& right, const std::string& found,
-                   bool words, int& node, int& size) {
-  return common::OneAtATime(cases.lock,
-                            [&] { return DifferAlone(text, right, found, words, node, size); });
-}
-
-std::string Picture(const std::string& text, int node, int size) {
-  return common::OneAtATime(cases.lock, [&] { return PictureAlone(text, node, size); });
-}
-
 }  // namespace
 
 int Stress(common::Job& j) {
   const common::Oracle o{
       "tulm",           "tulm.in",  "0-tulm.out", "tulm-case", common::Rules::kTulm,
-      kMostStressNodes, ParamRange, ParamRange,   ParamsApart, Expect,
-      Differ,           Picture};
+      kMostTulmCase,    ParamRange, ParamRange,   ParamsApart, Expect,
+      CompareCase,      Picture};
   return common::Stress(o, j.args, j.env);
 }
 

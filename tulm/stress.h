@@ -2,7 +2,9 @@
 // the table compared as --check compares it, and the case drawn as --dot
 // draws, with a least-cut piece for the first cell that differs (the witness:
 // SIZE nodes topped by NODE). The tables are the program's own, so one case
-// at a time holds them. Time: the table of the case, O(n^2).
+// at a time holds them.
+// Needs: j as common::Begin left it. Time: the table of the case, O(n^2).
+// Memory: the tables and the table's text of one case at a time.
 #pragma once
 
 #include "common/cli.h"

@@ -1,4 +1,6 @@
 // The case folder made beside DIR and put in its place (case.h).
+// Needs: DIR's parent writable. Time: the files' bytes, two renames.
+// Memory: O(1) besides the files' bytes.
 #include "common/stress/case.h"
 
 #include <fcntl.h>

@@ -2,7 +2,8 @@
 // found.out, report.txt and, when there is one, tree.dot, written into a new
 // folder beside DIR and then put in DIR's place at once (an older DIR is
 // swapped out whole and removed), so that DIR holds one whole case or the
-// one before. Time and memory: the files' bytes.
+// one before.
+// Needs: DIR's parent folder writable. Time and memory: the files' bytes.
 #pragma once
 
 #include <string>

@@ -1,5 +1,9 @@
 // COMMAND's runs (run.h): the clone that execs it, the waits, the groups
 // ended, the folders made and removed.
+// Needs: StartRuns before the runs, and what run.h needs.
+// Time: a clone, an exec and a wait a run, plus its folder made and
+// removed. Memory: the clone's stack a Runner; the answer read, up to the
+// bound. Threads: any number, each with its own Runner.
 #include "common/stress/run.h"
 
 #include <dirent.h>
@@ -25,6 +29,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "common/progress.h"
 
 namespace common {
 
@@ -53,7 +59,7 @@ struct Search {
 } search;
 static_assert(std::atomic<int>::is_always_lock_free, "the handler may store the signal");
 
-void OnSignal(int sig) {
+void StopSearch(int sig) {
   const int saved = errno;
   int none = 0;
   search.stopped.compare_exchange_strong(none, sig);
@@ -76,7 +82,7 @@ struct Exec {
   pid_t parent = 0;    // this process
 };
 
-[[noreturn]] void Fail(Exec* k, bool exec) {
+[[noreturn]] void ExitFailed(Exec* k, bool exec) {
   k->failed = errno;
   k->exec = exec;
   _exit(127);
@@ -89,7 +95,7 @@ int Become(void* arg) {
       setrlimit(RLIMIT_CORE, &k->core) != 0 ||
       (k->limitSpace && setrlimit(RLIMIT_AS, &k->space) != 0) || fchdir(k->dir) != 0 ||
       dup2(k->in, 0) < 0 || dup2(k->out, 1) < 0 || dup2(k->err, 2) < 0) {
-    Fail(k, false);
+    ExitFailed(k, false);
   }
   syscall(SYS_close_range, 3U, ~0U, 0U);
   struct sigaction dfl {};
@@ -100,7 +106,7 @@ int Become(void* arg) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   execve(k->c->path.c_str(), k->c->argv.data(), k->c->env.data());
-  Fail(k, true);
+  ExitFailed(k, true);
 }
 
 }  // namespace
@@ -202,12 +208,6 @@ bool AwaitEnd(Runner& r, int pidfd, double until, bool stop) {
 
 }  // namespace
 
-double Clock() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
 int Stopped() { return search.stopped.load(); }
 
 std::string FindCommand(Command& c, const std::vector<std::string>& words, char* const* env,
@@ -293,7 +293,7 @@ std::string StartRuns(const char* prog, char** env) {
   if (getrlimit(RLIMIT_AS, &lim) == 0) search.hardSpace = lim.rlim_max;
   for (int i = 0; i < 3; ++i) {
     struct sigaction sa {};
-    sa.sa_handler = OnSignal;
+    sa.sa_handler = StopSearch;
     sigemptyset(&sa.sa_mask);
     if (sigaction(kCaught[i], nullptr, &search.was[i]) == 0 && search.was[i].sa_handler != SIG_IGN) {
       search.caught[i] = sigaction(kCaught[i], &sa, nullptr) == 0;
@@ -311,16 +311,13 @@ std::string StartRuns(const char* prog, char** env) {
   return "";
 }
 
-Ran RunOnce(Runner& r, const Command& c, const RunLimits& limits, const char* name,
-            const std::string& input, const char* output) {
-  Ran ran;
-  if (search.stopped.load() != 0) {
-    ran.stopped = true;
-    return ran;
-  }
-  if (r.stack.empty()) r.stack.resize(kStack);
-  const std::string folder = std::to_string(search.runs.fetch_add(1));
-  Exec k;
+namespace {
+
+// k made ready for COMMAND's clone: its limits, the run's folder (under the
+// search's), the input written there under name, its standard output and
+// error as unnamed files. 0, or the errno of what failed.
+int PrepareExec(Exec& k, const Command& c, const RunLimits& limits, const std::string& folder,
+                const char* name, const std::string& input) {
   k.c = &c;
   k.parent = getpid();
   const rlim_t bound = static_cast<rlim_t>(limits.bound);
@@ -333,52 +330,90 @@ Ran RunOnce(Runner& r, const Command& c, const RunLimits& limits, const char* na
       (k.in = openat(k.dir, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644)) < 0 ||
       (k.out = memfd_create("stdout", MFD_CLOEXEC)) < 0 ||
       (k.err = memfd_create("stderr", MFD_CLOEXEC)) < 0) {
-    ran.failed = errno;
-  } else {
-    std::size_t put = 0;
-    while (put < input.size()) {
-      const ssize_t w = write(k.in, input.data() + put, input.size() - put);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        ran.failed = w < 0 ? errno : EIO;
-        break;
-      }
-      put += static_cast<std::size_t>(w);
-    }
-    if (ran.failed == 0 && lseek(k.in, 0, SEEK_SET) != 0) ran.failed = errno;
+    return errno;
   }
+  for (std::size_t put = 0; put < input.size();) {
+    const ssize_t w = write(k.in, input.data() + put, input.size() - put);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return w < 0 ? errno : EIO;
+    put += static_cast<std::size_t>(w);
+  }
+  return lseek(k.in, 0, SEEK_SET) != 0 ? errno : 0;
+}
+
+// The clone that becomes COMMAND, started with every signal blocked in this
+// thread meanwhile (the clone resets its own): its pid and pidfd, or -1
+// with failed set.
+pid_t CloneCommand(Runner& r, Exec& k, int& pidfd, int& failed) {
+  sigset_t all, was;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &was);
+  const pid_t pid = clone(Become, r.stack.data() + r.stack.size(),
+                          CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &k, &pidfd);
+  const int cloned = errno;
+  pthread_sigmask(SIG_SETMASK, &was, nullptr);
+  if (pid < 0) failed = cloned;
+  return pid;
+}
+
+// Waits for COMMAND's leader to end, ending its group (SIGTERM, then
+// SIGKILL after the grace) at the time-out or when the search stops, and
+// reaps it: its time, how it ended, whether it was late or stopped.
+void AwaitCommand(Runner& r, pid_t pid, int pidfd, const RunLimits& limits, double start, Ran& ran) {
+  const bool ended = AwaitEnd(r, pidfd, start + limits.timeout, true);
+  ran.seconds = Clock() - start;
+  if (!ended) {
+    ran.stopped = search.stopped.load() != 0;
+    ran.late = !ran.stopped;
+    kill(-pid, SIGTERM);
+    if (!AwaitEnd(r, pidfd, Clock() + limits.grace, false)) {
+      kill(-pid, SIGKILL);
+      AwaitEnd(r, pidfd, 1e300, false);
+    }
+  }
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  close(pidfd);
+  if (WIFEXITED(st)) ran.status = WEXITSTATUS(st);
+  if (WIFSIGNALED(st)) ran.signal = WTERMSIG(st);
+}
+
+// What COMMAND left: the default output file's bytes if it made one, else
+// its standard output's, up to the bound, and the first bytes of its
+// standard error.
+void ReadLeft(const Exec& k, const char* output, const RunLimits& limits, Ran& ran) {
+  const int fd = openat(k.dir, output, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ran.answer = FileStart(fd, limits.bound);
+    close(fd);
+  } else if (errno == ENOENT) {
+    ran.answer = FileStart(k.out, limits.bound);
+  }
+  ran.endless = static_cast<std::int64_t>(ran.answer.size()) >= limits.bound || ran.signal == SIGXFSZ;
+  ran.errors = FileStart(k.err, kErrors);
+}
+
+}  // namespace
+
+Ran RunOnce(Runner& r, const Command& c, const RunLimits& limits, const char* name,
+            const std::string& input, const char* output) {
+  Ran ran;
+  if (search.stopped.load() != 0) {
+    ran.stopped = true;
+    return ran;
+  }
+  if (r.stack.empty()) r.stack.resize(kStack);
+  const std::string folder = std::to_string(search.runs.fetch_add(1));
+  Exec k;
+  ran.failed = PrepareExec(k, c, limits, folder, name, input);
   pid_t pid = -1;
   int pidfd = -1;
-  if (ran.failed == 0) {
-    sigset_t all, was;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &was);
-    pid = clone(Become, r.stack.data() + r.stack.size(),
-                CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &k, &pidfd);
-    const int cloned = errno;
-    pthread_sigmask(SIG_SETMASK, &was, nullptr);
-    if (pid < 0) ran.failed = cloned;
-  }
+  if (ran.failed == 0) pid = CloneCommand(r, k, pidfd, ran.failed);
   const double start = Clock();
   if (k.in >= 0) close(k.in);
   if (pid > 0) {
-    bool ended = AwaitEnd(r, pidfd, start + limits.timeout, true);
-    ran.seconds = Clock() - start;
-    if (!ended) {
-      ran.stopped = search.stopped.load() != 0;
-      ran.late = !ran.stopped;
-      kill(-pid, SIGTERM);
-      if (!AwaitEnd(r, pidfd, Clock() + limits.grace, false)) {
-        kill(-pid, SIGKILL);
-        AwaitEnd(r, pidfd, 1e300, false);
-      }
-    }
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    close(pidfd);
-    if (WIFEXITED(st)) ran.status = WEXITSTATUS(st);
-    if (WIFSIGNALED(st)) ran.signal = WTERMSIG(st);
+    AwaitCommand(r, pid, pidfd, limits, start, ran);
     if (k.failed != 0) {
       ran.failed = k.failed;
       ran.exec = k.exec;
@@ -391,16 +426,7 @@ Ran RunOnce(Runner& r, const Command& c, const RunLimits& limits, const char* na
       d.folder = folder;
       r.dying.push_back(d);
     }
-    const int fd = openat(k.dir, output, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-      ran.answer = FileStart(fd, limits.bound);
-      close(fd);
-    } else if (errno == ENOENT) {
-      ran.answer = FileStart(k.out, limits.bound);
-    }
-    ran.endless = static_cast<std::int64_t>(ran.answer.size()) >= limits.bound ||
-                  ran.signal == SIGXFSZ;
-    ran.errors = FileStart(k.err, kErrors);
+    ReadLeft(k, output, limits, ran);
   }
   for (int fd : {k.dir, k.out, k.err}) {
     if (fd >= 0) close(fd);

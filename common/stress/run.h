@@ -105,7 +105,4 @@ int Stopped();
 // permission are given them first.
 void RemoveTree(int parent, const char* name);
 
-// Seconds on a monotonic clock.
-double Clock();
-
 }  // namespace common

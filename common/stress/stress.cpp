@@ -1,5 +1,9 @@
 // The search (stress.h): its options, the cases drawn and tried on the
 // team, the shrinking, and what it says and keeps at the end.
+// Needs: an Oracle safe from any thread; the search's folder (run.h).
+// Time: a run of COMMAND and a right answer a case; shrinking, the cases a
+// step makes (each leaf, each edge, the parameter) a round. Memory: a few
+// answers a thread. Threads: -T (one a CPU), one COMMAND each.
 #include "common/stress/stress.h"
 
 #include <fcntl.h>
@@ -22,6 +26,7 @@
 #include "common/stress/case.h"
 #include "common/stress/run.h"
 #include "common/temp.h"
+#include "common/text.h"
 #include "common/threads.h"
 
 namespace common {
@@ -50,6 +55,7 @@ struct Race {
   std::atomic<int> unstartable{0};          // errno of a run that could not start COMMAND
   std::atomic<bool> exec{false};            // its exec failed (else its folder or its set-up)
   std::mutex lock;                          // over the case found
+  std::mutex calls;                         // the oracle's calls, one at a time
 };
 
 std::uint64_t Scramble(std::uint64_t x) {
@@ -116,10 +122,27 @@ std::string Ending(const Ran& ran, const StressArgs& a) {
   return "exit status " + std::to_string(ran.status);
 }
 
+// f(), with calls held, on a team of one thread of its own: how the search
+// calls the oracle from any of its threads. "" when memory ran out.
+std::string OneAtATime(std::mutex& calls, const std::function<std::string()>& f) {
+  std::lock_guard<std::mutex> hold(calls);
+  std::string out;
+#pragma omp parallel num_threads(1)
+  {
+    try {
+      out = f();
+    } catch (const std::bad_alloc&) {
+      out.clear();
+    }
+  }
+  return out;
+}
+
 // COMMAND on the case t holds; fills t's outcome.
-void Try(const Oracle& o, const StressArgs& a, const Command& c, Runner& r, Tried& t) {
+void Try(const Oracle& o, const StressArgs& a, const Command& c, Runner& r, std::mutex& calls,
+         Tried& t) {
   t.text = ListText(t.list);
-  t.right = o.expect(t.text);
+  t.right = OneAtATime(calls, [&] { return o.expect(t.text); });
   RunLimits l;
   l.timeout = a.timeout;
   l.bound = kBoundTimes * static_cast<std::int64_t>(t.right.size()) + kBoundSlack;
@@ -139,7 +162,8 @@ void Try(const Oracle& o, const StressArgs& a, const Command& c, Runner& r, Trie
     t.miss = Mismatch::kCrash;
     t.what = Ending(t.ran, a);
   } else if (a.tokens ? !SameWords(t.ran.answer, t.right) : t.ran.answer != t.right) {
-    t.what = o.differ(t.text, t.right, t.ran.answer, a.tokens, t.node, t.size);
+    t.what = OneAtATime(
+        calls, [&] { return o.compare(t.text, t.right, t.ran.answer, a.tokens, t.node, t.size); });
     if (!t.what.empty()) t.miss = Mismatch::kWrong;
   }
 }
@@ -163,7 +187,7 @@ std::uint64_t FirstDiffering(const Oracle& o, const StressArgs& a, const Command
       if (i < race.first.load() && Stopped() == 0 && race.unstartable.load() == 0) {
         Tried t;
         t.list = make(i);
-        Try(o, a, c, runners[static_cast<std::size_t>(omp_get_thread_num())], t);
+        Try(o, a, c, runners[static_cast<std::size_t>(omp_get_thread_num())], race.calls, t);
         if (t.ran.failed != 0) {
           race.exec.store(t.ran.exec);
           race.unstartable.store(t.ran.failed);
@@ -187,22 +211,6 @@ std::uint64_t FirstDiffering(const Oracle& o, const StressArgs& a, const Command
   return race.first.load();
 }
 
-std::string ShellWord(const std::string& s) {
-  bool plain = !s.empty();
-  for (char ch : s) {
-    if (!(std::isalnum(static_cast<unsigned char>(ch)) || std::strchr("/._-+=:,@%", ch) != nullptr)) {
-      plain = false;
-    }
-  }
-  if (plain) return s;
-  std::string q = "'";
-  for (char ch : s) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-  return q + "'";
-}
-
-std::string NodesText(int count) { return std::to_string(count) + (count == 1 ? " node" : " nodes"); }
-std::string RunsText(long long count) { return std::to_string(count) + (count == 1 ? " run" : " runs"); }
-
 }  // namespace
 
 int MemoryFile(int* fd, const std::string& bytes) {
@@ -217,30 +225,13 @@ int MemoryFile(int* fd, const std::string& bytes) {
   return lseek(*fd, 0, SEEK_SET) == 0 ? *fd : -1;
 }
 
-std::string OneAtATime(std::mutex& lock, const std::function<std::string()>& f) {
-  std::lock_guard<std::mutex> hold(lock);
-  std::string out;
-#pragma omp parallel num_threads(1)
-  {
-    try {
-      out = f();
-    } catch (const std::bad_alloc&) {
-      out.clear();
-    }
-  }
-  return out;
-}
+namespace {
 
-std::string StressArgsOf(const Oracle& o, const Args& args, StressArgs& a) {
-  a.folder = args.caseFolder.empty() ? o.folder : args.caseFolder;
-  a.quirks = args.quirks;
-  a.tokens = args.tokens;
-  a.threads = args.threads;
-  a.show = args.show;
-  a.command = args.command;
-  long long v = 0, w = 0;
+// --runs, --seconds and --timeout into a; "" or the usage error.
+std::string TimesOf(const Args& args, StressArgs& a) {
   if (!args.runs.empty() && !args.seconds.empty()) return "--runs and --seconds do not go together";
   if (!args.runs.empty()) {
+    long long v = 0;
     if (!WholeNumber(args.runs, 1, kMostRuns, v)) return "option --runs needs a number of at least 1";
     a.runs = v;
   }
@@ -256,6 +247,12 @@ std::string StressArgsOf(const Oracle& o, const Args& args, StressArgs& a) {
     *into = d;
   }
   if (!args.seconds.empty()) a.runs = kMostRuns;
+  return "";
+}
+
+// --seed, --nodes and --param into a, --nodes within what o takes; "" or
+// the usage error.
+std::string TreesOf(const Oracle& o, const Args& args, StressArgs& a) {
   if (!args.seed.empty()) {
     char* end = nullptr;
     errno = 0;
@@ -265,6 +262,7 @@ std::string StressArgsOf(const Oracle& o, const Args& args, StressArgs& a) {
     }
     a.seed = u;
   }
+  long long v = 0, w = 0;
   if (!args.nodes.empty()) {
     if (!Interval(args.nodes, v, w) || v < 1 || w > o.mostNodes) {
       return "option --nodes needs N or LO..HI within 1.." + std::to_string(o.mostNodes);
@@ -280,21 +278,41 @@ std::string StressArgsOf(const Oracle& o, const Args& args, StressArgs& a) {
     a.paramLow = v;
     a.paramHigh = w;
   }
-  if (!args.shapes.empty()) {
-    std::size_t at = 0;
-    for (;;) {
-      const std::size_t comma = args.shapes.find(',', at);
-      const std::string shape =
-          args.shapes.substr(at, comma == std::string::npos ? comma : comma - at);
-      if (ShapeIndex(shape) < 0) return "unknown shape '" + shape + "' in --shapes";
-      a.shapes.push_back(shape);
-      if (comma == std::string::npos) break;
-      at = comma + 1;
-    }
-  } else {
+  return "";
+}
+
+// --shapes into a (every shape when it is not given); "" or the usage error.
+std::string ShapesOf(const Args& args, StressArgs& a) {
+  if (args.shapes.empty()) {
     for (int k = 0; k < kShapeCount; ++k) a.shapes.push_back(kShapeNames[k]);
+    return "";
   }
+  for (std::size_t at = 0;;) {
+    const std::size_t comma = args.shapes.find(',', at);
+    const std::string shape =
+        args.shapes.substr(at, comma == std::string::npos ? comma : comma - at);
+    if (ShapeIndex(shape) < 0) return "unknown shape '" + shape + "' in --shapes";
+    a.shapes.push_back(shape);
+    if (comma == std::string::npos) return "";
+    at = comma + 1;
+  }
+}
+
+}  // namespace
+
+std::string StressArgsOf(const Oracle& o, const Args& args, StressArgs& a) {
+  a.folder = args.caseFolder.empty() ? o.folder : args.caseFolder;
+  a.quirks = args.quirks;
+  a.tokens = args.tokens;
+  a.threads = args.threads;
+  a.show = args.show;
+  a.command = args.command;
+  std::string why = TimesOf(args, a);
+  if (why.empty()) why = TreesOf(o, args, a);
+  if (why.empty()) why = ShapesOf(args, a);
+  if (!why.empty()) return why;
   if (!args.memory.empty()) {
+    long long v = 0;
     if (!WholeNumber(args.memory, 1, 1LL << 30, v)) return "option --memory needs MiB, at least 1";
     a.memory = v;
   }
@@ -381,8 +399,22 @@ std::vector<ParentList> Shrinks(const Oracle& o, const ParentList& list, long lo
   return out;
 }
 
-int Stress(const Oracle& o, const Args& args, char** env) {
-  StressArgs a;
+namespace {
+
+// What the search found: the first case that differs (first, ~0 when none
+// does) and what shrinking made of it, and the runs each counted.
+struct Finding {
+  std::uint64_t first = ~0ULL;  // its index from the first seed
+  long long searched = 0;       // runs of the search
+  long long shrinking = 0;      // runs of the shrinking, as one thread makes them
+  int from = 0;                 // nodes of the case as found
+  Tried found;                  // the case as shrunk so far
+};
+
+// The options read, COMMAND found and the search's folder made: -1 when the
+// search may start, else the status (a usage error or a COMMAND that cannot
+// be started said).
+int StartSearch(const Oracle& o, const Args& args, char** env, StressArgs& a, Command& c) {
   const std::string why = StressArgsOf(o, args, a);
   if (!why.empty()) {
     const Program program = o.rules == Rules::kTulm ? kTulm : kQuellar;
@@ -395,7 +427,6 @@ int Stress(const Oracle& o, const Args& args, char** env) {
     std::fprintf(stderr, "%s: cannot tell the current folder: %s\n", o.prog, std::strerror(errno));
     return 2;
   }
-  Command c;
   const std::string missing = FindCommand(c, a.command, UserEnvironment(), here);
   if (!missing.empty()) {
     std::fprintf(stderr, "%s: %s: %s\n", o.prog, a.command[0].c_str(), missing.c_str());
@@ -406,108 +437,113 @@ int Stress(const Oracle& o, const Args& args, char** env) {
     std::fprintf(stderr, "%s: %s\n", o.prog, cannot.c_str());
     return 2;
   }
-  const int threads = a.threads > 0 ? a.threads : Cores();
-  std::vector<Runner> runners(static_cast<std::size_t>(threads));
-  ProgressSetup(o.prog, a.show, env);
-  ProgressStart(a.seconds > 0 ? 0 : static_cast<double>(a.runs), "runs");
-  Race race;
-  Tried found;
-  const double until = a.seconds > 0 ? Clock() + a.seconds : 0;
-  const std::uint64_t seed = a.seed;
-  const std::uint64_t first = FirstDiffering(
-      o, a, c, runners, static_cast<std::uint64_t>(a.runs), until, Mismatch::kSame,
-      [&](std::uint64_t i) { return DrawCase(o, a, seed + i); }, race, found);
-  const long long searched = race.done.load();
-  // Shrinking: each round the first step, in order, that still differs in
-  // the same way; the runs a single thread would make are counted.
-  long long shrinking = 0;
-  const int from = found.list.count;
+  return -1;
+}
+
+// Shrinking f's case: each round the first step, in order, that still
+// differs in the same way, until none does; the runs a single thread would
+// make are counted.
+void ShrinkFound(const Oracle& o, const StressArgs& a, const Command& c,
+                 std::vector<Runner>& runners, Race& race, Finding& f) {
   long long low = 0, high = 0;
   (a.param ? o.params : o.usual)(1, low, high);
   if (a.param) low = std::max(low, a.paramLow);
-  if (first != ~0ULL) {
-    Tried next;
-    for (;;) {
-      if (Stopped() != 0 || race.unstartable.load() != 0) break;
-      const std::vector<ParentList> steps = Shrinks(o, found.list, low);
-      ProgressStart(static_cast<double>(steps.size()), "shrinking runs");
-      race.done.store(0);
-      const std::uint64_t j = FirstDiffering(
-          o, a, c, runners, steps.size(), 0, found.miss, [&](std::uint64_t i) { return steps[i]; },
-          race, next);
-      if (Stopped() != 0 || race.unstartable.load() != 0) break;
-      if (j == ~0ULL) {
-        shrinking += static_cast<long long>(steps.size());
-        break;
-      }
-      shrinking += static_cast<long long>(j) + 1;
-      found = std::move(next);
+  Tried next;
+  for (;;) {
+    if (Stopped() != 0 || race.unstartable.load() != 0) return;
+    const std::vector<ParentList> steps = Shrinks(o, f.found.list, low);
+    ProgressStart(static_cast<double>(steps.size()), "shrinking runs");
+    race.done.store(0);
+    const std::uint64_t j = FirstDiffering(
+        o, a, c, runners, steps.size(), 0, f.found.miss, [&](std::uint64_t i) { return steps[i]; },
+        race, next);
+    if (Stopped() != 0 || race.unstartable.load() != 0) return;
+    if (j == ~0ULL) {
+      f.shrinking += static_cast<long long>(steps.size());
+      return;
     }
+    f.shrinking += static_cast<long long>(j) + 1;
+    f.found = std::move(next);
   }
-  for (Runner& r : runners) EndRuns(r);
-  const int stopped = FinishRuns();
-  ProgressEnd();
-  const std::string name = a.command[0];
-  if (race.unstartable.load() != 0) {
-    if (race.exec.load()) {
-      std::fprintf(stderr, "%s: %s: cannot be started: %s\n", o.prog, name.c_str(),
-                   std::strerror(race.unstartable.load()));
-    } else {
-      std::fprintf(stderr, "%s: cannot run %s: its folder cannot be made ready: %s\n", o.prog,
-                   name.c_str(), std::strerror(race.unstartable.load()));
-    }
-    return 2;
+}
+
+// The search's end when a COMMAND could not be started: said; status 2.
+int SayUnstartable(const Oracle& o, const std::string& name, const Race& race) {
+  const char* why = std::strerror(race.unstartable.load());
+  if (race.exec.load()) {
+    std::fprintf(stderr, "%s: %s: cannot be started: %s\n", o.prog, name.c_str(), why);
+  } else {
+    std::fprintf(stderr, "%s: cannot run %s: its folder cannot be made ready: %s\n", o.prog,
+                 name.c_str(), why);
   }
-  if (stopped != 0) {
-    const char* abbrev = sigabbrev_np(stopped);
-    std::string how = std::string("stopped by SIG") + (abbrev != nullptr ? abbrev : "?") + " after " +
-                      RunsText(searched + shrinking);
-    if (first == ~0ULL) {
-      how += " (seeds from " + std::to_string(seed) + "), no difference found";
-    } else {
-      how += ", shrinking the difference at seed " + std::to_string(seed + first) + " (" +
-             NodesText(from) + ", " + std::to_string(found.list.count) + " so far); no case kept";
-    }
-    std::fprintf(stderr, "%s: %s\n", o.prog, how.c_str());
-    signal(stopped, SIG_DFL);
-    raise(stopped);
-    return 128 + stopped;
+  return 2;
+}
+
+// The search's end when signal sig stopped it: said, then this process ends by
+// that signal.
+int SayStopped(const Oracle& o, int sig, const StressArgs& a, const Finding& f) {
+  const char* abbrev = sigabbrev_np(sig);
+  std::string how = std::string("stopped by SIG") + (abbrev != nullptr ? abbrev : "?") + " after " +
+                    Counted(f.searched + f.shrinking, "run", "runs");
+  if (f.first == ~0ULL) {
+    how += " (seeds from " + std::to_string(a.seed) + "), no difference found";
+  } else {
+    how += ", shrinking the difference at seed " + std::to_string(a.seed + f.first) + " (" +
+           Counted(f.from, "node", "nodes") + ", " + std::to_string(f.found.list.count) +
+           " so far); no case kept";
   }
-  if (first == ~0ULL) {
-    std::fprintf(stderr, "%s: %s agrees on %s (trees of %d to %d nodes, seeds %llu to %llu)\n", o.prog,
-                 name.c_str(), RunsText(searched).c_str(), a.low, a.high,
-                 static_cast<unsigned long long>(seed),
-                 static_cast<unsigned long long>(seed + static_cast<std::uint64_t>(searched) - 1));
-    return 0;
-  }
-  CaseFiles k;
-  k.input = found.text;
-  k.right = found.right;
-  k.found = found.ran.answer;
-  const std::string verdict = name + " differs on a tree of " + NodesText(found.list.count) + " (seed " +
-                              std::to_string(seed + first) + ", shrunk from " + NodesText(from) +
-                              " in " + RunsText(shrinking) + "): ";
-  k.report = std::string(o.prog) + ": " + verdict + found.what + "\n";
-  k.report += "how it ended: " + Ending(found.ran, a) + "\n";
-  if (!found.ran.errors.empty()) {
-    k.report += "the first lines of its standard error:\n";
+  std::fprintf(stderr, "%s: %s\n", o.prog, how.c_str());
+  signal(sig, SIG_DFL);
+  raise(sig);
+  return 128 + sig;
+}
+
+// The report of a case kept: the verdict line, how COMMAND ended and what it
+// said, where the case was found and how it shrank, and how to run it again.
+std::string CaseReport(const Oracle& o, const StressArgs& a, const Command& c, const Finding& f,
+                       const std::string& verdict) {
+  const Tried& t = f.found;
+  std::string report = std::string(o.prog) + ": " + verdict + t.what + "\n";
+  report += "how it ended: " + Ending(t.ran, a) + "\n";
+  if (!t.ran.errors.empty()) {
+    report += "the first lines of its standard error:\n";
     std::size_t at = 0;
-    for (int line = 0; line < 10 && at < found.ran.errors.size(); ++line) {
-      const std::size_t end = found.ran.errors.find('\n', at);
-      k.report += "  " + found.ran.errors.substr(at, end == std::string::npos ? end : end - at) + "\n";
-      at = end == std::string::npos ? found.ran.errors.size() : end + 1;
+    for (int line = 0; line < 10 && at < t.ran.errors.size(); ++line) {
+      const std::size_t end = t.ran.errors.find('\n', at);
+      report += "  " + t.ran.errors.substr(at, end == std::string::npos ? end : end - at) + "\n";
+      at = end == std::string::npos ? t.ran.errors.size() : end + 1;
     }
   }
-  k.report += "seed " + std::to_string(seed + first) + ": found after " + RunsText(static_cast<long long>(first) + 1) +
-              " from seed " + std::to_string(seed) + ", shrunk from " + NodesText(from) + " to " +
-              NodesText(found.list.count) + " in " + RunsText(shrinking) + "\n";
+  report += "seed " + std::to_string(a.seed + f.first) + ": found after " +
+            Counted(static_cast<long long>(f.first) + 1, "run", "runs") + " from seed " +
+            std::to_string(a.seed) + ", shrunk from " + Counted(f.from, "node", "nodes") + " to " +
+            Counted(t.list.count, "node", "nodes") + " in " + Counted(f.shrinking, "run", "runs") +
+            "\n";
   std::string again = "cd " + ShellWord(a.folder) + " && " + ShellWord(c.path);
   for (std::size_t i = 1; i < c.words.size(); ++i) again += " " + ShellWord(c.words[i]);
-  k.report += "to run it again: " + again + " < " + o.input + "\n";
-  if (o.picture != nullptr) k.drawing = o.picture(found.text, found.node, found.size);
+  report += "to run it again: " + again + " < " + o.input + "\n";
+  return report;
+}
+
+// The case f found kept in its folder and said in one line; status 1.
+int KeepFound(const Oracle& o, const StressArgs& a, const Command& c, const Finding& f,
+              std::mutex& calls) {
+  const Tried& t = f.found;
+  const std::string verdict =
+      a.command[0] + " differs on a tree of " + Counted(t.list.count, "node", "nodes") + " (seed " +
+      std::to_string(a.seed + f.first) + ", shrunk from " + Counted(f.from, "node", "nodes") +
+      " in " + Counted(f.shrinking, "run", "runs") + "): ";
+  CaseFiles k;
+  k.input = t.text;
+  k.right = t.right;
+  k.found = t.ran.answer;
+  k.report = CaseReport(o, a, c, f, verdict);
+  if (o.picture != nullptr) {
+    k.drawing = OneAtATime(calls, [&] { return o.picture(t.text, t.node, t.size); });
+  }
   const std::string failed = KeepCase(o, a.folder, k);
   // The line names the first difference; the report has the rest.
-  const std::string headline = found.what.substr(0, found.what.find("; "));
+  const std::string headline = t.what.substr(0, t.what.find("; "));
   if (!failed.empty()) {
     std::fprintf(stderr, "%s: %s%s; %s\n", o.prog, verdict.c_str(), headline.c_str(), failed.c_str());
     return 1;
@@ -515,6 +551,42 @@ int Stress(const Oracle& o, const Args& args, char** env) {
   std::fprintf(stderr, "%s: %s%s; the case is in %s/\n", o.prog, verdict.c_str(), headline.c_str(),
                a.folder.c_str());
   return 1;
+}
+
+}  // namespace
+
+int Stress(const Oracle& o, const Args& args, char** env) {
+  StressArgs a;
+  Command c;
+  const int status = StartSearch(o, args, env, a, c);
+  if (status >= 0) return status;
+  const int threads = a.threads > 0 ? a.threads : Cores();
+  std::vector<Runner> runners(static_cast<std::size_t>(threads));
+  ProgressSetup(o.prog, a.show, env);
+  ProgressStart(a.seconds > 0 ? 0 : static_cast<double>(a.runs), "runs");
+  Race race;
+  Finding f;
+  const double until = a.seconds > 0 ? Clock() + a.seconds : 0;
+  f.first = FirstDiffering(
+      o, a, c, runners, static_cast<std::uint64_t>(a.runs), until, Mismatch::kSame,
+      [&](std::uint64_t i) { return DrawCase(o, a, a.seed + i); }, race, f.found);
+  f.searched = race.done.load();
+  f.from = f.found.list.count;
+  if (f.first != ~0ULL) ShrinkFound(o, a, c, runners, race, f);
+  for (Runner& r : runners) EndRuns(r);
+  const int stopped = FinishRuns();
+  ProgressEnd();
+  if (race.unstartable.load() != 0) return SayUnstartable(o, a.command[0], race);
+  if (stopped != 0) return SayStopped(o, stopped, a, f);
+  if (f.first == ~0ULL) {
+    std::fprintf(
+        stderr, "%s: %s agrees on %s (trees of %d to %d nodes, seeds %llu to %llu)\n", o.prog,
+        a.command[0].c_str(), Counted(f.searched, "run", "runs").c_str(), a.low, a.high,
+        static_cast<unsigned long long>(a.seed),
+        static_cast<unsigned long long>(a.seed + static_cast<std::uint64_t>(f.searched) - 1));
+    return 0;
+  }
+  return KeepFound(o, a, c, f, race.calls);
 }
 
 }  // namespace common

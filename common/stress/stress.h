@@ -22,7 +22,10 @@
 namespace common {
 
 // What a program gives the search: its names and how it answers, judges and
-// draws a case. A plain table of functions, each safe from any thread.
+// draws a case. A plain table of functions; the search calls them one at a
+// time (they may share the program's tables), each on a team of one thread
+// of its own (the programs' passes take omp_get_thread_num() as their
+// slot), and takes "" from one that runs out of memory.
 struct Oracle {
   const char* prog;    // "tulm"
   const char* input;   // the default input's name, "tulm.in"
@@ -41,16 +44,11 @@ struct Oracle {
   // found against right, for the input text, as --check compares (words:
   // --tokens): "" when they agree, else the first difference in the
   // program's terms; for a table, also its node and size (else 0).
-  std::string (*differ)(const std::string& text, const std::string& right,
-                       const std::string& found, bool words, int& node, int& size);
+  std::string (*compare)(const std::string& text, const std::string& right,
+                         const std::string& found, bool words, int& node, int& size);
   // A drawing of the case with the witness of that cell; nullptr: none.
   std::string (*picture)(const std::string& text, int node, int size);
 };
-
-// f(), with lock held, on a team of one thread of its own (the programs'
-// passes take omp_get_thread_num() as their slot): how a glue runs the
-// program's passes from a thread of the search. "" when memory ran out.
-std::string OneAtATime(std::mutex& lock, const std::function<std::string()>& f);
 
 // bytes into a file in memory, read from its start: the one *fd holds (made
 // at the first call, emptied at the next); its descriptor, or -1 when none

@@ -1,17 +1,61 @@
 // The command line (cli.h): Parse over a table of command lines, each
-// option in its forms, the --threads bounds, "--" and "-", and every usage
-// error with its words; the usage line and help's option lines from the
-// option table.
+// option in its forms, the --threads bounds, "--" and "-", --at, --stress
+// and its options as the search reads them (common/stress/stress.h), and
+// every usage error with its words; the usage line and help's option lines
+// from the option table.
 // Needs: nothing. Time and memory: small.
 #include "common/cli.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "common/generate/shapes.h"
+#include "common/stress/stress.h"
+
 namespace common {
 namespace {
+
+// The names and bounds of program's search (its own are in its stress.cpp;
+// these are the test's, for the words of the refusals).
+Oracle SearchOf(Program program) {
+  Oracle o{};
+  const bool tulm = program == kTulm;
+  o.prog = tulm ? "tulm" : "quellar";
+  o.folder = tulm ? "tulm-case" : "quellar-case";
+  o.rules = tulm ? Rules::kTulm : Rules::kQuellar;
+  o.mostNodes = tulm ? 2000 : 100000;
+  return o;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string s;
+  for (const std::string& w : words) s += (s.empty() ? "" : ",") + w;
+  return s;
+}
+
+// What the search makes of a --stress line that Parse took: the usage
+// error, or every value it will search with.
+std::string StressSummary(Program program, const Args& a) {
+  StressArgs sa;
+  const std::string why = StressArgsOf(SearchOf(program), a, sa);
+  if (!why.empty()) return "usage: " + why;
+  char seconds[64];
+  std::snprintf(seconds, sizeof seconds, "seconds=%g timeout=%g", sa.seconds, sa.timeout);
+  std::string s = "stress runs=" + std::to_string(sa.runs) + " " + seconds +
+                  " seed=" + std::to_string(sa.seed) + " nodes=" + std::to_string(sa.low) + ".." +
+                  std::to_string(sa.high);
+  if (sa.param) s += " param=" + std::to_string(sa.paramLow) + ".." + std::to_string(sa.paramHigh);
+  s += " shapes=" +
+       (static_cast<int>(sa.shapes.size()) == kShapeCount ? std::string("all") : Joined(sa.shapes));
+  if (sa.memory > 0) s += " memory=" + std::to_string(sa.memory);
+  if (sa.quirks) s += " quirks";
+  if (sa.tokens) s += " tokens";
+  if (sa.threads > 0) s += " threads=" + std::to_string(sa.threads);
+  return s + " case=" + sa.folder + " command=" + Joined(sa.command);
+}
 
 // What Parse made of a command line, in one line: the usage error, or the
 // fields that differ from the defaults.
@@ -28,12 +72,17 @@ std::string Summary(Program program, const std::vector<std::string>& words) {
   if (a.out != "OUT") s += " out=" + a.out;
   if (a.threads != 0) s += " threads=" + std::to_string(a.threads);
   if (a.show != Show::kAuto) s += a.show == Show::kNever ? " quiet" : " progress";
+  if (a.stress) {
+    const std::string search = StressSummary(program, a);
+    return search.compare(0, 6, "usage:") == 0 ? search : s + " " + search;
+  }
   if (a.sync) s += " sync";
   if (a.noTable) s += " no-table";
   if (!a.piece.empty()) s += " piece=" + a.piece;
   if (!a.dot.empty()) s += " dot=" + a.dot;
   if (!a.check.empty()) s += " check=" + a.check;
   if (a.tokens) s += " tokens";
+  if (a.atNode > 0) s += " at=" + std::to_string(a.atNode) + "," + std::to_string(a.atSize);
   if (!a.generate.empty()) s += " generate=" + a.generate;
   if (!a.nodes.empty()) s += " nodes=" + a.nodes;
   if (!a.param.empty()) s += " param=" + a.param;
@@ -133,6 +182,133 @@ const Line kLines[] = {
      "--dot"},
     {kBoth, {"--param=3"}, "usage: --param goes with --generate"},
     {kBoth, {"--quirks"}, "usage: --quirks goes with --generate"},
+    // --at: with --piece or --dot, two whole numbers from 1.
+    {kTulm, {"--piece=p", "--at=3,4"}, "run piece=p at=3,4"},
+    {kTulm, {"--dot", "d", "--at", "1,2147483647"}, "run dot=d at=1,2147483647"},
+    {kTulm, {"--at=3,4"}, "usage: --at goes with --piece or --dot"},
+    {kTulm, {"--at=3,4", "--check=f"}, "usage: --at goes with --piece or --dot"},
+    {kTulm, {"--piece=p", "--at=3"}, "usage: option --at needs NODE,SIZE, two numbers from 1"},
+    {kTulm, {"--piece=p", "--at=0,4"}, "usage: option --at needs NODE,SIZE, two numbers from 1"},
+    {kTulm, {"--piece=p", "--at=3,x"}, "usage: option --at needs NODE,SIZE, two numbers from 1"},
+    {kTulm, {"--piece=p", "--at=,"}, "usage: option --at needs NODE,SIZE, two numbers from 1"},
+    {kTulm,
+     {"--piece=p", "--at=1,2147483648"},
+     "usage: option --at needs NODE,SIZE, two numbers from 1"},
+    {kTulm, {"--piece=p", "--at"}, "usage: option --at needs NODE,SIZE, two numbers from 1"},
+    {kQuellar, {"--at=1,1"}, "usage: unknown option --at=1,1"},
+    // --stress: COMMAND after "--", options or not; the search's defaults.
+    {kTulm,
+     {"--stress", "--", "prog", "-x", "--help", "a"},
+     "run stress runs=10000 seconds=0 timeout=10 seed=1 nodes=1..30 shapes=all "
+     "case=tulm-case command=prog,-x,--help,a"},
+    {kQuellar,
+     {"--stress", "--", "prog"},
+     "run stress runs=10000 seconds=0 timeout=10 seed=1 nodes=1..30 shapes=all "
+     "case=quellar-case command=prog"},
+    {kTulm,
+     {"--stress", "--runs", "5", "--seed=18446744073709551615", "--nodes=3..9", "--param=2..4",
+      "--shapes=path,star", "--quirks", "--timeout=0.5", "--memory", "64", "--tokens", "-T3",
+      "--case=here//", "-q", "--", "p"},
+     "run threads=3 quiet stress runs=5 seconds=0 timeout=0.5 seed=18446744073709551615 "
+     "nodes=3..9 param=2..4 shapes=path,star memory=64 quirks tokens threads=3 case=here "
+     "command=p"},
+    {kBoth,
+     {"--stress", "--seconds=2.5", "--nodes=7", "--param=-3", "--case=/", "--", "p"},
+     "run stress runs=1099511627776 seconds=2.5 timeout=10 seed=1 nodes=7..7 param=-3..-3 "
+     "shapes=all case=/ command=p"},
+    {kBoth, {"--", "--stress"}, "run in=--stress"},
+    // What Parse refuses with --stress, and without it.
+    {kBoth, {"--stress"}, "usage: --stress needs -- COMMAND [ARG...]"},
+    {kBoth, {"--stress", "--"}, "usage: --stress needs -- COMMAND [ARG...]"},
+    {kBoth,
+     {"--stress", "a", "--", "p"},
+     "usage: --stress takes no INPUT or OUTPUT: COMMAND comes after --"},
+    {kBoth,
+     {"--stress", "--sync", "--", "p"},
+     "usage: --stress takes no --generate, --check, --no-table, --piece, --dot, --sync or "
+     "--ordered"},
+    {kBoth,
+     {"--stress", "--generate=path", "--", "p"},
+     "usage: --stress takes no --generate, --check, --no-table, --piece, --dot, --sync or "
+     "--ordered"},
+    {kTulm,
+     {"--stress", "--piece=p", "--", "p"},
+     "usage: --stress takes no --generate, --check, --no-table, --piece, --dot, --sync or "
+     "--ordered"},
+    {kBoth,
+     {"--stress", "--ordered", "--", "p"},
+     "usage: --stress takes no --generate, --check, --no-table, --piece, --dot, --sync or "
+     "--ordered"},
+    {kBoth,
+     {"--runs=5"},
+     "usage: --runs, --seconds, --timeout, --memory, --shapes and --case go with --stress"},
+    {kBoth,
+     {"--case=c", "a"},
+     "usage: --runs, --seconds, --timeout, --memory, --shapes and --case go with --stress"},
+    {kBoth,
+     {"--generate=path", "--timeout=3"},
+     "usage: --runs, --seconds, --timeout, --memory, --shapes and --case go with --stress"},
+    {kBoth, {"--stress", "--runs=", "--", "p"}, "usage: option --runs needs a value"},
+    {kBoth,
+     {"--stress", "--runs", "--", "p"},  // "--" is the value
+     "usage: --stress takes no INPUT or OUTPUT: COMMAND comes after --"},
+    {kBoth, {"--stress", "--case=", "--", "p"}, "usage: option --case needs a value"},
+    // What the search refuses of its options' values, the first one told.
+    {kBoth,
+     {"--stress", "--runs=5", "--seconds=1", "--", "p"},
+     "usage: --runs and --seconds do not go together"},
+    {kBoth,
+     {"--stress", "--runs=0", "--", "p"},
+     "usage: option --runs needs a number of at least 1"},
+    {kBoth,
+     {"--stress", "--runs=1099511627777", "--", "p"},
+     "usage: option --runs needs a number of at least 1"},
+    {kBoth,
+     {"--stress", "--seconds=0", "--", "p"},
+     "usage: option --seconds needs a number of seconds above 0"},
+    {kBoth,
+     {"--stress", "--seconds=1e8", "--", "p"},
+     "usage: option --seconds needs a number of seconds above 0"},
+    {kBoth,
+     {"--stress", "--timeout=2s", "--", "p"},
+     "usage: option --timeout needs a number of seconds above 0"},
+    {kBoth,
+     {"--stress", "--timeout=nan", "--", "p"},
+     "usage: option --timeout needs a number of seconds above 0"},
+    {kBoth,
+     {"--stress", "--seed=-1", "--", "p"},
+     "usage: option --seed needs a number from 0 to 18446744073709551615"},
+    {kBoth,
+     {"--stress", "--seed=18446744073709551616", "--", "p"},
+     "usage: option --seed needs a number from 0 to 18446744073709551615"},
+    {kTulm,
+     {"--stress", "--nodes=0..5", "--", "p"},
+     "usage: option --nodes needs N or LO..HI within 1..2000"},
+    {kTulm,
+     {"--stress", "--nodes=1..2001", "--", "p"},
+     "usage: option --nodes needs N or LO..HI within 1..2000"},
+    {kQuellar,
+     {"--stress", "--nodes=9..3", "--", "p"},
+     "usage: option --nodes needs N or LO..HI within 1..100000"},
+    {kQuellar,
+     {"--stress", "--nodes=100000", "--", "p"},
+     "run stress runs=10000 seconds=0 timeout=10 seed=1 nodes=100000..100000 shapes=all "
+     "case=quellar-case command=p"},
+    {kBoth,
+     {"--stress", "--param=1..", "--", "p"},
+     "usage: option --param needs a value or LO..HI"},
+    {kBoth,
+     {"--stress", "--param=2147483648", "--", "p"},
+     "usage: option --param needs a value or LO..HI"},
+    {kBoth, {"--stress", "--shapes=path,,star", "--", "p"}, "usage: unknown shape '' in --shapes"},
+    {kBoth, {"--stress", "--shapes=tree", "--", "p"}, "usage: unknown shape 'tree' in --shapes"},
+    {kBoth, {"--stress", "--memory=0", "--", "p"}, "usage: option --memory needs MiB, at least 1"},
+    {kBoth,
+     {"--stress", "--memory=1073741825", "--", "p"},
+     "usage: option --memory needs MiB, at least 1"},
+    {kBoth,
+     {"--stress", "--runs=0", "--memory=0", "--", "p"},
+     "usage: option --runs needs a number of at least 1"},
 };
 
 TEST(Cli, ParseEveryLine) {

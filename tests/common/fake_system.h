@@ -29,40 +29,41 @@ class FakeSystem : public testing::Test {
     char tmpl[] = "/tmp/roomXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
-    Put("/proc/meminfo", "MemTotal: 2000000 kB\nMemAvailable: 1024000 kB\n");
-    Put("/proc/self/mountinfo",
-        "22 1 0:21 / /proc rw - proc proc rw\n"
-        "36 32 0:33 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
-        "42 32 0:39 /base /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n");
+    PutFile("/proc/meminfo", "MemTotal: 2000000 kB\nMemAvailable: 1024000 kB\n");
+    PutFile("/proc/self/mountinfo",
+            "22 1 0:21 / /proc rw - proc proc rw\n"
+            "36 32 0:33 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
+            "42 32 0:39 /base /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n");
     const std::string v1 = "/sys/fs/cgroup/memory", v2 = "/sys/fs/cgroup/unified";
-    Put(v1 + "/memory.limit_in_bytes", "9223372036854771712\n");  // no limit
-    Put(v1 + "/memory.usage_in_bytes", "5000000000\n");
-    Put(v1 + "/jobs/memory.limit_in_bytes", std::to_string(400 << 20) + "\n");
-    Put(v1 + "/jobs/memory.usage_in_bytes", std::to_string(100 << 20) + "\n");
-    Put(v1 + "/jobs/one/memory.limit_in_bytes", "9223372036854771712\n");
-    Put(v1 + "/jobs/one/memory.usage_in_bytes", std::to_string(50 << 20) + "\n");
-    Put(v1 + "/cache/memory.limit_in_bytes", std::to_string(400 << 20) + "\n");
-    Put(v1 + "/cache/memory.usage_in_bytes", std::to_string(390 << 20) + "\n");
-    Put(v1 + "/cache/memory.stat",
-        "inactive_file 1\ntotal_inactive_file " + std::to_string(90 << 20) + "\n");
-    Put(v2 + "/memory.current", "1\n");  // the mount's own root has no memory.max
-    Put(v2 + "/c/memory.max", std::to_string(300 << 20) + "\n");
-    Put(v2 + "/c/memory.current", std::to_string(290 << 20) + "\n");
-    Put(v2 + "/c/memory.stat", "inactive_anon 5\ninactive_file " + std::to_string(40 << 20) + "\n");
-    Put(v2 + "/a/memory.max", std::to_string(300 << 20) + "\n");
-    Put(v2 + "/a/memory.current", std::to_string(100 << 20) + "\n");
-    Put(v2 + "/a/b/memory.max", "max\n");
-    Put(v2 + "/a/b/memory.current", std::to_string(10 << 20) + "\n");
+    PutFile(v1 + "/memory.limit_in_bytes", "9223372036854771712\n");  // no limit
+    PutFile(v1 + "/memory.usage_in_bytes", "5000000000\n");
+    PutFile(v1 + "/jobs/memory.limit_in_bytes", std::to_string(400 << 20) + "\n");
+    PutFile(v1 + "/jobs/memory.usage_in_bytes", std::to_string(100 << 20) + "\n");
+    PutFile(v1 + "/jobs/one/memory.limit_in_bytes", "9223372036854771712\n");
+    PutFile(v1 + "/jobs/one/memory.usage_in_bytes", std::to_string(50 << 20) + "\n");
+    PutFile(v1 + "/cache/memory.limit_in_bytes", std::to_string(400 << 20) + "\n");
+    PutFile(v1 + "/cache/memory.usage_in_bytes", std::to_string(390 << 20) + "\n");
+    PutFile(v1 + "/cache/memory.stat",
+            "inactive_file 1\ntotal_inactive_file " + std::to_string(90 << 20) + "\n");
+    PutFile(v2 + "/memory.current", "1\n");  // the mount's own root has no memory.max
+    PutFile(v2 + "/c/memory.max", std::to_string(300 << 20) + "\n");
+    PutFile(v2 + "/c/memory.current", std::to_string(290 << 20) + "\n");
+    PutFile(v2 + "/c/memory.stat",
+            "inactive_anon 5\ninactive_file " + std::to_string(40 << 20) + "\n");
+    PutFile(v2 + "/a/memory.max", std::to_string(300 << 20) + "\n");
+    PutFile(v2 + "/a/memory.current", std::to_string(100 << 20) + "\n");
+    PutFile(v2 + "/a/b/memory.max", "max\n");
+    PutFile(v2 + "/a/b/memory.current", std::to_string(10 << 20) + "\n");
   }
   void TearDown() override { Shell("/", "rm -rf '" + root_ + "'"); }
 
-  void Put(const std::string& path, const std::string& text) {
+  void PutFile(const std::string& path, const std::string& text) {
     std::string dir = (root_ + path).substr(0, (root_ + path).rfind('/'));
     Shell("/", "mkdir -p '" + dir + "'");
     std::ofstream(root_ + path) << text;
   }
   double MiBs(const std::string& cgroup) {
-    Put("/proc/self/cgroup", cgroup);
+    PutFile("/proc/self/cgroup", cgroup);
     return Room(root_) / (1 << 20);
   }
   std::string root_;

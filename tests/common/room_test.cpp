@@ -12,7 +12,7 @@
 namespace common {
 namespace {
 
-TEST(Room, MemAvailableInKilobytes) {
+TEST(Room, MemAvailableReadAsBytes) {
   const char* meminfo =
       "MemTotal:       24576000 kB\nMemFree:        20000000 kB\n"
       "MemAvailable:   23000000 kB\nBuffers:           1000 kB\n";
@@ -21,7 +21,7 @@ TEST(Room, MemAvailableInKilobytes) {
   EXPECT_EQ(MemAvailable(""), -1);
 }
 
-TEST(Room, VmSizeInKilobytes) {
+TEST(Room, VmSizeReadAsBytes) {
   EXPECT_EQ(VmSize("Name:\tquellar\nVmPeak:\t  9000 kB\nVmSize:\t    8000 kB\n"), 8000.0 * 1024);
   EXPECT_EQ(VmSize("Name:\tquellar\n"), -1);
 }
@@ -33,7 +33,7 @@ TEST(Room, InactiveFilePagesOfTheWholeGroup) {
   EXPECT_EQ(Dropped("", true), 0);
 }
 
-TEST_F(FakeSystem, LeastOfMemAvailableAndEveryGroupUpTheTree) {
+TEST_F(FakeSystem, RoomIsTheLeastUpTheTree) {
   EXPECT_EQ(MiBs(""), 1000);                                   // no cgroup at all
   EXPECT_EQ(MiBs("4:memory:/jobs/one\n1:cpu:/\n"), 300);       // v1: the parent's limit
   EXPECT_EQ(MiBs("4:cpu,memory:/jobs\n"), 300);                // v1, controllers together

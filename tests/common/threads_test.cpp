@@ -35,21 +35,21 @@ TEST(Cores, QuotaInCpusRoundedUp) {
 // CPU quotas on the same system: v1 cpu at /sys/fs/cgroup/cpu, where /jobs
 // allows 3 CPUs and /jobs/one 1.5; v2's /base/a allows 2.
 TEST_F(FakeSystem, CoresFollowTheLeastQuotaUpTheTree) {
-  Put("/proc/self/mountinfo",
-      "37 32 0:34 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu,cpuacct\n"
-      "42 32 0:39 /base /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n");
+  PutFile("/proc/self/mountinfo",
+          "37 32 0:34 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu,cpuacct\n"
+          "42 32 0:39 /base /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n");
   const std::string v1 = "/sys/fs/cgroup/cpu", v2 = "/sys/fs/cgroup/unified";
-  Put(v1 + "/cpu.cfs_quota_us", "-1\n");
-  Put(v1 + "/cpu.cfs_period_us", "100000\n");
-  Put(v1 + "/jobs/cpu.cfs_quota_us", "300000\n");
-  Put(v1 + "/jobs/cpu.cfs_period_us", "100000\n");
-  Put(v1 + "/jobs/one/cpu.cfs_quota_us", "150000\n");
-  Put(v1 + "/jobs/one/cpu.cfs_period_us", "100000\n");
-  Put(v2 + "/a/cpu.max", "200000 100000\n");
-  Put(v2 + "/a/b/cpu.max", "max 100000\n");
+  PutFile(v1 + "/cpu.cfs_quota_us", "-1\n");
+  PutFile(v1 + "/cpu.cfs_period_us", "100000\n");
+  PutFile(v1 + "/jobs/cpu.cfs_quota_us", "300000\n");
+  PutFile(v1 + "/jobs/cpu.cfs_period_us", "100000\n");
+  PutFile(v1 + "/jobs/one/cpu.cfs_quota_us", "150000\n");
+  PutFile(v1 + "/jobs/one/cpu.cfs_period_us", "100000\n");
+  PutFile(v2 + "/a/cpu.max", "200000 100000\n");
+  PutFile(v2 + "/a/b/cpu.max", "max 100000\n");
   const int all = Cores(root_ + "/nowhere");  // no cgroup: every CPU
   auto cores = [&](const std::string& cgroup) {
-    Put("/proc/self/cgroup", cgroup);
+    PutFile("/proc/self/cgroup", cgroup);
     return Cores(root_);
   };
   EXPECT_EQ(cores(""), all);
@@ -62,16 +62,16 @@ TEST_F(FakeSystem, CoresFollowTheLeastQuotaUpTheTree) {
 // A pids limit anywhere up the tree may refuse threads; "max" everywhere,
 // or no pids controller, does not.
 TEST_F(FakeSystem, ThreadsLimitedByAPidsLimitUpTheTree) {
-  Put("/proc/self/mountinfo",
-      "38 32 0:35 / /sys/fs/cgroup/pids rw,relatime - cgroup cgroup rw,pids\n"
-      "42 32 0:39 /base /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n");
-  Put("/sys/fs/cgroup/pids/jobs/pids.max", "64\n");
-  Put("/sys/fs/cgroup/pids/jobs/one/pids.max", "max\n");
-  Put("/sys/fs/cgroup/pids/free/pids.max", "max\n");
-  Put("/sys/fs/cgroup/unified/a/pids.max", "max\n");
-  Put("/sys/fs/cgroup/unified/a/b/pids.max", "100\n");
+  PutFile("/proc/self/mountinfo",
+          "38 32 0:35 / /sys/fs/cgroup/pids rw,relatime - cgroup cgroup rw,pids\n"
+          "42 32 0:39 /base /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n");
+  PutFile("/sys/fs/cgroup/pids/jobs/pids.max", "64\n");
+  PutFile("/sys/fs/cgroup/pids/jobs/one/pids.max", "max\n");
+  PutFile("/sys/fs/cgroup/pids/free/pids.max", "max\n");
+  PutFile("/sys/fs/cgroup/unified/a/pids.max", "max\n");
+  PutFile("/sys/fs/cgroup/unified/a/b/pids.max", "100\n");
   auto limited = [&](const std::string& cgroup) {
-    Put("/proc/self/cgroup", cgroup);
+    PutFile("/proc/self/cgroup", cgroup);
     return ThreadsLimited(root_);
   };
   EXPECT_TRUE(limited("5:pids:/jobs/one\n"));
@@ -99,7 +99,7 @@ TEST(Cores, CeilingsOfTheOpenMpVariables) {
 // The test program itself, started again with the runtime's variables: they
 // are gone from its environment, kept in UserEnvironment, and the least valid
 // ceiling caps Cores.
-TEST(Cores, RuntimeVariablesSetAsideAndKeptForWhatTheRunStarts) {
+TEST(Cores, RuntimeVariablesSetAside) {
   if (std::getenv("TREES_CHILD") != nullptr) {
     auto given = [](const char* name) -> std::string {
       for (char* const* e = UserEnvironment(); *e != nullptr; ++e) {
@@ -119,7 +119,7 @@ TEST(Cores, RuntimeVariablesSetAsideAndKeptForWhatTheRunStarts) {
   const pid_t pid = fork();
   if (pid == 0) {
     char self[] = "/proc/self/exe";
-    char filter[] = "--gtest_filter=Cores.RuntimeVariablesSetAsideAndKeptForWhatTheRunStarts";
+    char filter[] = "--gtest_filter=Cores.RuntimeVariablesSetAside";
     char* argv[] = {self, filter, nullptr};
     char* envp[] = {const_cast<char*>("TREES_CHILD=1"),
                     const_cast<char*>("OMP_NUM_THREADS=3,1"),

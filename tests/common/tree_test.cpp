@@ -47,12 +47,12 @@ TEST(Tree, CyclesAndStraysAreNeverReached) {
 }
 
 // Subtree sizes and heavy children of the nodes root reaches.
-struct Weights {
+struct SubtreeSizes {
   std::vector<int> size, heavy, leaves;
 };
-Weights Weighed(const Table& parent, int n, int root, bool leafHeavy) {
+SubtreeSizes SubtreeSizesOf(const Table& parent, int n, int root, bool leafHeavy) {
   const Children c = ChildLists(parent, n, 2);
-  Weights w{std::vector<int>(n + 1), std::vector<int>(n + 1), std::vector<int>(n + 1)};
+  SubtreeSizes w{std::vector<int>(n + 1), std::vector<int>(n + 1), std::vector<int>(n + 1)};
   SizesAndHeavy(parent, Downward(root, c), c, leafHeavy, w.size, w.heavy, &w.leaves);
   return w;
 }
@@ -60,7 +60,7 @@ Weights Weighed(const Table& parent, int n, int root, bool leafHeavy) {
 TEST(Tree, SizesAndHeavyChildren) {
   // 1 over 2, 3, 4 and 5; 2 over 6 and 7; 3 over 8 and 9; 4 over 10; 5 a leaf.
   const Table parent = Parents({0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 4});
-  const Weights w = Weighed(parent, 10, 1, true);
+  const SubtreeSizes w = SubtreeSizesOf(parent, 10, 1, true);
   EXPECT_EQ(w.size, (std::vector<int>{0, 10, 3, 3, 2, 1, 1, 1, 1, 1, 1}));
   EXPECT_EQ(w.heavy[1], 2);  // 2 and 3 tie: the lower number
   EXPECT_EQ(w.heavy[2], 6);  // leaves tie: the lower number
@@ -73,8 +73,8 @@ TEST(Tree, SizesAndHeavyChildren) {
 TEST(Tree, LeafChildrenHeavyOnlyWhenAsked) {
   // 1 over the leaf 2 and 3; 3 over the leaves 4 and 5; 6 over nothing, apart.
   const Table parent = Parents({0, 0, 1, 1, 3, 3, 0});
-  const Weights leaves = Weighed(parent, 6, 1, true);
-  const Weights inner = Weighed(parent, 6, 1, false);
+  const SubtreeSizes leaves = SubtreeSizesOf(parent, 6, 1, true);
+  const SubtreeSizes inner = SubtreeSizesOf(parent, 6, 1, false);
   EXPECT_EQ(leaves.heavy[1], 3);
   EXPECT_EQ(inner.heavy[1], 3);
   EXPECT_EQ(leaves.heavy[3], 4);
@@ -105,7 +105,7 @@ TEST(Tree, AgreesWithPlainRecursionOnRandomTables) {
                                   : 1 + static_cast<int>(rng() % (v - 1));
     }
     const bool leafHeavy = rng() % 2 == 0;
-    const Weights w = Weighed(Parents(entries), n, 1, leafHeavy);
+    const SubtreeSizes w = SubtreeSizesOf(Parents(entries), n, 1, leafHeavy);
     const std::vector<int> reached = Downward(1, ChildLists(Parents(entries), n, 2));
     for (int v : reached) {
       ASSERT_EQ(w.size[v], PlainSize(entries, n, v, 0)) << "round " << round << ", node " << v;

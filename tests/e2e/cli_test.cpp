@@ -32,9 +32,9 @@ struct Tool {
 };
 
 const Tool kTools[] = {
-    {"quellar", {QUELLAR_BIN, "dravon.in", "dravon.out"}, "3 3 1 2 1 3", "5\n"},
+    {"quellar", {TREES_QUELLAR_BIN, "dravon.in", "dravon.out"}, "3 3 1 2 1 3", "5\n"},
     {"tulm",
-     {TULM_BIN, "tulm.in", "0-tulm.out"},
+     {TREES_TULM_BIN, "tulm.in", "0-tulm.out"},
      "3 2 1 2 2 3",
      "  1  1  0\n  2  1 IN\n  1 IN IN\n1\n"},
 };
@@ -42,7 +42,7 @@ const Tool kTools[] = {
 std::string ToolName(const testing::TestParamInfo<Tool>& info) { return info.param.name; }
 void PrintTo(const Tool& t, std::ostream* os) { *os << t.name; }
 
-class Cli : public testing::TestWithParam<Tool> {
+class CommandLine : public testing::TestWithParam<Tool> {
  protected:
   const Tool& t = GetParam();
 
@@ -62,7 +62,7 @@ std::string UsageLine(const Tool& t) {
          " [--check=FILE [--tokens]] [INPUT [OUTPUT]]";
 }
 
-TEST_P(Cli, HelpAndVersionTouchNoFile) {
+TEST_P(CommandLine, HelpAndVersionTouchNoFile) {
   const std::string usage = UsageLine(t) + "\n";
   const std::string version = std::string(t.name) + " 1.0.0\n";
   const std::pair<const char*, std::string> lines[] = {{"-h", usage},
@@ -83,7 +83,7 @@ TEST_P(Cli, HelpAndVersionTouchNoFile) {
   }
 }
 
-TEST_P(Cli, UsageErrorsTouchNoFile) {
+TEST_P(CommandLine, UsageErrorsTouchNoFile) {
   const std::pair<const char*, const char*> lines[] = {
       {"-x", "unknown option -x"},
       {"--bogus in", "unknown option --bogus"},
@@ -114,7 +114,7 @@ TEST_P(Cli, UsageErrorsTouchNoFile) {
 
 // Where the answer lands for each way of naming the files; the default output
 // holds its stale text whenever another output is named.
-TEST_P(Cli, NamedFilesAndStandardStreams) {
+TEST_P(CommandLine, NamedFilesAndStandardStreams) {
   struct Line {
     const char* args;
     const char* input;  // the file that holds the input, or "<" for standard input
@@ -147,7 +147,7 @@ TEST_P(Cli, NamedFilesAndStandardStreams) {
   }
 }
 
-TEST_P(Cli, RefusesTheInputAsOutput) {
+TEST_P(CommandLine, RefusesTheInputAsOutput) {
   struct Line {
     const char* setup;
     const char* args;
@@ -174,7 +174,7 @@ TEST_P(Cli, RefusesTheInputAsOutput) {
   }
 }
 
-TEST_P(Cli, RefusalsNameTheGivenFiles) {
+TEST_P(CommandLine, RefusalsNameTheGivenFiles) {
   TempDir d;
   d.write("bad", "0 1");
   Outcome r = d.run(t.p.bin, "", "bad -");
@@ -188,7 +188,7 @@ TEST_P(Cli, RefusalsNameTheGivenFiles) {
 
 // A token without end is refused at its first byte that cannot belong to a
 // number, or at its first digit past 32 bits, not read for ever.
-TEST_P(Cli, EndlessTokenIsRefusedAtOnce) {
+TEST_P(CommandLine, EndlessTokenIsRefusedAtOnce) {
   const std::string tail = " is not a decimal integer in 32-bit range\n";
   TempDir d;
   Outcome r = d.run(t.p.bin, "", "-q /dev/zero out");
@@ -202,7 +202,7 @@ TEST_P(Cli, EndlessTokenIsRefusedAtOnce) {
   EXPECT_EQ(d.read("out"), "");
 }
 
-TEST_P(Cli, ReportsFailedWritesToStandardOutput) {
+TEST_P(CommandLine, ReportsFailedWritesToStandardOutput) {
   TempDir d;
   d.write(t.p.in, t.in);
   Outcome r = d.run(t.p.bin, "", "- -");  // standard input is empty
@@ -215,7 +215,7 @@ TEST_P(Cli, ReportsFailedWritesToStandardOutput) {
 
 // An input that is a folder (the output untouched), an output that is a
 // folder, and a full disk.
-TEST_P(Cli, FileFailures) {
+TEST_P(CommandLine, FoldersAndAFullDiskAreRefused) {
   struct Line {
     bool inFolder;    // the input is a folder, else the small input
     const char* out;  // the output: "old" (a file), "folder", or "full" (a link to /dev/full)
@@ -247,7 +247,7 @@ TEST_P(Cli, FileFailures) {
 
 // Past the file-size limit, with SIGXFSZ at its default: a failed write,
 // reported, and an empty output.
-TEST_P(Cli, FileSizeLimitLeavesNoPartialAnswer) {
+TEST_P(CommandLine, FileSizeLimitLeavesNoPartialAnswer) {
   TempDir d;
   std::string in = t.in;
   if (std::string(t.name) == "tulm") in = ShapeInput("path", 40, 40);  // 4.8 KiB against 2 KiB
@@ -262,11 +262,11 @@ TEST_P(Cli, FileSizeLimitLeavesNoPartialAnswer) {
   EXPECT_EQ(d.read(t.p.out), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, Cli, testing::ValuesIn(kTools), ToolName);
+INSTANTIATE_TEST_SUITE_P(Both, CommandLine, testing::ValuesIn(kTools), ToolName);
 
 // A path, or a caterpillar (a path with a leaf on every spine node), of
 // `nodes` nodes: the first keeps all its rows, the second makes most again.
-std::string Tree(bool caterpillar, int nodes) {
+std::string PathOrCaterpillar(bool caterpillar, int nodes) {
   return ShapeInput(caterpillar ? "caterpillar" : "path", nodes, 1);
 }
 
@@ -276,7 +276,7 @@ std::string Tree(bool caterpillar, int nodes) {
 int Interrupt(const TempDir& d, int sig, bool lean = false) {
   Launch l;
   l.folder = d.path();
-  l.argv = {TULM_BIN};
+  l.argv = {TREES_TULM_BIN};
   l.lean = lean;
   const pid_t pid = Start(l);
   if (pid < 0) return -1;
@@ -293,7 +293,7 @@ int Interrupt(const TempDir& d, int sig, bool lean = false) {
 
 TEST(TulmSignals, EndByTheSignalWithAnEmptyOutput) {
   for (bool caterpillar : {false, true}) {
-    const std::string in = Tree(caterpillar, 18000);  // 972 MB of table
+    const std::string in = PathOrCaterpillar(caterpillar, 18000);  // 972 MB of table
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
       TempDir d;
       d.write("tulm.in", in);
@@ -311,7 +311,7 @@ TEST(TulmSignals, EndByTheSignalWithAnEmptyOutput) {
 TEST(TulmSignals, EndByTheSignalWithoutAWriterThread) {
   if (kSanitized) GTEST_SKIP() << kNoLimits;
   TempDir d;
-  d.write("tulm.in", Tree(false, 18000));
+  d.write("tulm.in", PathOrCaterpillar(false, 18000));
   int status = Interrupt(d, SIGTERM, true);
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
@@ -320,8 +320,8 @@ TEST(TulmSignals, EndByTheSignalWithoutAWriterThread) {
 
 TEST(TulmSignals, ClosedPipeIsAFailedWrite) {
   TempDir d;
-  d.write("tulm.in", Tree(false, 2000));  // 12 MB of table
-  d.shell(std::string("{ '") + TULM_BIN +
+  d.write("tulm.in", PathOrCaterpillar(false, 2000));  // 12 MB of table
+  d.shell(std::string("{ '") + TREES_TULM_BIN +
           "' tulm.in - 2>err; echo $? >status; } | head -c 10 >/dev/null");
   EXPECT_EQ(d.read("status"), "1\n");
   EXPECT_EQ(d.read("err"), "tulm: -: cannot write: Broken pipe\n");
@@ -334,10 +334,10 @@ TEST(TulmOptions, NoTableGivesTheLastLine) {
     for (int nodes : {1, 2, 9, 300}) {
       TempDir d;
       d.write("tulm.in", ShapeInput(shape, nodes, 1 + rng() % nodes, true, rng));
-      ASSERT_EQ(d.run(TULM_BIN).status, 0);
+      ASSERT_EQ(d.run(TREES_TULM_BIN).status, 0);
       const std::string table = d.read("0-tulm.out");
       const std::string last = table.substr(table.rfind('\n', table.size() - 2) + 1);
-      Outcome r = d.run(TULM_BIN, "", "--no-table tulm.in -");
+      Outcome r = d.run(TREES_TULM_BIN, "", "--no-table tulm.in -");
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.out, nodes == 1 ? table.substr(table.find('\n') + 1) : last)
           << shape << " " << nodes;
@@ -345,10 +345,13 @@ TEST(TulmOptions, NoTableGivesTheLastLine) {
   }
 }
 
+// A tree of nine nodes, P = 6.
+const char* const kNine = "9 6 1 2 1 3 1 6 2 7 3 4 4 5 4 8 4 9";
+
 // The piece goes to its own file, with the table or without it; an empty
-// line when no piece of P nodes exists. It follows the output's rules.
-TEST(TulmOptions, PieceFile) {
-  const std::string nine = "9 6 1 2 1 3 1 6 2 7 3 4 4 5 4 8 4 9";
+// line when no piece of P nodes exists.
+TEST(TulmOptions, PieceGoesToItsOwnFile) {
+  const std::string nine = kNine;
   // Stars of 100 000 leaves and more: node 1 with one leaf is cut by 99 999
   // edges or more, a real cut, not the line's "none"; among the tied leaves
   // the walk meets 3 first (2, the lowest-numbered of the largest children,
@@ -376,7 +379,7 @@ TEST(TulmOptions, PieceFile) {
   for (const Line& l : lines) {
     TempDir d;
     d.write("tulm.in", l.in);
-    Outcome r = d.run(TULM_BIN, "", l.args);
+    Outcome r = d.run(TREES_TULM_BIN, "", l.args);
     SCOPED_TRACE(l.args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, l.out);
@@ -384,31 +387,39 @@ TEST(TulmOptions, PieceFile) {
   }
   TempDir d;
   d.write("tulm.in", nine);
-  Outcome r = d.run(TULM_BIN, "", "--piece=- tulm.in t.out");
+  Outcome r = d.run(TREES_TULM_BIN, "", "--piece=- tulm.in t.out");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "1 3 4 6 8 9\n");
   EXPECT_EQ(d.read("t.out").substr(0, 28), "  3  2  2  1  1  2  1  1  0\n");
+}
+
+// The piece file follows the output's rules: never the input or the output
+// under another name, and emptied by a refusal.
+TEST(TulmOptions, PieceFileFollowsTheOutputsRules) {
+  TempDir d;
+  d.write("tulm.in", kNine);
+  ASSERT_EQ(d.run(TREES_TULM_BIN, "", "tulm.in t.out").status, 0);
   // The same file as the input or the output, and a refusal: nothing touched, or emptied.
-  r = d.run(TULM_BIN, "", "--piece=tulm.in tulm.in t.out");
+  Outcome r = d.run(TREES_TULM_BIN, "", "--piece=tulm.in tulm.in t.out");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tulm: tulm.in: is the same file as the input\n");
-  r = d.run(TULM_BIN, "", "--piece=t.out tulm.in t.out");
+  r = d.run(TREES_TULM_BIN, "", "--piece=t.out tulm.in t.out");
   EXPECT_EQ(r.err, "tulm: t.out: is the same file as the output\n");
   // What two names share: standard output named twice, or standard output's file named too.
-  r = d.run(TULM_BIN, "", "--piece=- tulm.in -");
+  r = d.run(TREES_TULM_BIN, "", "--piece=- tulm.in -");
   EXPECT_EQ(r.err, "tulm: -: standard output is named twice: as OUTPUT and as --piece's FILE\n");
-  r = d.run(TULM_BIN, "", "--piece=t.out tulm.in - >t.out");
+  r = d.run(TREES_TULM_BIN, "", "--piece=t.out tulm.in - >t.out");
   EXPECT_EQ(r.err, "tulm: t.out: is the same file as the output, standard output\n");
-  r = d.run(TULM_BIN, "", "--piece=- tulm.in t.out >t.out");
+  r = d.run(TREES_TULM_BIN, "", "--piece=- tulm.in t.out >t.out");
   EXPECT_EQ(r.err, "tulm: -: standard output is the same file as the output\n");
-  r = d.run(TULM_BIN, "", "- tulm.in <tulm.in");
+  r = d.run(TREES_TULM_BIN, "", "- tulm.in <tulm.in");
   EXPECT_EQ(r.err, "tulm: tulm.in: is the same file as the input, standard input\n");
   d.write("bad.in", "3 2 1 2");
   d.write("p.txt", "old\n");
-  r = d.run(TULM_BIN, "", "--piece=p.txt bad.in t.out");
+  r = d.run(TREES_TULM_BIN, "", "--piece=p.txt bad.in t.out");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(d.read("p.txt"), "");
-  r = d.run(TULM_BIN, "", "--piece");
+  r = d.run(TREES_TULM_BIN, "", "--piece");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.rfind("tulm: option --piece needs a FILE; usage: ", 0), 0u) << r.err;
 }
@@ -445,31 +456,31 @@ std::pair<std::string, int> OnTerminal(const TempDir& d, const std::string& bin,
 // 0) shows one line, redrawn in place and erased at the end; -q shows
 // nothing. On a pipe nothing shows, but --progress writes a plain line about
 // every tenth of the work.
-TEST(Progress, TerminalPipeAndQuiet) {
+TEST(Progress, OnATerminalOrWhenAsked) {
   TempDir d;
   // A root over two leaves: label k has (k - 1)^2 ways below it, and past
   // the modulus a leaf whose running sum is 0 leaves the other's, also 0.
   const long long k = 1000000;
   d.write("dravon.in", "3 " + std::to_string(k) + " 1 2 1 3");
   const std::vector<std::string> now = {"TREES_PROGRESS_DELAY=0"};
-  auto [shown, status] = OnTerminal(d, QUELLAR_BIN, {}, now);
+  auto [shown, status] = OnTerminal(d, TREES_QUELLAR_BIN, {}, now);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(d.read("dravon.out"), std::to_string((k - 1) * k * (2 * k - 1) / 6 % 30011) + "\n");
   ASSERT_EQ(shown.rfind("\rquellar: ", 0), 0u) << shown;
   EXPECT_NE(shown.find("% "), std::string::npos) << shown;
   EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
   EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << shown;  // erased
-  EXPECT_EQ(OnTerminal(d, QUELLAR_BIN, {"-q"}, now).first, "");
-  EXPECT_EQ(OnTerminal(d, QUELLAR_BIN, {}, {"TREES_PROGRESS_DELAY=100"}).first, "");
-  d.write("tulm.in", Tree(false, 3000));  // 27 MB of table
-  Outcome r = d.run(TULM_BIN, "", "--progress");
+  EXPECT_EQ(OnTerminal(d, TREES_QUELLAR_BIN, {"-q"}, now).first, "");
+  EXPECT_EQ(OnTerminal(d, TREES_QUELLAR_BIN, {}, {"TREES_PROGRESS_DELAY=100"}).first, "");
+  d.write("tulm.in", PathOrCaterpillar(false, 3000));  // 27 MB of table
+  Outcome r = d.run(TREES_TULM_BIN, "", "--progress");
   EXPECT_EQ(r.status, 0);
   int lines = 0;
   for (std::size_t at = 0; (at = r.err.find("tulm: ", at)) != std::string::npos; ++at) ++lines;
   EXPECT_GE(lines, 5) << r.err;
   EXPECT_EQ(r.err.find('\r'), std::string::npos);
-  EXPECT_EQ(d.run(TULM_BIN).err, "");
-  EXPECT_EQ(d.run(TULM_BIN, "", "--progress -q").err, "");
+  EXPECT_EQ(d.run(TREES_TULM_BIN).err, "");
+  EXPECT_EQ(d.run(TREES_TULM_BIN, "", "--progress -q").err, "");
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ const Variable kVariables[] = {
 void PrintTo(const Variable& v, std::ostream* os) { *os << v.name; }
 
 // Every variable's valid value, then the ones no variable takes well.
-std::vector<std::string> ValuesOf(const Variable& v) {
+std::vector<std::string> SettingsOf(const Variable& v) {
   return {v.valid, "0", "-1", "", "abc", "99999999999999999999"};
 }
 
@@ -73,12 +73,13 @@ struct Mode {
 };
 
 const Mode kModes[] = {
-    {"quellar", QUELLAR_BIN, "labels.in out", "out"},
-    {"table", TULM_BIN, "table.in out", "out"},
-    {"no-table, piece, dot", TULM_BIN, "--no-table --piece=piece --dot=dot big.in out", "out"},
-    {"check", TULM_BIN, "--check=table.right table.in", ""},
-    {"tokens", TULM_BIN, "--check=table.right --tokens table.in", ""},
-    {"line check", TULM_BIN, "--no-table --check=big.right big.in", ""},
+    {"quellar", TREES_QUELLAR_BIN, "labels.in out", "out"},
+    {"table", TREES_TULM_BIN, "table.in out", "out"},
+    {"no-table, piece, dot", TREES_TULM_BIN, "--no-table --piece=piece --dot=dot big.in out",
+     "out"},
+    {"check", TREES_TULM_BIN, "--check=table.right table.in", ""},
+    {"tokens", TREES_TULM_BIN, "--check=table.right --tokens table.in", ""},
+    {"line check", TREES_TULM_BIN, "--no-table --check=big.right big.in", ""},
 };
 
 // The inputs, and the answers a plain run on one thread gives, shared by
@@ -91,8 +92,8 @@ class Environment : public testing::TestWithParam<Variable> {
     folder_->write("big.in", ShapeInput("random", 1000000, 100, true, rng));
     folder_->write("table.in", ShapeInput("random", 2500, 1250, true, rng));
     folder_->write("labels.in", ShapeInput("random", 3000, 3000, true, rng));
-    folder_->shell("'" + std::string(TULM_BIN) + "' -q -T1 table.in table.right && '" + TULM_BIN +
-                   "' -q -T1 --no-table big.in big.right");
+    folder_->shell("'" + std::string(TREES_TULM_BIN) + "' -q -T1 table.in table.right && '" +
+                   TREES_TULM_BIN + "' -q -T1 --no-table big.in big.right");
     for (const Mode& m : kModes) {
       if (*m.answer == '\0') continue;
       folder_->shell("rm -f out piece dot");
@@ -130,8 +131,8 @@ class Environment : public testing::TestWithParam<Variable> {
 TempDir* Environment::folder_ = nullptr;
 std::vector<std::string> Environment::answers_;
 
-TEST_P(Environment, EveryValueEveryMode) {
-  for (const std::string& value : ValuesOf(GetParam())) {
+TEST_P(Environment, NoValueChangesAnAnswer) {
+  for (const std::string& value : SettingsOf(GetParam())) {
     ExpectEveryModeAnswers(std::string("export ") + GetParam().name + "='" + value + "';");
   }
 }

@@ -69,26 +69,26 @@ int SignalAfter(pid_t pid, long long bytes, int sig) {
   return status;  // ended first
 }
 
-const Program kQuellar{QUELLAR_BIN, "dravon.in", "dravon.out"};
-const Program kTulm{TULM_BIN, "tulm.in", "0-tulm.out"};
+const Program kQuellar{TREES_QUELLAR_BIN, "dravon.in", "dravon.out"};
+const Program kTulm{TREES_TULM_BIN, "tulm.in", "0-tulm.out"};
 
 // Standard output opened for appending: the answer after what was there;
 // a refusal or a signal leaves what was there, not a byte less or more.
-TEST(Append, AnswerRefusalAndSignal) {
+TEST(Append, AddsTheAnswerOrNothing) {
   TempDir d;
   d.write("small.in", "3 2 1 2 2 3");
   d.write("bad.in", "3 2 1 2");
   d.write("big.in", Path(18000));  // 972 MB of table
   d.write("log", "old\n");
-  d.shell(std::string("'") + TULM_BIN + "' small.in - >>log; echo $? >status");
+  d.shell(std::string("'") + TREES_TULM_BIN + "' small.in - >>log; echo $? >status");
   EXPECT_EQ(d.read("status"), "0\n");
   EXPECT_EQ(d.read("log"), "old\n  1  1  0\n  2  1 IN\n  1 IN IN\n1\n");
   d.write("log", "old\n");
-  d.shell(std::string("'") + QUELLAR_BIN + "' bad.in - >>log 2>/dev/null; echo $? >status");
+  d.shell(std::string("'") + TREES_QUELLAR_BIN + "' bad.in - >>log 2>/dev/null; echo $? >status");
   EXPECT_EQ(d.read("status"), "1\n");
   EXPECT_EQ(d.read("log"), "old\n");
-  const int status = SignalAfter(Start(d, TULM_BIN, {"big.in", "-"}, "log", O_WRONLY | O_APPEND),
-                                 20 << 20, SIGTERM);
+  const int status = SignalAfter(
+      Start(d, TREES_TULM_BIN, {"big.in", "-"}, "log", O_WRONLY | O_APPEND), 20 << 20, SIGTERM);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_EQ(d.read("log"), "old\n");
@@ -102,7 +102,7 @@ TEST(Kill, LeavesAnEmptyOutputAndNoTemporary) {
     TempDir d;
     d.write("tulm.in", Path(18000));
     d.write("0-tulm.out", "old answer\n");
-    const int status = SignalAfter(Start(d, TULM_BIN, {}), after, SIGKILL);
+    const int status = SignalAfter(Start(d, TREES_TULM_BIN, {}), after, SIGKILL);
     SCOPED_TRACE("killed after " + std::to_string(after) + " bytes");
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(Size(d.file("0-tulm.out")), 0);
@@ -117,12 +117,12 @@ TEST(TwoRuns, LeaveOneWholeAnswer) {
   std::string star = "3000 1\n";
   for (int i = 2; i <= 3000; ++i) star += "1 " + std::to_string(i) + "\n";
   d.write("b.in", star);
-  ASSERT_EQ(d.run(TULM_BIN, "", "a.in a.out").status, 0);
-  ASSERT_EQ(d.run(TULM_BIN, "", "b.in b.out").status, 0);
+  ASSERT_EQ(d.run(TREES_TULM_BIN, "", "a.in a.out").status, 0);
+  ASSERT_EQ(d.run(TREES_TULM_BIN, "", "b.in b.out").status, 0);
   const std::string a = d.read("a.out"), b = d.read("b.out");
   for (int round = 0; round < 3; ++round) {
-    const pid_t p = Start(d, TULM_BIN, {"a.in", "both.out"});
-    const pid_t q = Start(d, TULM_BIN, {"b.in", "both.out"});
+    const pid_t p = Start(d, TREES_TULM_BIN, {"a.in", "both.out"});
+    const pid_t q = Start(d, TREES_TULM_BIN, {"b.in", "both.out"});
     const int sp = Wait(p), sq = Wait(q);
     EXPECT_TRUE(WIFEXITED(sp) && WEXITSTATUS(sp) == 0);
     EXPECT_TRUE(WIFEXITED(sq) && WEXITSTATUS(sq) == 0);
@@ -134,12 +134,12 @@ TEST(TwoRuns, LeaveOneWholeAnswer) {
 // A symlink is followed: its target gets the answer and the link stays. A
 // file with a second hard link is written in place: both names show the
 // answer. The mode bits of an output are kept.
-TEST(Links, SymlinkHardLinkAndMode) {
+TEST(Links, EveryNameGetsTheAnswer) {
   TempDir d;
   d.write("dravon.in", "3 3 1 2 1 3");
   d.write("target", "old\n");
   d.shell("ln -s target link && touch hard && ln hard other && touch secret && chmod 600 secret");
-  EXPECT_EQ(d.run(QUELLAR_BIN, "", "dravon.in link").status, 0);
+  EXPECT_EQ(d.run(TREES_QUELLAR_BIN, "", "dravon.in link").status, 0);
   EXPECT_EQ(d.read("target"), "5\n");
   struct stat st {};
   ASSERT_EQ(lstat(d.file("link").c_str(), &st), 0);
@@ -147,11 +147,11 @@ TEST(Links, SymlinkHardLinkAndMode) {
   struct stat before {
   }, after{};
   ASSERT_EQ(stat(d.file("hard").c_str(), &before), 0);
-  EXPECT_EQ(d.run(QUELLAR_BIN, "", "dravon.in hard").status, 0);
+  EXPECT_EQ(d.run(TREES_QUELLAR_BIN, "", "dravon.in hard").status, 0);
   ASSERT_EQ(stat(d.file("hard").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(d.read("other"), "5\n");
-  EXPECT_EQ(d.run(QUELLAR_BIN, "", "dravon.in secret").status, 0);
+  EXPECT_EQ(d.run(TREES_QUELLAR_BIN, "", "dravon.in secret").status, 0);
   ASSERT_EQ(stat(d.file("secret").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(d.read("secret"), "5\n");
@@ -174,9 +174,9 @@ TEST(Links, FolderThatTakesNoNewFile) {
   } else {
     d.shell("chmod 555 ro");
   }
-  Outcome refused = d.run(QUELLAR_BIN, "", "dravon.in ro/dravon.out");
+  Outcome refused = d.run(TREES_QUELLAR_BIN, "", "dravon.in ro/dravon.out");
   const std::string old = d.read("ro/dravon.out");
-  Outcome chosen = d.run(QUELLAR_BIN, "", "dravon.in - >ro/dravon.out");
+  Outcome chosen = d.run(TREES_QUELLAR_BIN, "", "dravon.in - >ro/dravon.out");
   Shell(".", "chattr -i '" + d.file("ro") + "' 2>/dev/null; chmod 755 '" + d.file("ro") + "'");
   char real[PATH_MAX];
   ASSERT_NE(realpath(d.file("ro").c_str(), real), nullptr);
@@ -201,7 +201,7 @@ TEST(Signals, EndPromptlyBehindAStalledPipe) {
   stall.argv = {"/bin/sleep", "1000"};
   stall.in = "stalled";
   const pid_t reader = Start(stall);
-  const pid_t p = Start(d, TULM_BIN, {"tulm.in", "-"}, d.file("stalled"), O_WRONLY);
+  const pid_t p = Start(d, TREES_TULM_BIN, {"tulm.in", "-"}, d.file("stalled"), O_WRONLY);
   Pause(300000000);  // time to fill the pipe and block in a write
   timespec t0{}, t1{};
   clock_gettime(CLOCK_MONOTONIC, &t0);
@@ -221,29 +221,32 @@ ino_t Inode(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-// The lines of a trace that strace wrote, and where the first from `from` on
-// holds every one of the words (-1 for none).
+// The lines of a trace that strace wrote.
 struct Trace {
   std::vector<std::string> lines;
-  int Find(const std::vector<std::string>& words, int from = 0) const {
-    for (int i = std::max(from, 0); i < static_cast<int>(lines.size()); ++i) {
-      bool all = true;
-      for (const std::string& w : words) all = all && lines[i].find(w) != std::string::npos;
-      if (all) return i;
-    }
-    return -1;
-  }
-  // The descriptor a call returned on line i ("... = 5").
-  std::string Result(int i) const {
-    if (i < 0) return "<none>";
-    return lines[i].substr(lines[i].rfind("= ") + 2);
-  }
 };
+
+// Where the first line of t from `from` on holds every one of the words
+// (-1 for none).
+int Find(const Trace& t, const std::vector<std::string>& words, int from = 0) {
+  for (int i = std::max(from, 0); i < static_cast<int>(t.lines.size()); ++i) {
+    bool all = true;
+    for (const std::string& w : words) all = all && t.lines[i].find(w) != std::string::npos;
+    if (all) return i;
+  }
+  return -1;
+}
+
+// The descriptor a call returned on line i ("... = 5").
+std::string Result(const Trace& t, int i) {
+  if (i < 0) return "<none>";
+  return t.lines[i].substr(t.lines[i].rfind("= ") + 2);
+}
 
 // --sync under strace: a temporary is flushed before it is renamed over the
 // output and its folder after; an output with two links (written in place)
 // is flushed before the run ends; without --sync nothing is flushed.
-TEST(Sync, FlushesTheTemporaryBeforeTheRenameAndTheFolderAfter) {
+TEST(Sync, FlushesAroundTheRename) {
   if (Shell(".", "strace -f -qq -o /dev/null /bin/true 2>/dev/null") != 0) {
     GTEST_SKIP() << "strace is missing or may not trace here";
   }
@@ -253,13 +256,13 @@ TEST(Sync, FlushesTheTemporaryBeforeTheRenameAndTheFolderAfter) {
     const char* options;
     bool linked;  // the output has a second hard link
   };
-  for (const Way& w :
-       {Way{"quellar", QUELLAR_BIN, "--sync", false}, Way{"tulm", TULM_BIN, "--sync", false},
-        Way{"tulm in place", TULM_BIN, "--sync", true},
-        Way{"quellar without --sync", QUELLAR_BIN, "", false}}) {
+  for (const Way& w : {Way{"quellar", TREES_QUELLAR_BIN, "--sync", false},
+                       Way{"tulm", TREES_TULM_BIN, "--sync", false},
+                       Way{"tulm in place", TREES_TULM_BIN, "--sync", true},
+                       Way{"quellar without --sync", TREES_QUELLAR_BIN, "", false}}) {
     SCOPED_TRACE(w.name);
     TempDir d;
-    d.write("in", std::string(w.bin) == TULM_BIN ? Path(300) : "3 3 1 2 1 3");
+    d.write("in", std::string(w.bin) == TREES_TULM_BIN ? Path(300) : "3 3 1 2 1 3");
     d.write("out", "old\n");
     if (w.linked) d.shell("ln out other");
     // The leak checker of a sanitized build cannot work under ptrace.
@@ -271,19 +274,19 @@ TEST(Sync, FlushesTheTemporaryBeforeTheRenameAndTheFolderAfter) {
     Trace t;
     std::istringstream text(d.read("trace"));
     for (std::string line; std::getline(text, line);) t.lines.push_back(line);
-    const int flushed = t.Find({"fsync("});
+    const int flushed = Find(t, {"fsync("});
     if (std::string(w.options).empty()) {
       EXPECT_EQ(flushed, -1) << t.lines[flushed];
     } else if (w.linked) {
-      const std::string fd = t.Result(t.Find({"\"out\", O_WRONLY|O_CREAT|O_CLOEXEC"}));
-      EXPECT_GE(t.Find({"fsync(" + fd + ")"}), 0) << "no fsync of descriptor " << fd;
-      EXPECT_EQ(t.Find({"rename"}), -1);
+      const std::string fd = Result(t, Find(t, {"\"out\", O_WRONLY|O_CREAT|O_CLOEXEC"}));
+      EXPECT_GE(Find(t, {"fsync(" + fd + ")"}), 0) << "no fsync of descriptor " << fd;
+      EXPECT_EQ(Find(t, {"rename"}), -1);
     } else {
-      const std::string tmp = t.Result(t.Find({"O_TMPFILE"}));
-      const std::string folder = t.Result(t.Find({"O_DIRECTORY"}));
-      const int sync = t.Find({"fsync(" + tmp + ")"});
-      const int rename = t.Find({"rename", "/out\""});
-      const int after = t.Find({"fsync(" + folder + ")"}, rename);
+      const std::string tmp = Result(t, Find(t, {"O_TMPFILE"}));
+      const std::string folder = Result(t, Find(t, {"O_DIRECTORY"}));
+      const int sync = Find(t, {"fsync(" + tmp + ")"});
+      const int rename = Find(t, {"rename", "/out\""});
+      const int after = Find(t, {"fsync(" + folder + ")"}, rename);
       EXPECT_GE(sync, 0) << "no fsync of the temporary, descriptor " << tmp;
       EXPECT_GT(rename, sync);
       EXPECT_GT(after, rename) << "no fsync of the folder, descriptor " << folder;
@@ -294,45 +297,10 @@ TEST(Sync, FlushesTheTemporaryBeforeTheRenameAndTheFolderAfter) {
   }
 }
 
-// Too few descriptors: at every limit a run answers through a temporary
-// (the output's inode changes: never written in place), or is refused with
-// the output as it was or empty. One limit leaves no descriptor for the
-// temporary, and says so.
-TEST(Faults, FewDescriptors) {
-  for (const Program& p : {kQuellar, kTulm}) {
-    TempDir d;
-    d.write(p.in, std::string(p.bin) == TULM_BIN ? Path(3000) : "3 3 1 2 1 3");
-    ASSERT_EQ(d.run(p.bin).status, 0);
-    const std::string answer = d.read(p.out);
-    bool named = false;
-    for (int fds = 4; fds <= 14; ++fds) {
-      SCOPED_TRACE(std::string(p.bin) + " under ulimit -n " + std::to_string(fds));
-      d.write(p.out, "old\n");
-      const ino_t before = Inode(d.file(p.out));
-      Outcome r = d.run(p.bin, "ulimit -n " + std::to_string(fds) + ";");
-      const std::string got = d.read(p.out);
-      if (r.status == 127) {  // the loader found no descriptor for a library
-        EXPECT_EQ(got, "old\n");
-      } else if (r.status == 0) {
-        EXPECT_EQ(got.size(), answer.size());
-        EXPECT_TRUE(got == answer);
-        EXPECT_NE(Inode(d.file(p.out)), before);
-      } else {
-        EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(got == "old\n" || got.empty()) << got.size() << " bytes";
-      }
-      named = named || (r.err.find(": cannot make a temporary file in ") != std::string::npos &&
-                        r.err.find(": Too many open files\n") != std::string::npos);
-      EXPECT_EQ(Names(d), (std::set<std::string>{p.in, p.out}));
-    }
-    EXPECT_TRUE(named) << "no limit left the temporary without a descriptor";
-  }
-}
-
 // A small tmpfs mounted for a test, unmounted at the end; `why` tells why
 // there is none.
-struct Mount {
-  explicit Mount(const std::string& folder, const std::string& options) : dir(folder) {
+struct Tmpfs {
+  explicit Tmpfs(const std::string& folder, const std::string& options) : dir(folder) {
     if (geteuid() != 0) {
       why = "mounting a tmpfs needs root";
     } else if (Shell(".", "mount -t tmpfs -o " + options + " tmpfs '" + dir + "' 2>/dev/null") !=
@@ -340,42 +308,89 @@ struct Mount {
       why = "this machine does not let the test mount a tmpfs";
     }
   }
-  ~Mount() {
+  ~Tmpfs() {
     if (why.empty()) Shell(".", "umount '" + dir + "'");
   }
   std::string dir, why;
 };
 
+// What runs short, for each program: a program's input in a fresh folder,
+// and its answer there.
+class Scarce : public testing::TestWithParam<Program> {};
+
+std::string ProgramName(const testing::TestParamInfo<Program>& info) {
+  return std::string(info.param.bin) == TREES_TULM_BIN ? "tulm" : "quellar";
+}
+
+// Writes p's input (for tulm a path of tulmNodes nodes) into d and runs p
+// there: its answer.
+std::string AnswerIn(const TempDir& d, const Program& p, int tulmNodes) {
+  d.write(p.in, std::string(p.bin) == TREES_TULM_BIN ? Path(tulmNodes) : "3 3 1 2 1 3");
+  EXPECT_EQ(d.run(p.bin).status, 0);
+  return d.read(p.out);
+}
+
+// Too few descriptors: at every limit a run answers through a temporary
+// (the output's inode changes: never written in place), or is refused with
+// the output as it was or empty. One limit leaves no descriptor for the
+// temporary, and says so.
+TEST_P(Scarce, FewDescriptorsAnswerOrRefuse) {
+  const Program& p = GetParam();
+  TempDir d;
+  const std::string answer = AnswerIn(d, p, 3000);
+  bool named = false;
+  for (int fds = 4; fds <= 14; ++fds) {
+    SCOPED_TRACE(std::string(p.bin) + " under ulimit -n " + std::to_string(fds));
+    d.write(p.out, "old\n");
+    const ino_t before = Inode(d.file(p.out));
+    Outcome r = d.run(p.bin, "ulimit -n " + std::to_string(fds) + ";");
+    const std::string got = d.read(p.out);
+    if (r.status == 127) {  // the loader found no descriptor for a library
+      EXPECT_EQ(got, "old\n");
+    } else if (r.status == 0) {
+      EXPECT_EQ(got.size(), answer.size());
+      EXPECT_TRUE(got == answer);
+      EXPECT_NE(Inode(d.file(p.out)), before);
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(got == "old\n" || got.empty()) << got.size() << " bytes";
+    }
+    named = named || (r.err.find(": cannot make a temporary file in ") != std::string::npos &&
+                      r.err.find(": Too many open files\n") != std::string::npos);
+    EXPECT_EQ(Names(d), (std::set<std::string>{p.in, p.out}));
+  }
+  EXPECT_TRUE(named) << "no limit left the temporary without a descriptor";
+}
+
 // No inode left on the output's file system: no temporary can be made, so
 // the run is refused and the output left as it was; a new output cannot be
 // made at all; through standard output, as the user chooses, the answer is
 // written in place.
-TEST(Faults, NoInodeLeft) {
-  for (const Program& p : {kQuellar, kTulm}) {
-    TempDir d;
-    d.write(p.in, std::string(p.bin) == TULM_BIN ? Path(200) : "3 3 1 2 1 3");
-    ASSERT_EQ(d.run(p.bin).status, 0);
-    const std::string answer = d.read(p.out);
-    d.shell("mkdir full");
-    Mount m(d.file("full"), "size=1m,nr_inodes=8");
-    if (!m.why.empty()) GTEST_SKIP() << m.why;
-    d.write("full/out", "old\n");
-    d.shell("i=0; while touch full/f$i 2>/dev/null; do i=$((i+1)); done");
-    const std::string name = std::string(p.bin) == TULM_BIN ? "tulm" : "quellar";
-    char real[PATH_MAX];
-    ASSERT_NE(realpath(d.file("full").c_str(), real), nullptr);
-    Outcome r = d.run(p.bin, "", std::string(p.in) + " full/out");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, name + ": full/out: cannot make a temporary file in " + real +
-                         ": No space left on device\n");
-    EXPECT_EQ(d.read("full/out"), "old\n");
-    r = d.run(p.bin, "", std::string(p.in) + " full/new");
-    EXPECT_EQ(r.err, name + ": full/new: cannot open for writing: No space left on device\n");
-    r = d.run(p.bin, "", std::string(p.in) + " - >full/out");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(d.read("full/out") == answer);
-  }
+TEST_P(Scarce, NoInodeLeavesTheOutputAsItWas) {
+  const Program& p = GetParam();
+  TempDir d;
+  const std::string answer = AnswerIn(d, p, 200);
+  d.shell("mkdir full");
+  Tmpfs m(d.file("full"), "size=1m,nr_inodes=8");
+  if (!m.why.empty()) GTEST_SKIP() << m.why;
+  d.write("full/out", "old\n");
+  d.shell("i=0; while touch full/f$i 2>/dev/null; do i=$((i+1)); done");
+  const std::string name = std::string(p.bin) == TREES_TULM_BIN ? "tulm" : "quellar";
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(d.file("full").c_str(), real), nullptr);
+  Outcome r = d.run(p.bin, "", std::string(p.in) + " full/out");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, name + ": full/out: cannot make a temporary file in " + real +
+                       ": No space left on device\n");
+  EXPECT_EQ(d.read("full/out"), "old\n");
+  r = d.run(p.bin, "", std::string(p.in) + " full/new");
+  EXPECT_EQ(r.err, name + ": full/new: cannot open for writing: No space left on device\n");
+  r = d.run(p.bin, "", std::string(p.in) + " - >full/out");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(d.read("full/out") == answer);
 }
+
+INSTANTIATE_TEST_SUITE_P(Both, Scarce, testing::Values(kQuellar, kTulm), ProgramName);
 
 // Eight runs at once on an output with two hard links (written in place):
 // each waits for the one before, and the file, under both names, is one
@@ -387,7 +402,7 @@ TEST(Locks, EightRunsOnAnOutputWithTwoLinks) {
   for (int i = 0; i < 8; ++i) {
     trees.push_back(ShapeInput(i % 2 ? "path" : "star", 1500 + 50 * i, 7));  // under 64 KiB
     d.write("tree", trees.back());
-    ASSERT_EQ(d.run(TULM_BIN, "", "tree answer").status, 0);
+    ASSERT_EQ(d.run(TREES_TULM_BIN, "", "tree answer").status, 0);
     answers.push_back(d.read("answer"));
   }
   d.shell("touch out && ln out other");
@@ -396,7 +411,7 @@ TEST(Locks, EightRunsOnAnOutputWithTwoLinks) {
     for (std::size_t i = 0; i < trees.size(); ++i) {
       const std::string fifo = "fifo" + std::to_string(i);
       d.shell("rm -f " + fifo + " && mkfifo " + fifo);
-      runs.push_back(Start(d, TULM_BIN, {fifo, "out"}));
+      runs.push_back(Start(d, TREES_TULM_BIN, {fifo, "out"}));
     }
     for (std::size_t i = 0; i < trees.size(); ++i) {
       const int fd = open(d.file("fifo" + std::to_string(i)).c_str(), O_WRONLY | O_CLOEXEC);
@@ -418,7 +433,7 @@ TEST(Locks, EightRunsOnAnOutputWithTwoLinks) {
 // A lock held by another process on an output written in place: the run
 // waits, the output untouched, and answers once the lock goes; so does a
 // run that appends to standard output.
-TEST(Locks, ARunWaitsForTheLockAndTouchesNothingMeanwhile) {
+TEST(Locks, WaitingTouchesNothing) {
   for (bool append : {false, true}) {
     SCOPED_TRACE(append ? ">>" : "two links");
     TempDir d;
@@ -428,8 +443,9 @@ TEST(Locks, ARunWaitsForTheLockAndTouchesNothingMeanwhile) {
     const int held =
         open(d.file("out").c_str(), O_RDONLY | O_CLOEXEC);  // the run must not share it
     ASSERT_EQ(flock(held, LOCK_EX), 0);
-    const pid_t p = append ? Start(d, QUELLAR_BIN, {"dravon.in", "-"}, "out", O_WRONLY | O_APPEND)
-                           : Start(d, QUELLAR_BIN, {"dravon.in", "out"});
+    const pid_t p =
+        append ? Start(d, TREES_QUELLAR_BIN, {"dravon.in", "-"}, "out", O_WRONLY | O_APPEND)
+               : Start(d, TREES_QUELLAR_BIN, {"dravon.in", "out"});
     Pause(300000000);
     int status = 0;
     EXPECT_EQ(waitpid(p, &status, WNOHANG), 0) << "the run did not wait";
@@ -450,14 +466,15 @@ TEST(Locks, ARunUnderFlockOfItsOutputGoesOn) {
   TempDir d;
   d.write("dravon.in", "3 3 1 2 1 3");
   d.shell("touch out && ln out other");
-  d.shell(std::string("timeout 20 flock out '") + QUELLAR_BIN + "' dravon.in out; echo $? >status");
+  d.shell(std::string("timeout 20 flock out '") + TREES_QUELLAR_BIN +
+          "' dravon.in out; echo $? >status");
   EXPECT_EQ(d.read("status"), "0\n");
   EXPECT_EQ(d.read("other"), "5\n");
 }
 
 // Two runs whose table and piece files, each with two links, are the other
 // run's piece and table: both take their locks in one order, and both end.
-TEST(Locks, RunsThatShareTwoFilesNeverWaitForEachOther) {
+TEST(Locks, TwoRunsNeverWaitForEachOther) {
   TempDir d;
   d.write("a.in", ShapeInput("path", 600, 5));
   d.write("b.in", ShapeInput("star", 700, 5));
@@ -465,8 +482,8 @@ TEST(Locks, RunsThatShareTwoFilesNeverWaitForEachOther) {
   for (int round = 0; round < 4; ++round) {
     const int held = open(d.file(round % 2 ? "y" : "x").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
-    std::vector<pid_t> runs = {Start(d, TULM_BIN, {"a.in", "x", "--piece=y"}),
-                               Start(d, TULM_BIN, {"b.in", "y", "--piece=x"})};
+    std::vector<pid_t> runs = {Start(d, TREES_TULM_BIN, {"a.in", "x", "--piece=y"}),
+                               Start(d, TREES_TULM_BIN, {"b.in", "y", "--piece=x"})};
     Pause(200000000);
     close(held);
     int left = 2, status = 0;
@@ -494,7 +511,7 @@ TEST(Locks, RunsThatShareTwoFilesNeverWaitForEachOther) {
 // Help and version that cannot be written are a failure, said on standard error.
 TEST(Help, UnwritableIsAFailure) {
   TempDir d;
-  for (std::string bin : {QUELLAR_BIN, TULM_BIN}) {
+  for (std::string bin : {TREES_QUELLAR_BIN, TREES_TULM_BIN}) {
     const std::string name = bin.substr(bin.rfind('/') + 1);
     d.shell("'" + bin + "' -h >/dev/full 2>err; echo $? >status");
     EXPECT_EQ(d.read("status"), "1\n");
@@ -509,8 +526,8 @@ TEST(Help, UnwritableIsAFailure) {
 // child of the test's own group (which limits it too), in v2 one under the
 // root; removed at the end. `why` says why there is none (a cgroup the test
 // may make needs root).
-struct Group {
-  explicit Group(long long bytes) {
+struct MemoryGroup {
+  explicit MemoryGroup(long long bytes) {
     std::string own;
     std::ifstream self("/proc/self/cgroup");
     for (std::string line; std::getline(self, line);) {
@@ -533,15 +550,18 @@ struct Group {
     }
     if (!why.empty()) rmdir(path.c_str());
   }
-  ~Group() {
+  ~MemoryGroup() {
     if (why.empty()) rmdir(path.c_str());
   }
-  // Shell text run before the program: the shell moves itself into the
-  // group ("0"), and a file-size limit keeps a run that does not see the
-  // limit from writing a table of terabytes.
-  std::string Enter() const { return "ulimit -f 100000; echo 0 >'" + path + "/cgroup.procs' &&"; }
   std::string path, why;
 };
+
+// Shell text run before the program: the shell moves itself into g ("0"),
+// and a file-size limit keeps a run that does not see the limit from writing
+// a table of terabytes.
+std::string EnterGroup(const MemoryGroup& g) {
+  return "ulimit -f 100000; echo 0 >'" + g.path + "/cgroup.procs' &&";
+}
 
 // A memory limit that leaves too little room: the run is refused, not
 // killed, whether the tables are sized at the end of the file or the first
@@ -565,12 +585,12 @@ void PrintTo(const Tight& c, std::ostream* os) { *os << c.name; }
 TEST_P(Memory, CgroupLimitIsARefusal) {
   const Tight& c = GetParam();
   if (kSanitized && c.limit < (8 << 20)) GTEST_SKIP() << "the sanitizers alone need more memory";
-  Group g(c.limit);
+  MemoryGroup g(c.limit);
   if (!g.why.empty()) GTEST_SKIP() << g.why;
   TempDir d;
   d.write(c.in, c.text);
   d.write(c.out, "old\n");
-  Outcome r = d.run(c.bin, g.Enter());
+  Outcome r = d.run(c.bin, EnterGroup(g));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
   EXPECT_EQ(d.read(c.out), "");
@@ -583,18 +603,18 @@ std::string Random(int nodes, int param) {
 
 INSTANTIATE_TEST_SUITE_P(
     Both, Memory,
-    ::testing::Values(Tight{"TulmMillionNodePath", TULM_BIN, "tulm.in", "0-tulm.out",
+    ::testing::Values(Tight{"TulmMillionNodePath", TREES_TULM_BIN, "tulm.in", "0-tulm.out",
                             Path(1000000),  // tables of some 46 MiB
                             40000000, "tulm: tulm.in: the tables need 45.8 MiB of memory and "},
-                      Tight{"TulmHighNodeFirst", TULM_BIN, "tulm.in", "0-tulm.out",
+                      Tight{"TulmHighNodeFirst", TREES_TULM_BIN, "tulm.in", "0-tulm.out",
                             "20000000 1\n20000000 2\n", 40000000,
                             "tulm: tulm.in: the tables need 915.6 MiB of memory and "},
-                      Tight{"QuellarHighNodeFirst", QUELLAR_BIN, "dravon.in", "dravon.out",
+                      Tight{"QuellarHighNodeFirst", TREES_QUELLAR_BIN, "dravon.in", "dravon.out",
                             "20000000 3\n1 20000000\n", 40000000,
                             "quellar: dravon.in: the tables need 915.6 MiB of memory and "},
-                      Tight{"TulmTableUnderTwoAndAHalfMiB", TULM_BIN, "tulm.in", "0-tulm.out",
+                      Tight{"TulmTableUnderTwoAndAHalfMiB", TREES_TULM_BIN, "tulm.in", "0-tulm.out",
                             Path(20000), 5 << 19, "tulm: tulm.in: the table"},
-                      Tight{"QuellarUnderHalfAMiB", QUELLAR_BIN, "dravon.in", "dravon.out",
+                      Tight{"QuellarUnderHalfAMiB", TREES_QUELLAR_BIN, "dravon.in", "dravon.out",
                             Random(10000, 10000), 1 << 19, "quellar: dravon.in: the tables need "}),
     TightName);
 
@@ -602,25 +622,26 @@ INSTANTIATE_TEST_SUITE_P(
 // for memory (an empty output); none is killed.
 TEST(MemoryLimits, EveryLimitEndsInAnAnswerOrARefusal) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers alone need more memory";
-  struct Run {
+  struct LimitedRun {
     Program p;
     std::string text;
     const char* options;
   };
-  for (const Run& run : {Run{kQuellar, Random(10000, 10000), ""}, Run{kTulm, Random(3000, 30), ""},
-                         Run{kTulm, Random(20000, 300), "--no-table"}}) {
+  for (const LimitedRun& run :
+       {LimitedRun{kQuellar, Random(10000, 10000), ""}, LimitedRun{kTulm, Random(3000, 30), ""},
+        LimitedRun{kTulm, Random(20000, 300), "--no-table"}}) {
     TempDir d;
     d.write(run.p.in, run.text);
     const std::string args = std::string(run.options) + " " + run.p.in + " " + run.p.out;
     ASSERT_EQ(d.run(run.p.bin, "", args).status, 0);
     const std::string answer = d.read(run.p.out);
     for (int tenths : {10, 12, 15, 20, 25, 30, 40, 50, 60, 80, 120, 160}) {
-      Group g(tenths * (1LL << 20) / 10);
+      MemoryGroup g(tenths * (1LL << 20) / 10);
       if (!g.why.empty()) GTEST_SKIP() << g.why;
       SCOPED_TRACE(std::string(run.p.bin) + " " + args + " under " + std::to_string(tenths / 10.0) +
                    " MiB");
       d.write(run.p.out, "old\n");
-      Outcome r = d.run(run.p.bin, g.Enter(), args);
+      Outcome r = d.run(run.p.bin, EnterGroup(g), args);
       if (r.status == 0) {
         EXPECT_TRUE(d.read(run.p.out) == answer);
       } else {

@@ -51,10 +51,10 @@ void ExpectLineAndPieceAlike(int n, const std::vector<int>& sizes, std::mt19937&
     for (int p : sizes) {
       d.write("tree.in", std::to_string(n) + " " + std::to_string(p) + pairs);
       const std::string run = "--no-table --piece=piece tree.in out";
-      const Left one = Threads(d, TULM_BIN, run, 1, "piece");
+      const Left one = Threads(d, TREES_TULM_BIN, run, 1, "piece");
       ASSERT_EQ(one.status_err, "0 ") << shape;
       for (int threads : kThreads) {
-        EXPECT_EQ(Threads(d, TULM_BIN, run, threads, "piece"), one)
+        EXPECT_EQ(Threads(d, TREES_TULM_BIN, run, threads, "piece"), one)
             << shape << ", P = " << p << ", " << threads << " threads";
       }
     }
@@ -80,10 +80,10 @@ TEST(Threads, TableIsTheSameIntoAFileAndAPipe) {
     TempDir d;
     d.write("tree.in", ShapeInput(shape, 2500, 1250, true, rng));
     for (const char* to : {"tree.in out", "tree.in - >out"}) {
-      const Left one = Threads(d, TULM_BIN, to, 1);
+      const Left one = Threads(d, TREES_TULM_BIN, to, 1);
       ASSERT_EQ(one.status_err, "0 ") << shape;
       for (int threads : kThreads) {
-        EXPECT_TRUE(Threads(d, TULM_BIN, to, threads) == one)
+        EXPECT_TRUE(Threads(d, TREES_TULM_BIN, to, threads) == one)
             << shape << ", " << to << ", " << threads << " threads";
       }
     }
@@ -95,10 +95,11 @@ TEST(Threads, LabellingCountIsTheSame) {
   for (const char* shape : kShapes) {
     TempDir d;
     d.write("tree.in", ShapeInput(shape, 3000, 4000, true, rng));
-    const Left one = Threads(d, QUELLAR_BIN, "tree.in out", 1);
+    const Left one = Threads(d, TREES_QUELLAR_BIN, "tree.in out", 1);
     ASSERT_EQ(one.status_err, "0 ") << shape;
     for (int threads : kThreads) {
-      EXPECT_EQ(Threads(d, QUELLAR_BIN, "tree.in out", threads), one) << shape << ", " << threads;
+      EXPECT_EQ(Threads(d, TREES_QUELLAR_BIN, "tree.in out", threads), one)
+          << shape << ", " << threads;
     }
   }
 }
@@ -116,11 +117,11 @@ TEST(Threads, FewAllowedByAPidsLimitStillAnswer) {
   std::mt19937 rng(23);
   TempDir d;
   d.write("tree.in", ShapeInput("random", 120000, 100, true, rng));
-  const Left one = Threads(d, TULM_BIN, "--no-table tree.in out", 1);
+  const Left one = Threads(d, TREES_TULM_BIN, "--no-table tree.in out", 1);
   d.shell("rm -f out");
   // The leak checker of a sanitized build would want a thread more at exit.
   const Outcome r =
-      d.run(TULM_BIN,
+      d.run(TREES_TULM_BIN,
             "export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0; echo 0 >'" + group +
                 "/cgroup.procs' &&",
             "-q --threads=8 --no-table tree.in out");

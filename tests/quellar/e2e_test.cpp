@@ -8,7 +8,7 @@
 
 namespace {
 
-const Program kQuellar{QUELLAR_BIN, "dravon.in", "dravon.out"};
+const Program kQuellar{TREES_QUELLAR_BIN, "dravon.in", "dravon.out"};
 
 std::string Times(int count, const std::string& text) {
   std::string s;
@@ -104,7 +104,7 @@ long long Power(long long b, long long e) {
 void ExpectTotal(const std::string& in, long long want, const std::string& prefix = "") {
   TempDir d;
   d.write("dravon.in", in);
-  Outcome r = d.run(QUELLAR_BIN, prefix);
+  Outcome r = d.run(TREES_QUELLAR_BIN, prefix);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(d.read("dravon.out"), std::to_string(want) + "\n");
@@ -146,7 +146,7 @@ TEST(QuellarScale, RefusesTablesPastAddressSpaceLimit) {
   TempDir d;
   d.write("dravon.in", Chain(1000000, 5));
   d.write("dravon.out", "stale\n");
-  Outcome r = d.run(QUELLAR_BIN, "ulimit -v 40000;");
+  Outcome r = d.run(TREES_QUELLAR_BIN, "ulimit -v 40000;");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("quellar: dravon.in: the tables need ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find(" MiB is available\n"), std::string::npos) << r.err;
@@ -157,7 +157,7 @@ TEST(QuellarScale, HugeNTakesNoMemoryBeforeThePairs) {
   if (kSanitized) GTEST_SKIP() << kNoLimits;
   TempDir d;
   d.write("dravon.in", "2000000000 5 1 2");
-  Outcome r = d.run(QUELLAR_BIN, "ulimit -v 40000;");
+  Outcome r = d.run(TREES_QUELLAR_BIN, "ulimit -v 40000;");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "quellar: dravon.in: file ends after 1 of 1999999999 pairs\n");
 }

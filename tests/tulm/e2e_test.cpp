@@ -9,7 +9,7 @@
 
 namespace {
 
-const Program kTulm{TULM_BIN, "tulm.in", "0-tulm.out"};
+const Program kTulm{TREES_TULM_BIN, "tulm.in", "0-tulm.out"};
 
 // The star of node 1 with `leaves` leaves, queried at size 1: node 1's row
 // runs from `leaves` down to 0, every leaf's row is 1 then markers.
@@ -98,13 +98,13 @@ TEST(TulmScale, DeepPathUnderSmallStack) {
   const int nodes = 8000;
   TempDir d;
   d.write("tulm.in", PathInput(nodes));
-  d.shell("ulimit -s 256; { '" + std::string(TULM_BIN) +
+  d.shell("ulimit -s 256; { '" + std::string(TREES_TULM_BIN) +
           "' tulm.in - 2>err; echo $? >status; } | wc -c >count");
   EXPECT_EQ(d.read("status"), "0\n");
   EXPECT_EQ(d.read("err"), "");
   EXPECT_EQ(std::stoll(d.read("count")), nodes * (3LL * nodes + 1) + 2);
   d.write("deep.in", ShapeInput("path", 1000000, 2));
-  Outcome r = d.run(TULM_BIN, "ulimit -s 256;", "--no-table --piece=p deep.in -");
+  Outcome r = d.run(TREES_TULM_BIN, "ulimit -s 256;", "--no-table --piece=p deep.in -");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "1\n");
   EXPECT_EQ(d.read("p"), "1 2\n");
@@ -130,9 +130,9 @@ TEST(TulmFiles, FifoGetsTheSameBytesAsAFile) {
   TempDir file, fifo;
   file.write("tulm.in", in);
   fifo.write("tulm.in", in);
-  Outcome r = file.run(TULM_BIN);
+  Outcome r = file.run(TREES_TULM_BIN);
   ASSERT_EQ(r.status, 0) << r.err;
-  fifo.shell(std::string("mkfifo 0-tulm.out && { cat 0-tulm.out > got & '") + TULM_BIN +
+  fifo.shell(std::string("mkfifo 0-tulm.out && { cat 0-tulm.out > got & '") + TREES_TULM_BIN +
              "' 2>err; echo $? > status; wait; }");
   EXPECT_EQ(fifo.read("status"), "0\n");
   EXPECT_EQ(fifo.read("err"), "");
@@ -150,14 +150,14 @@ TEST(TulmFiles, PipeOnOneCoreNeedsNoTemporary) {
   if (Shell(".", "taskset -c 0 true 2>/dev/null") != 0) GTEST_SKIP() << "no taskset";
   TempDir d;
   d.write("tulm.in", ShapeInput("caterpillar", 8000, 3));  // 192 MB of table
-  ASSERT_EQ(d.run(TULM_BIN).status, 0);
+  ASSERT_EQ(d.run(TREES_TULM_BIN).status, 0);
   d.shell("md5sum <0-tulm.out >want; mkdir tmp");
-  d.shell(std::string("TMPDIR=tmp taskset -c 0 '") + TULM_BIN +
+  d.shell(std::string("TMPDIR=tmp taskset -c 0 '") + TREES_TULM_BIN +
           "' tulm.in - 2>err | md5sum >got; ls tmp | wc -l >left");
   EXPECT_EQ(d.read("err"), "");
   EXPECT_EQ(d.read("got"), d.read("want"));
   EXPECT_EQ(d.read("left"), "0\n");
-  d.shell(std::string("TMPDIR=none taskset -c 0 '") + TULM_BIN + "' tulm.in - 2>err | md5sum >got");
+  d.shell(std::string("TMPDIR=none taskset -c 0 '") + TREES_TULM_BIN + "' tulm.in - 2>err | md5sum >got");
   EXPECT_EQ(d.read("err"), "");
   EXPECT_EQ(d.read("got"), d.read("want"));
 }
@@ -169,7 +169,7 @@ TEST(TulmScale, RefusesTablesPastAddressSpaceLimit) {
   TempDir d;
   d.write("tulm.in", PathInput(1000000));
   d.write("0-tulm.out", "stale\n");
-  Outcome r = d.run(TULM_BIN, "ulimit -v 30000;");
+  Outcome r = d.run(TREES_TULM_BIN, "ulimit -v 30000;");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("tulm: tulm.in: the tables need 45.8 MiB of memory and ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find(" MiB is available\n"), std::string::npos) << r.err;
@@ -183,7 +183,7 @@ TEST(TulmScale, RunningOutWhileReadingIsARefusal) {
   TempDir d;
   d.write("tulm.in", PathInput(1000000));
   d.write("0-tulm.out", "stale\n");
-  Outcome r = d.run(TULM_BIN, "ulimit -v 8000;");
+  Outcome r = d.run(TREES_TULM_BIN, "ulimit -v 8000;");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("tulm: tulm.in: the tables need 45.8 MiB of memory and ", 0), 0u) << r.err;
   EXPECT_EQ(d.read("0-tulm.out"), "");
@@ -195,7 +195,7 @@ TEST(TulmScale, AnswersWithoutASecondThread) {
   if (kSanitized) GTEST_SKIP() << kNoLimits;
   TempDir d;
   d.write("tulm.in", "3 2 1 2 2 3");
-  Outcome r = d.run(TULM_BIN, "ulimit -v 8000;");
+  Outcome r = d.run(TREES_TULM_BIN, "ulimit -v 8000;");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(d.read("0-tulm.out"), "  1  1  0\n  2  1 IN\n  1 IN IN\n1\n");
 }

@@ -102,11 +102,11 @@ std::int64_t AppendLine(Follower<Cell>& fo, std::size_t room, std::int64_t most,
   std::size_t ql;
   std::int64_t len = 0;
   feed = false;
-  while (len <= most && fo.feed.Span(q, ql)) {
+  while (len <= most && common::BufferedSpan(fo.feed, q, ql)) {
     const char* nl = static_cast<const char*>(std::memchr(q, '\n', ql));
     const std::size_t some = nl != nullptr ? static_cast<std::size_t>(nl - q) + 1 : ql;
     if (to.size() < room) to.insert(to.end(), q, q + std::min(some, room - to.size()));
-    fo.feed.Skip(some);
+    common::BufferedSkip(fo.feed, some);
     len += static_cast<std::int64_t>(some);
     if (nl != nullptr) {
       feed = true;
@@ -278,7 +278,7 @@ int FollowLines(Follower<Cell>& fo) {
   const char *p, *q;
   std::size_t pl, ql;
   while (RightBytes(fo, p, pl)) {
-    if (!fo.feed.Span(q, ql)) {
+    if (!common::BufferedSpan(fo.feed, q, ql)) {
       if (fo.feed.err == 0) FileEnded(fo);
       return fo.feed.err;
     }
@@ -287,10 +287,10 @@ int FollowLines(Follower<Cell>& fo) {
     KeepAgreed(fo, p, d);
     fo.off += d;
     fo.x += static_cast<std::int64_t>(d);
-    fo.feed.Skip(d);
+    common::BufferedSkip(fo.feed, d);
     if (d < k && !PartedLine(fo)) return fo.feed.err;
   }
-  if (fo.feed.Span(q, ql)) {
+  if (common::BufferedSpan(fo.feed, q, ql)) {
     Fault f;
     f.kind = Fault::kRunsOn;
     f.at = fo.feed.y;
@@ -316,7 +316,7 @@ int Follow(const Sheet<Cell>& s, common::Source& src, int from, int threads, int
                                TextOf(lo, hi, s.at, s.last, *made.m);
                              });
   const std::int64_t x = s.at[static_cast<std::size_t>(blocks.from)];
-  Follower<Cell> fo{s, ring, blocks, tally, x, common::Buffered(src, x, kRead)};
+  Follower<Cell> fo{s, ring, blocks, tally, x, common::BufferedFrom(src, x, kRead)};
   return RunRing(ring, threads, std::min(workers, kMostMakers), [&] { return FollowLines(fo); });
 }
 

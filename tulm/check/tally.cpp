@@ -6,7 +6,6 @@
 #include "tulm/check/tally.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "common/check.h"
@@ -24,9 +23,7 @@ std::int64_t Width(Cell c) {
   return w;
 }
 
-std::string Counted(std::int64_t k, const char* one, const char* many) {
-  return std::to_string(k) + " " + (k == 1 ? one : many);
-}
+using common::Counted;
 
 // Where a row of the wrong length parts from the right one, and what it
 // holds there.
@@ -76,24 +73,13 @@ std::string NoCut(const Tree& tree, const Fault& f) {
          Counted(most, "edge", "edges") + ")";
 }
 
-// A name as a shell reads it: in single quotes unless it needs none.
-std::string ShellWord(const std::string& s) {
-  const bool plain = !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("%+,-./:=@_", c) != nullptr;
-  });
-  if (plain) return s;
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // How to see the right piece of the first cell, when it has one: a command
 // that writes nothing but the piece (no table, the answer line thrown away,
 // so that no file of the user's is written over).
 std::string SeeIt(const Fault& f, const std::string& input) {
   if (input.empty() || (f.kind != Fault::kCell && f.kind != Fault::kField) || f.cut < 0) return "";
   return "tulm --no-table --at=" + std::to_string(f.node) + "," + std::to_string(f.size) +
-         " --piece=- " + ShellWord(input) + " /dev/null shows a piece of " +
+         " --piece=- " + common::ShellWord(input) + " /dev/null shows a piece of " +
          Counted(f.size, "node", "nodes") + " cut by " + Counted(f.cut, "edge", "edges");
 }
 

@@ -260,7 +260,7 @@ int ReadWords(Worder<Cell>& wo) {
   NextCells(wo);
   const char* q;
   std::size_t ql;
-  while (wo.feed.Span(q, ql)) {
+  while (common::BufferedSpan(wo.feed, q, ql)) {
     for (std::size_t i = 0; i < ql; ++i) {
       const unsigned char c = static_cast<unsigned char>(q[i]);
       if (!common::Blank(c)) {
@@ -270,7 +270,7 @@ int ReadWords(Worder<Cell>& wo) {
         if (!JudgeWord(wo)) return 0;
       }
     }
-    wo.feed.Skip(ql);
+    common::BufferedSkip(wo.feed, ql);
   }
   if (wo.feed.err != 0) return wo.feed.err;
   if (wo.in && !JudgeWord(wo)) return 0;
@@ -286,7 +286,7 @@ int Words(const Sheet<Cell>& s, common::Source& src, int threads, int workers, T
   const WordWindows ww = WindowsOf(cells);
   Ring<CellWindow<Cell>> ring(ww.count, RingSlots(std::min(workers, kMostMakers)),
                               [&](std::int64_t k, CellWindow<Cell>& w) { MakeCells(s, ww, k, w); });
-  Worder<Cell> wo{s, ring, tally, common::Buffered(src, 0, kRead),
+  Worder<Cell> wo{s, ring, tally, common::BufferedFrom(src, 0, kRead),
                   static_cast<std::size_t>(s.total)};
   return RunRing(ring, threads, std::min(workers, kMostMakers), [&] { return ReadWords(wo); });
 }

@@ -135,7 +135,7 @@ TEST(Quirks, ReadAndAnsweredAsDocumented) {
       }
       TempDir d;
       d.write("tree.in", text);
-      const Outcome r = d.run(rules == Rules::kTulm ? TULM_BIN : QUELLAR_BIN, "", "tree.in -");
+      const Outcome r = d.run(rules == Rules::kTulm ? TREES_TULM_BIN : TREES_QUELLAR_BIN, "", "tree.in -");
       ASSERT_EQ(r.status, 0) << r.err;
       ASSERT_EQ(r.out, want);
     }
@@ -160,20 +160,20 @@ TEST(GenerateCommand, WritesTheListAndTheProgramAnswersIt) {
     common::Wanted want;
   };
   const Row rows[] = {
-      {TULM_BIN, Rules::kTulm, "--generate=random", Want(0, 10, Rules::kTulm, 1, false, false)},
-      {TULM_BIN, Rules::kTulm, "--generate=comet --nodes=40 --param=7 --seed=99 --quirks -T 3",
+      {TREES_TULM_BIN, Rules::kTulm, "--generate=random", Want(0, 10, Rules::kTulm, 1, false, false)},
+      {TREES_TULM_BIN, Rules::kTulm, "--generate=comet --nodes=40 --param=7 --seed=99 --quirks -T 3",
        [] {
          common::Wanted w = Want(12, 40, Rules::kTulm, 99, false, true);
          w.param = 7;
          return w;
        }()},
-      {QUELLAR_BIN, Rules::kQuellar, "--generate=uniform --nodes=30 --param=-4 --seed=5 --ordered",
+      {TREES_QUELLAR_BIN, Rules::kQuellar, "--generate=uniform --nodes=30 --param=-4 --seed=5 --ordered",
        [] {
          common::Wanted w = Want(1, 30, Rules::kQuellar, 5, true, false);
          w.param = -4;
          return w;
        }()},
-      {QUELLAR_BIN, Rules::kQuellar, "--generate brush --nodes 300000 --quirks",
+      {TREES_QUELLAR_BIN, Rules::kQuellar, "--generate brush --nodes 300000 --quirks",
        Want(14, 300000, Rules::kQuellar, 1, false, true)},
   };
   for (const Row& r : rows) {
@@ -214,14 +214,14 @@ TEST(GenerateCommand, RefusedRequestsTouchNoFile) {
   for (auto [args, why] : lines) {
     SCOPED_TRACE(args);
     TempDir d;
-    const Outcome r = d.run(TULM_BIN, "", args);
+    const Outcome r = d.run(TREES_TULM_BIN, "", args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind(std::string("tulm: ") + why, 0), 0u) << r.err;
     EXPECT_EQ(Names(d), (std::set<std::string>{}));
   }
   TempDir d;
-  const Outcome r = d.run(QUELLAR_BIN, "", "--generate=star --param=2147483648");
+  const Outcome r = d.run(TREES_QUELLAR_BIN, "", "--generate=star --param=2147483648");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.rfind("quellar: option --param needs a number from -2147483648 to 2147483647", 0), 0u)
       << r.err;

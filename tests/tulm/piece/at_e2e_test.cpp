@@ -41,7 +41,7 @@ TEST(TulmAt, EveryCellHasItsWitness) {
     const int nodes = 2 + static_cast<int>(rng() % 7);
     TempDir d;
     d.write("tulm.in", ShapeInput(shape, nodes, 1, true, rng));
-    ASSERT_EQ(d.run(TULM_BIN, "", "tulm.in table").status, 0);
+    ASSERT_EQ(d.run(TREES_TULM_BIN, "", "tulm.in table").status, 0);
     const std::string table = d.read("table");
     for (int v = 1; v <= nodes; ++v) {
       for (int s = 1; s <= nodes; ++s) {
@@ -49,8 +49,8 @@ TEST(TulmAt, EveryCellHasItsWitness) {
                      std::to_string(s));
         const std::string at = "--at=" + std::to_string(v) + "," + std::to_string(s);
         const Outcome alone =
-            d.run(TULM_BIN, "", "--no-table " + at + " --piece=- --dot=g tulm.in line");
-        const Outcome with = d.run(TULM_BIN, "", at + " --piece=- tulm.in t2");
+            d.run(TREES_TULM_BIN, "", "--no-table " + at + " --piece=- --dot=g tulm.in line");
+        const Outcome with = d.run(TREES_TULM_BIN, "", at + " --piece=- tulm.in t2");
         if (Cell(table, v, s) == "IN") {
           EXPECT_EQ(alone.status, 1);
           EXPECT_EQ(alone.err, "tulm: tulm.in: node " + std::to_string(v) + " tops no piece of " +
@@ -79,7 +79,7 @@ TEST(TulmAt, UsageErrors) {
   for (const char* args :
        {"--at=1,2 tulm.in t.out", "--at=1 --piece=- tulm.in t.out",
         "--at=0,2 --piece=- tulm.in t.out", "--at=1,x --piece=- tulm.in t.out"}) {
-    const Outcome r = d.run(TULM_BIN, "", args);
+    const Outcome r = d.run(TREES_TULM_BIN, "", args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_EQ(r.err.rfind("tulm: ", 0), 0u) << args;
   }

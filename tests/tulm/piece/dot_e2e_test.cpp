@@ -319,11 +319,11 @@ std::string WithStrays(const std::string& text, int extra, std::mt19937& rng) {
 void ExpectBothRuns(const std::string& input) {
   TempDir d;
   d.write("tulm.in", input);
-  Outcome r = d.run(TULM_BIN, "", "--dot=t.dot --piece=t.piece tulm.in t.out");
+  Outcome r = d.run(TREES_TULM_BIN, "", "--dot=t.dot --piece=t.piece tulm.in t.out");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string table = d.read("t.out");
   const std::string last = table.substr(table.rfind('\n', table.size() - 2) + 1);
-  r = d.run(TULM_BIN, "", "--no-table --dot=- --piece=l.piece tulm.in l.out");
+  r = d.run(TREES_TULM_BIN, "", "--no-table --dot=- --piece=l.piece tulm.in l.out");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, d.read("t.dot"));
   EXPECT_EQ(d.read("l.piece"), d.read("t.piece"));
@@ -382,10 +382,10 @@ TEST(TulmDot, BigTreesStaySmall) {
     SCOPED_TRACE(name);
     TempDir d;
     d.write("tulm.in", in);
-    Outcome r = d.run(TULM_BIN, "", "--no-table --piece=p --dot=g.dot tulm.in -");
+    Outcome r = d.run(TREES_TULM_BIN, "", "--no-table --piece=p --dot=g.dot tulm.in -");
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_LT(Size(d.file("g.dot")), 200000);  // else rendering could take minutes
-    EXPECT_EQ(d.run(TULM_BIN, "", "-T 1 --no-table --dot=- tulm.in line").out, d.read("g.dot"));
+    EXPECT_EQ(d.run(TREES_TULM_BIN, "", "-T 1 --no-table --dot=- tulm.in line").out, d.read("g.dot"));
     ExpectDrawing(Render(d, "g.dot"), ModelOf(in), Numbers(d.read("p")), std::stoll(r.out));
   }
 }
@@ -405,17 +405,17 @@ TEST(TulmDot, AnOutputLikeTheOthers) {
        "tulm: -: standard output is named twice: as --piece's FILE and as --dot's FILE"},
   };
   for (auto [args, err] : refusals) {
-    Outcome r = d.run(TULM_BIN, "", args);
+    Outcome r = d.run(TREES_TULM_BIN, "", args);
     EXPECT_EQ(r.status, 1) << args;
     EXPECT_EQ(r.err, std::string(err) + "\n");
   }
   EXPECT_EQ(Names(d), (std::set<std::string>{"tulm.in"}));
   d.write("bad.in", "3 2 1 2");
   d.write("g.dot", "old\n");
-  Outcome r = d.run(TULM_BIN, "", "--dot=g.dot bad.in t.out");
+  Outcome r = d.run(TREES_TULM_BIN, "", "--dot=g.dot bad.in t.out");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(d.read("g.dot"), "");
-  r = d.run(TULM_BIN, "", "--dot");
+  r = d.run(TREES_TULM_BIN, "", "--dot");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.rfind("tulm: option --dot needs a FILE; usage: ", 0), 0u) << r.err;
 
@@ -425,7 +425,7 @@ TEST(TulmDot, AnOutputLikeTheOthers) {
   big.write("g.dot", "old\n");
   Launch l;
   l.folder = big.path();
-  l.argv = {TULM_BIN, "--piece=p", "--dot=g.dot"};
+  l.argv = {TREES_TULM_BIN, "--piece=p", "--dot=g.dot"};
   l.err = "/dev/null";
   const pid_t pid = Start(l);
   int status = 0;
@@ -447,7 +447,7 @@ TEST(TulmDot, AnOutputLikeTheOthers) {
 TEST(TulmDot, TheExampleInDocs) {
   TempDir d;
   Outcome r =
-      d.run(TULM_BIN, "",
+      d.run(TREES_TULM_BIN, "",
             std::string("--no-table --dot=- '") + TREES_SOURCE + "/examples/tulm/tulm.in' line");
   EXPECT_EQ(r.status, 0) << r.err;
   std::ifstream f(std::string(TREES_SOURCE) + "/docs/tulm-example.dot");

@@ -154,7 +154,7 @@ TEST(Reader, NumbersOfEveryLengthReadAsTheirValues) {
   }
 }
 
-TEST(Reader, EveryThreadCountAndChunkReadsAsOneThread) {
+TEST(Reader, AnyThreadsReadAsOne) {
   signal(SIGPIPE, SIG_IGN);  // the writer of a refused pipe
   std::mt19937 rng(2027);
   for (int round = 0; round < 200; ++round) {

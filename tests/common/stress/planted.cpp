@@ -82,7 +82,8 @@ bool Clean() {
   sigprocmask(SIG_SETMASK, nullptr, &mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGXFSZ, SIGCHLD}) {
     struct sigaction sa {};
-    if (sigismember(&mask, sig) || sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler != SIG_DFL) return false;
+    if (sigismember(&mask, sig) || sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler != SIG_DFL)
+      return false;
   }
   return true;
 }
