@@ -27,7 +27,6 @@ constexpr double kAimNode = 420;
 constexpr double kAimMost = 13.5 * (1 << 20);
 constexpr double kLeast = 1 << 20;
 constexpr double kProcessBytes = 2.5 * (1 << 20);  // the program itself, its stacks and libraries
-constexpr int kMostWriters = 16;                   // threads that make and write the table, at most
 // What the work costs, in seconds: a field formatted, a step of making a row
 // again (16-bit cells; 32-bit cells cost twice), a byte into a file and into
 // a pipe (widened, sink.h Widen). Measured by bench/tulm_costs (its field,

@@ -265,7 +265,7 @@ Cell* PathRows(Gathering<Cell>& g, int top, Stack<Cell>& stack, const Ready<Cell
   Cell* base = stack.cells.get() + stack.sp;
   stack.sp += static_cast<std::size_t>(nr[top]);
   int d = 0;
-  int u = ByNode{tree}.Bottom(top, d);
+  int u = Bottom(ByNode{tree}, top, d);
   Cell* row = base + d;
   row[0] = static_cast<Cell>(Single(u));
   int m = 1;
@@ -583,22 +583,34 @@ void LightRows(Gathering<Cell>& g, PathWindows<Cell>& w) {
 template <class Cell>
 struct PathView {
   const PathWindows<Cell>& w;
-  int Lift(int u) const { return w.lift[static_cast<std::size_t>(-1 - u)]; }
-  int Single(int x) const {
-    return x < 0 ? w.single[static_cast<std::size_t>(-1 - x)]
-                 : w.kidCut[static_cast<std::size_t>(x - 1)];
-  }
-  int Size(int d) const { return w.kidSize[static_cast<std::size_t>(d - 1)]; }
-  int FirstLight(int u) const {
-    const std::size_t i = static_cast<std::size_t>(-1 - u);
-    return w.lb[i] < w.lb[i + 1] ? w.lb[i] + 1 : 0;
-  }
-  int NextLight(int u, int d) const { return d < w.lb[static_cast<std::size_t>(-u)] ? d + 1 : 0; }
-  int PastLeaves(int u, int d, int& leaves) const {
-    for (; d != 0 && Size(d) == 1 && Single(d) == 1; d = NextLight(u, d)) ++leaves;
-    return d;
-  }
 };
+template <class Cell>
+int Lift(const PathView<Cell>& v, int u) {
+  return v.w.lift[static_cast<std::size_t>(-1 - u)];
+}
+template <class Cell>
+int Single(const PathView<Cell>& v, int x) {
+  return x < 0 ? v.w.single[static_cast<std::size_t>(-1 - x)]
+               : v.w.kidCut[static_cast<std::size_t>(x - 1)];
+}
+template <class Cell>
+int Size(const PathView<Cell>& v, int d) {
+  return v.w.kidSize[static_cast<std::size_t>(d - 1)];
+}
+template <class Cell>
+int FirstLight(const PathView<Cell>& v, int u) {
+  const std::size_t i = static_cast<std::size_t>(-1 - u);
+  return v.w.lb[i] < v.w.lb[i + 1] ? v.w.lb[i] + 1 : 0;
+}
+template <class Cell>
+int NextLight(const PathView<Cell>& v, int u, int d) {
+  return d < v.w.lb[static_cast<std::size_t>(-u)] ? d + 1 : 0;
+}
+template <class Cell>
+int PastLeaves(const PathView<Cell>& v, int u, int d, int& leaves) {
+  for (; d != 0 && Size(v, d) == 1 && Single(v, d) == 1; d = NextLight(v, u, d)) ++leaves;
+  return d;
+}
 
 // A window's cells: its sizes lo..hi-1 of the current row and reach sizes
 // under lo, in a stretch of their own where each row lies one cell in

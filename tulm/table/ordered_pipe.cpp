@@ -49,7 +49,7 @@ struct PipeBlocks {
 template <class Cell>
 void MakeBlock(PipeBlocks<Cell>& pb, int k) {
   std::unique_ptr<Maker<Cell>>& m = pb.slot[static_cast<std::size_t>(k) % pb.slot.size()];
-  if (!m) m.reset(new Maker<Cell>(pb.tree, pb.rows, pb.wide, kPipeBlock));
+  if (!m) m.reset(new Maker<Cell>(MakerFor(pb.tree, pb.rows, pb.wide, kPipeBlock)));
   const std::int64_t from = static_cast<std::int64_t>(k) * kPipeBlock;
   TextOf(from, std::min<std::int64_t>(pb.length, from + kPipeBlock), pb.at, pb.last, *m);
 }
