@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     if (n <= 100) {
-      const CutTable want = Plain().Run();
+      const CutTable want = PlainCuts();
       const std::vector<char> keep =
           Choose(Units(tree), static_cast<double>(size % 7) * n / 3).keep;
       if (!RowsMatch<std::uint16_t>(tree, keep, want) ||

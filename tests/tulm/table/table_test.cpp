@@ -152,7 +152,7 @@ TEST(Tulm, MatchesPlainMergeOnHundredsOfNodes) {
   }
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     ASSERT_TRUE(Load(inputs[i], tree));
-    const CutTable want = Plain().Run();
+    const CutTable want = PlainCuts();
     for (bool w : Builds()) {
       SCOPED_TRACE("input " + std::to_string(i) + (w ? " wide" : " base"));
       for (double budget : {-1.0, 0.0, 3.0 * n}) {
@@ -297,7 +297,7 @@ TEST(Tulm, BothWaysWriteThePlainTable) {
   Tree tree;
   for (const char* shape : {"broom", "caterpillar", "deep", "random"}) {
     ASSERT_TRUE(Load(ShapeInput(shape, 2200, 40, true, rng), tree));
-    const std::string want = Report(Plain().Run());
+    const std::string want = Report(PlainCuts());
     SCOPED_TRACE(shape);
     const std::vector<Unit> units = Units(tree);
     for (double budget : {-1.0, 0.0}) {
