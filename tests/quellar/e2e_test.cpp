@@ -1,5 +1,8 @@
 // The built quellar, run in a fresh folder: answers, refusals, large and deep
 // trees, huge label ranges and memory limits.
+// Needs: the built quellar (QUELLAR_BIN), a shell with ulimit.
+// Time: some seconds, most of them the large trees. Memory: the runs', up to
+// a few hundred MiB. Threads: the runs'.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -2,6 +2,8 @@
 // labellings on small random parent tables, the row-by-row passes on
 // hundreds of nodes with many labels, in both instruction sets, block sizes
 // and thread counts, and the same counts on every shape whatever the threads.
+// Needs: the reader. Time: a few seconds. Memory: rows of up to a few
+// thousand labels. Threads: up to four.
 #include <gtest/gtest.h>
 
 #include <cstdio>

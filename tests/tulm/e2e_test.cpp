@@ -1,5 +1,7 @@
 // The built tulm, run in a fresh folder: tables, refusals, write failures,
 // deep and huge trees.
+// Needs: the built tulm (TULM_BIN), a shell with ulimit. Time: some
+// seconds. Memory: the runs', up to a few hundred MiB. Threads: the runs'.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -3,8 +3,8 @@
 // place and in order, on one thread and on three, in blocks of the run's size
 // and far shorter than a line, rows kept and made again) giving the same
 // verdict, there and on larger trees with fields of four characters and more.
-// Needs: the reader and the table's merge. Time: a few seconds. Threads: up
-// to three.
+// Needs: the reader and the table's merge. Time: a few seconds. Memory: the
+// tables of a few hundred nodes. Threads: up to three.
 #include "common/check.h"
 
 #include <gtest/gtest.h>

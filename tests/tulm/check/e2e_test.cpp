@@ -4,7 +4,8 @@
 // pipe; FILE that cannot be read, INPUT refused, the piece still written; a
 // table large enough for the whole team, changed in the middle.
 // Needs: the built programs (TULM_BIN, QUELLAR_BIN). Time: a few seconds.
-// Threads: up to four a run.
+// Memory: the largest table's run, and the table on disk. Threads: up to four
+// a run.
 #include <gtest/gtest.h>
 
 #include <ostream>

@@ -4,7 +4,8 @@
 // loops (a short child row in place, a long one in place or from a copy, the
 // lift fused with a short row, leaves by a running least, by steps and by a
 // sliding least), both cell widths, the base build and AVX2.
-// Needs: the table's library alone; one thread.
+// Needs: the table's library alone; one thread. Time: under a second.
+// Memory: rows of a few hundred cells.
 #include "tulm/table/merge.h"
 
 #include <gtest/gtest.h>

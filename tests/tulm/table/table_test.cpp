@@ -3,7 +3,8 @@
 // of every shape, numbered at random: the rows kept and made again under
 // every budget, the table written in node order and placed, and its fields.
 // Needs: the table's library, the plain references of testkit; a team of
-// threads where a test says.
+// threads where a test says. Time: a few seconds. Memory: full tables of a
+// few hundred nodes.
 #include <gtest/gtest.h>
 #include <omp.h>
 #include <sys/stat.h>
