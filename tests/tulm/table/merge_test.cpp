@@ -177,7 +177,7 @@ void RaisesAsThePlainLoop(bool wide) {
   }
 }
 
-TEST(TulmJoins, JoinMatchesThePlainLoop) {
+TEST(Merge, JoinMatchesThePlainLoop) {
   for (bool wide : Builds()) {
     SCOPED_TRACE(wide ? "AVX2" : "base");
     JoinsAsThePlainLoop<std::uint16_t>(wide);
@@ -185,7 +185,7 @@ TEST(TulmJoins, JoinMatchesThePlainLoop) {
   }
 }
 
-TEST(TulmJoins, LiftJoinMatchesThePlainLoop) {
+TEST(Merge, LiftJoinMatchesThePlainLoop) {
   for (bool wide : Builds()) {
     SCOPED_TRACE(wide ? "AVX2" : "base");
     LiftJoinsAsThePlainLoop<std::uint16_t>(wide);
@@ -193,12 +193,12 @@ TEST(TulmJoins, LiftJoinMatchesThePlainLoop) {
   }
 }
 
-TEST(TulmJoins, JoinLeavesMatchesThePlainLoop) {
+TEST(Merge, JoinLeavesMatchesThePlainLoop) {
   LeavesJoinAsThePlainLoop<std::uint16_t>();
   LeavesJoinAsThePlainLoop<std::uint32_t>();
 }
 
-TEST(TulmJoins, RaiseAddsTheLiftAndNothingPast) {
+TEST(Merge, RaiseAddsTheLiftAndNothingPast) {
   for (bool wide : Builds()) {
     SCOPED_TRACE(wide ? "AVX2" : "base");
     RaisesAsThePlainLoop<std::uint16_t>(wide);
