@@ -25,8 +25,8 @@
 # beforehand, and --check=- reads it from a pipe (cat right.out |).
 # Needs root and cgroup v1's memory controller, or v2 with memory delegated;
 # without a group it may make, the script says so and stops. Slow trees are
-# left out (random and caterpillar trees past 10^12 cell steps, n min(P,
-# n - P + 1)) unless ALL=1. The default cases: every mode on four shapes
+# left out unless ALL=1: random and caterpillar trees past 10^12 cell steps,
+# n min(P, n - P + 1), and their pieces past 10^11. The default cases: every mode on four shapes
 # (random, path, caterpillar, star) at SIZES (10^4, 10^6, 10^7): the table
 # (10^4 and 3 * 10^4 alone), with --piece and --check (in place, from a pipe,
 # as words), --no-table at P = 100, n / 2, 0.9 n and n - 1 (with --piece and
@@ -61,10 +61,11 @@ cd "$work"
 
 sizes=${SIZES:-10000 1000000 10000000}
 shapes=${SHAPES:-random path caterpillar star}
-# slow N P: whether a random or caterpillar tree of N nodes at P is left out.
+# slow N P STEPS: whether a random or caterpillar tree of N nodes at P is
+# left out, past STEPS cell steps.
 slow() {
   local window=$(($2 < $1 - $2 + 1 ? $2 : $1 - $2 + 1))
-  [ "${ALL:-0}" != 1 ] && [ "$(echo "$1 * $window > 1000000000000" | bc)" = 1 ]
+  [ "${ALL:-0}" != 1 ] && [ "$(echo "$1 * $window > $3" | bc)" = 1 ]
 }
 cases=()
 if [ -n "${CASES:-}" ]; then
@@ -80,9 +81,12 @@ else
         cases+=("tulm:$shape:$n:$((n / 2)):--check=right.out --tokens")
       fi
       for p in 100 $((n / 2)) $((n * 9 / 10)) $((n - 1)); do
-        { [ "$shape" = random ] || [ "$shape" = caterpillar ]; } && slow "$n" "$p" && continue
+        slowish=0
+        { [ "$shape" = random ] || [ "$shape" = caterpillar ]; } && slowish=1
+        [ $slowish = 1 ] && slow "$n" "$p" 1000000000000 && continue
         cases+=("tulm:$shape:$n:$p:--no-table")
-        [ "$n" -le 1000000 ] && cases+=("tulm:$shape:$n:$p:--no-table --piece=/dev/null")
+        [ "$n" -le 1000000 ] && { [ $slowish = 0 ] || ! slow "$n" "$p" 100000000000; } &&
+          cases+=("tulm:$shape:$n:$p:--no-table --piece=/dev/null")
       done
       [ "$n" -le 1000000 ] && cases+=("tulm:$shape:$n:100:--no-table --check=right.out")
       cases+=("tulm:$shape:$n:100:--no-table --dot=/dev/null")

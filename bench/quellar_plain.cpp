@@ -54,7 +54,7 @@ std::vector<int> Order(const PlainTree& tr) {
 
 // Node v's row of L cells from its children's rows in M (freed once read);
 // nnod: the heights; pp: scratch of L + 1 marks.
-void Row(const PlainTree& tr, int v, int L, std::vector<std::vector<int>>& M,
+void CountRow(const PlainTree& tr, int v, int L, std::vector<std::vector<int>>& M,
          std::vector<int>& nnod, std::vector<char>& pp) {
   std::vector<int>& row = M[v];
   row.assign(L + 1, 0);
@@ -99,7 +99,7 @@ int main() {
   std::vector<std::vector<int>> M(tr.N + 1);
   std::vector<int> nnod(tr.N + 1, 0);
   std::vector<char> pp(L + 1);
-  for (std::size_t at = ord.size(); at-- > 0;) Row(tr, ord[at], L, M, nnod, pp);
+  for (std::size_t at = ord.size(); at-- > 0;) CountRow(tr, ord[at], L, M, nnod, pp);
   int sol = 0;
   for (int k = 1; k <= L; ++k) sol = (sol + M[tr.S][k]) % MOD;
   std::fprintf(fout, "%d\n", sol);

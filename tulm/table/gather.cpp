@@ -260,7 +260,7 @@ Stack<Cell> StackFor(const Gathering<Cell>& g, int top) {
 // past the heavy subtree's those of light children's pieces, each less 2),
 // so that only rows whose bound reaches 1000 are searched for wide fields.
 template <class Cell>
-Cell* PathRows(Gathering<Cell>& g, int top, Stack<Cell>& stack, const Ready<Cell>* ready) {
+Cell* MergePath(Gathering<Cell>& g, int top, Stack<Cell>& stack, const Ready<Cell>* ready) {
   const Tree& tree = g.tree;
   Cell* base = stack.cells.get() + stack.sp;
   stack.sp += static_cast<std::size_t>(nr[top]);
@@ -284,7 +284,7 @@ Cell* PathRows(Gathering<Cell>& g, int top, Stack<Cell>& stack, const Ready<Cell
         row, m, u, n + 1,
         [&](int c) -> const Cell* {
           const Cell* sub = ready != nullptr && IsTask(g, c) ? ReadyRow(*ready, c)
-                                                             : PathRows<Cell>(g, c, stack, nullptr);
+                                                             : MergePath<Cell>(g, c, stack, nullptr);
           if (g.counted) light += std::max(0LL, Largest(sub, nr[c], g.wide) - 2);
           return sub;
         },
@@ -319,7 +319,7 @@ void SolveSubtree(Gathering<Cell>& g, int h, Cell* out) {
     std::sort(ready.begin(), ready.end());
   }
   Stack<Cell> stack = StackFor(g, h);
-  const Cell* row = PathRows(g, h, stack, &ready);
+  const Cell* row = MergePath(g, h, stack, &ready);
   if (out != nullptr) std::copy(row, row + nr[h], out);
 }
 
@@ -484,7 +484,7 @@ void BatchRows(Gathering<Cell>& g, const std::vector<std::pair<int, Cell*>>& bat
                     std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(most) + 1]), 0};
   for (const auto& b : batch) {
     stack.sp = 0;
-    const Cell* row = PathRows<Cell>(g, b.first, stack, nullptr);
+    const Cell* row = MergePath<Cell>(g, b.first, stack, nullptr);
     std::copy(row, row + nr[b.first], b.second);
   }
 }
@@ -627,7 +627,7 @@ struct WindowCells {
 };
 
 template <class Cell>
-Cell* CellOf(WindowCells<Cell>& c, int s) {
+Cell* WindowCell(WindowCells<Cell>& c, int s) {
   return c.cells.get() + c.at + static_cast<std::size_t>(s - c.lo + c.reach);
 }
 
@@ -654,7 +654,7 @@ bool TakeFromBelow(const PathWindows<Cell>& w, int k, int step, int i, WindowCel
   const Cell* got =
       w.up[static_cast<std::size_t>(k)].get() + w.at[static_cast<std::size_t>(step) - 1];
   for (int s = from; s <= std::min(c.lo - 1, down); ++s) {
-    *CellOf(c, s + 1) = got[s - from];
+    *WindowCell(c, s + 1) = got[s - from];
     c.most = std::max<long long>(c.most, got[s - from]);
   }
   return true;
@@ -671,7 +671,7 @@ void WindowStep(const PathWindows<Cell>& w, int i, WindowCells<Cell>& c, bool wi
   const int from = std::max(1, c.lo - 1 - w.light[static_cast<std::size_t>(i)]);
   const int off = from - 1;
   Step(
-      CellOf(c, from), std::min(down, c.hi - 1) - off, -1 - i, std::min(sz, c.hi - 1) - off,
+      WindowCell(c, from), std::min(down, c.hi - 1) - off, -1 - i, std::min(sz, c.hi - 1) - off,
       [&](int d) { return w.kidRow[static_cast<std::size_t>(d - 1)]; }, [](int) {}, c.spare.get(),
       PathView<Cell>{w}, wide, false);
   c.most = std::max<long long>(
@@ -685,7 +685,7 @@ template <class Cell>
 void HandUp(PathWindows<Cell>& w, int k, int step, int i, int top, WindowCells<Cell>& c) {
   const int from = c.hi - 1 - w.light[static_cast<std::size_t>(i) - 1];
   Cell* to = w.up[static_cast<std::size_t>(k) + 1].get() + w.at[static_cast<std::size_t>(step)];
-  for (int s = std::max(c.lo, from); s < top; ++s) to[s - from] = *CellOf(c, s);
+  for (int s = std::max(c.lo, from); s < top; ++s) to[s - from] = *WindowCell(c, s);
 }
 
 // The steps of window k, from the bottom of the path up: step `step` makes
@@ -715,7 +715,7 @@ void WindowSteps(Gathering<Cell>& g, PathWindows<Cell>& w, int k) {
     --c.at;
     if (sz >= lo) {
       if (step == 0) {
-        *CellOf(c, 1) = static_cast<Cell>(w.single[static_cast<std::size_t>(i)]);  // window 0
+        *WindowCell(c, 1) = static_cast<Cell>(w.single[static_cast<std::size_t>(i)]);  // window 0
         c.most = w.single[static_cast<std::size_t>(i)];
       } else {
         if (k > 0 && !TakeFromBelow(w, k, step, i, c)) {
@@ -728,7 +728,7 @@ void WindowSteps(Gathering<Cell>& g, PathWindows<Cell>& w, int k) {
       if (w.unit[static_cast<std::size_t>(i)] > 0) {
         c.most =
             RecordPart(g, w.node[static_cast<std::size_t>(i)], w.unit[static_cast<std::size_t>(i)],
-                       w.node.data() + i, CellOf(c, lo), lo, top, true, c.most);
+                       w.node.data() + i, WindowCell(c, lo), lo, top, true, c.most);
       }
       if (above && step < last) HandUp(w, k, step, i, top, c);
     }
