@@ -1,5 +1,7 @@
 // Floor for tulm --no-table's wall time: reads a parent list and parses its
 // pairs into a parent table on one thread, and does nothing else.
+// Needs: a valid INPUT. Time: O(n) on one thread. Memory: the file and a
+// parent table (4 bytes a node).
 //   parse_floor INPUT   (prints one entry of the table, so the work is kept)
 #include <cstdio>
 #include <vector>

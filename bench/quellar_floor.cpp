@@ -1,5 +1,6 @@
 // Floor for quellar's instruction count: opens both files, reads two integers
 // and writes one, as any run must.
+// Needs: dravon.in in the current folder. Time: O(1). Memory: O(1).
 #include <cstdio>
 
 int main() {

@@ -1,5 +1,7 @@
 // The floor of --stress: only starts COMMAND and waits for it, RUNS times,
 // in the current folder (which holds its input), nothing compared.
+// Needs: COMMAND on PATH or a path. Time: RUNS starts of COMMAND.
+// Memory: O(1) besides COMMAND's.
 //   stress_floor RUNS COMMAND [ARG...]
 #include <sys/wait.h>
 #include <unistd.h>

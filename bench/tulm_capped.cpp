@@ -3,6 +3,8 @@
 // piece sizes capped at P, 32-bit cells, one row alive per node on the way
 // down from the root (a loop, not recursion, so that deep trees fit).
 // Writes the last line of tulm's report to standard output; no checks.
+// Needs: a valid INPUT. Time: O(n min(P, n)) steps, one thread.
+// Memory: a row of up to P + 1 cells for each node on the way down.
 //   tulm_capped INPUT
 #include <algorithm>
 #include <cstdio>

@@ -2,6 +2,8 @@
 // of 1 MiB, and does nothing else. With "reserve", it first asks the file
 // system for all of them at once (posix_fallocate), as tulm does; with
 // "wide", it first lets a pipe hold 1 MiB (F_SETPIPE_SZ), as tulm does.
+// Needs: room for BYTES in OUTPUT's file system. Time: the writes.
+// Memory: one block.
 //   tulm_floor BYTES [plain|reserve|wide] [OUTPUT]   (OUTPUT 0-tulm.out; - for standard output)
 #include <fcntl.h>
 #include <unistd.h>

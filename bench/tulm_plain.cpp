@@ -2,6 +2,8 @@
 // of the tests (full rows of n + 1 integers, children found by scanning every
 // node, each merge into a working copy of the row) and one stream insertion
 // per field. Same bytes as tulm on valid input; no checks at all.
+// Needs: a valid INPUT of a few thousand nodes at most. Time: O(n^3).
+// Memory: the full table, (n + 1)^2 integers.
 //   tulm_plain [INPUT [OUTPUT]]   (defaults tulm.in, 0-tulm.out)
 #include <fstream>
 #include <iomanip>
@@ -22,17 +24,17 @@ int main(int argc, char** argv) {
     t[y] = x;
     ++sons[x];
   }
-  CutTable a = Plain().Run();
+  const CutTable cuts = PlainCuts();
   for (int i = 1; i <= n; ++i) {
     for (int j = 1; j <= n; ++j) {
-      if (a[i][j] == kNoPiece) {
+      if (cuts[i][j] == kNoPiece) {
         fout << std::setw(3) << "IN";
       } else {
-        fout << std::setw(3) << a[i][j];
+        fout << std::setw(3) << cuts[i][j];
       }
     }
     fout << '\n';
   }
-  fout << LeastOf(a) << '\n';
+  fout << LeastOf(cuts) << '\n';
   return 0;
 }

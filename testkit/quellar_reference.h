@@ -1,6 +1,8 @@
 // Reference counts of descending labellings, for checking quellar's passes
 // (the tests and the fuzz harness): an exhaustive count on small trees, and
 // the row-by-row passes on tables sized to the input.
+// Needs: quellar's tables read (Read). Time: the exhaustive count K^N, the
+// passes O(N K). Memory: a row of K cells a node.
 #pragma once
 
 #include <functional>

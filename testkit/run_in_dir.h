@@ -1,6 +1,8 @@
 // Runs a built program in a fresh temporary folder and collects what it left;
 // checks rows of end-to-end case tables. Start is the one way the tests start
 // a process.
+// Needs: the built programs (TREES_QUELLAR_BIN, TREES_TULM_BIN), a shell.
+// Time: the program's run. Memory: what it leaves, read back.
 #pragma once
 
 #include <dirent.h>

@@ -5,6 +5,7 @@
 // order; "shuffled", nodes 2..n get their numbers at random, as a user's
 // file may have them, and the pairs come in random order. The caller's rng
 // gives the seed (one draw).
+// Needs: nothing. Time: O(n). Memory: the text, some 12 bytes a node.
 #pragma once
 
 #include <random>

@@ -1,4 +1,5 @@
 // A file in memory holding a text, for reading it as a run reads its input.
+// Needs: memfd_create. Time: the text's bytes written once. Memory: the text.
 #pragma once
 
 #include <sys/mman.h>

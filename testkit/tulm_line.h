@@ -1,6 +1,8 @@
 // The answer alone as --no-table finds it, and its piece, for the tests: the
 // layout, the capped merge and the piece's sweep on a team of threads, with
 // knobs that share out even a few nodes every way.
+// Needs: the reader's tables (Read). Time and memory: the passes' own.
+// Threads: the team asked for.
 #pragma once
 
 #include <vector>
@@ -13,7 +15,6 @@
 #include "tulm/tree/tables.h"
 
 namespace tulm {
-
 
 // The answer alone as --no-table finds it, and its piece when asked: the
 // layout, the capped merge and the piece's sweep on a team of threads, which
@@ -29,9 +30,9 @@ inline Alone Line(int threads = 1, bool wide = common::Avx2(), const Split& spli
   common::Team team{threads};
   const Layout lay = Lay(t, sons, team, threads > 1 ? 1 : kLayAlone);
   int at = 0;
-  Alone a{Capped<Cell>(lay, team, nullptr, &at, wide, split), {}};
-  if (piece) a.piece = Piece(lay, at, a.answer, team, nullptr, wide, split);
-  return a;
+  Alone alone{Capped<Cell>(lay, team, nullptr, &at, wide, split), {}};
+  if (piece) alone.piece = Piece(lay, at, alone.answer, team, nullptr, wide, split);
+  return alone;
 }
 
 // Knobs that share out even a few nodes every way: a task for every light

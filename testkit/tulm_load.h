@@ -1,6 +1,8 @@
 // Inputs for the tests of tulm's passes: a text through the reader on one
 // thread (the tables filled and the tree planned), the same text with another
 // piece size, random inputs with strays, and the builds of the loops to try.
+// Needs: nothing. Time: the reader's and the plan's, O(n). Memory: the
+// reader's tables and the plan.
 #pragma once
 
 #include <unistd.h>

@@ -1,6 +1,7 @@
 // Plain and brute-force cut tables, for checking tulm's passes (the tests,
-// the fuzz harness and the plain benchmark build). They read the reader's
-// tables n, P, t and sons.
+// the fuzz harness and the plain benchmark build), and the cut of a set.
+// Needs: the reader's tables n, P, t and sons (Read).
+// Time: PlainCuts O(n^3), Brute O(2^n n) for n <= 20. Memory: O(n^2).
 #pragma once
 
 #include <cstdint>
@@ -15,41 +16,50 @@ constexpr int kNoPiece = -1;                  // in a CutTable: no connected set
 
 // Plain merge: full rows of n + 1 entries, children found by scanning every
 // node, each merge into a working copy of the row, in increasing node order.
+// big stands for "no piece" while merging, above every cut.
+struct PlainMerge {
+  CutTable cuts;          // [v][s]
+  std::vector<int> size;  // the nodes merged into v's row so far
+  int big = 1 << 30;
+};
+
+// v's row: its own, then each child's merged in.
+inline void PlainRow(PlainMerge& pm, int v) {
+  CutTable& cuts = pm.cuts;
+  ++pm.size[v];
+  cuts[v][1] = sons[v] + (v != 1 ? 1 : 0);
+  for (int i = 2; i <= n; ++i) {
+    if (t[i] != v) continue;
+    PlainRow(pm, i);
+    std::vector<int> w = cuts[v];
+    for (int j = 1; j <= pm.size[v]; ++j) {
+      for (int k = 1; k <= pm.size[i]; ++k) {
+        if (cuts[v][j] + cuts[i][k] - 2 < w[j + k]) w[j + k] = cuts[v][j] + cuts[i][k] - 2;
+      }
+    }
+    cuts[v] = w;
+    pm.size[v] += pm.size[i];
+  }
+}
+
+// The table; past a node's subtree size, kNoPiece.
+inline CutTable PlainCuts() {
+  PlainMerge pm;
+  pm.cuts.assign(n + 1, std::vector<int>(n + 1, pm.big));
+  pm.size.assign(n + 1, 0);
+  PlainRow(pm, 1);
+  for (auto& row : pm.cuts) {
+    for (int& x : row) {
+      if (x == pm.big) x = kNoPiece;
+    }
+  }
+  return pm.cuts;
+}
+
+// PlainCuts() as the tests of tulm/piece and of the generator still call
+// it (PlainCuts()); it goes once they call PlainCuts().
 struct Plain {
-  CutTable a;
-  std::vector<int> size;
-
-  void DF(int v) {
-    ++size[v];
-    a[v][1] = sons[v] + (v != 1 ? 1 : 0);
-    for (int i = 2; i <= n; ++i) {
-      if (t[i] != v) continue;
-      DF(i);
-      std::vector<int> w = a[v];
-      for (int j = 1; j <= size[v]; ++j) {
-        for (int k = 1; k <= size[i]; ++k) {
-          if (a[v][j] + a[i][k] - 2 < w[j + k]) w[j + k] = a[v][j] + a[i][k] - 2;
-        }
-      }
-      a[v] = w;
-      size[v] += size[i];
-    }
-  }
-
-  // The table; past a node's subtree size, kNoPiece. big stands for "no
-  // piece" while merging, above every cut.
-  CutTable Run() {
-    const int big = 1 << 30;
-    a.assign(n + 1, std::vector<int>(n + 1, big));
-    size.assign(n + 1, 0);
-    DF(1);
-    for (auto& row : a) {
-      for (int& x : row) {
-        if (x == big) x = kNoPiece;
-      }
-    }
-    return a;
-  }
+  CutTable Run() const { return PlainCuts(); }
 };
 
 // Brute force: every set of nodes reached from node 1 in which all nodes but

@@ -4,6 +4,9 @@
 // up to 60 nodes with up to 300 labels against the row-by-row passes, in
 // blocks of 16 to 64 labels and both instruction sets. The tables are cleared
 // first, so each input is counted as a fresh run would count it.
+// Needs: a fuzzing build (-DFUZZ=ON, clang). Time: an input of N nodes and
+// K labels O(N K) for the passes, the exhaustive count K^N (N <= 7).
+// Memory: the passes' rows.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -2,6 +2,8 @@
 // labellings on small random parent tables, the row-by-row passes on
 // hundreds of nodes with many labels, in both instruction sets, block sizes
 // and thread counts, and the same counts on every shape whatever the threads.
+// Needs: the reader. Time: a few seconds. Memory: rows of up to a few
+// thousand labels. Threads: up to four.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -80,7 +82,7 @@ struct Known {
   int total;                                           // -1: not compared
 };
 
-TEST(Quellar, SmallTreesGiveTheirKnownRows) {
+TEST(Label, KnownRowsOfSmallTrees) {
   const Pairs chain = {{1, 2}, {2, 3}}, cherry = {{1, 2}, {1, 3}};
   const Known cases[] = {
       {"a leaf takes every label", 1, 5, {}, {{1, {1, 1, 1, 1, 1}}}, {0}, 5},
@@ -121,7 +123,7 @@ TEST(Quellar, SmallTreesGiveTheirKnownRows) {
 // modulo MOD: (k-1)k(2k-1)/6. Labels past 30011 wrap round the modulus, where
 // a leaf's running sum is 0 and gives no factor: the product is then that of
 // the other leaf, also 0, so the entry stays 0 as t^2 would.
-TEST(Quellar, LabelsPastTheModulus) {
+TEST(Label, LabelsPastTheModulus) {
   for (int k : {30011, 30012, 30013, 65000}) {
     Load(3, k, {{1, 2}, {1, 3}});
     long long m = k;
@@ -133,7 +135,7 @@ TEST(Quellar, LabelsPastTheModulus) {
 // fuzz harness does; -1 for a refusal.
 int Count(const std::string& text) { return Load(text) ? Total() : -1; }
 
-TEST(Quellar, ClearedTablesCountLikeAFreshRun) {
+TEST(Label, ClearedTablesCountAfresh) {
   // Answers of fresh runs of the program; each input follows a taller or
   // wider one, whose heights and rows would otherwise linger.
   const std::pair<const char*, int> runs[] = {
@@ -157,7 +159,7 @@ Pairs RandomPairs(std::mt19937& rng, int n, int top) {
   return pairs;
 }
 
-TEST(Quellar, MatchesExhaustiveCount) {
+TEST(Label, MatchesExhaustiveCount) {
   std::mt19937 rng(20261222);
   for (int round = 0; round < 400; ++round) {
     int n = 1 + rng() % 7;
@@ -178,7 +180,7 @@ TEST(Quellar, MatchesExhaustiveCount) {
 // bushes, with K past a block, against the row-by-row passes: the count of
 // every node that the root reaches, in both instruction sets, with blocks
 // of 16, 48 and 2048 labels, on one thread and on three and eight.
-TEST(Quellar, MatchesLiteralPasses) {
+TEST(Label, MatchesLiteralPasses) {
   std::mt19937 rng(104);
   for (int round = 0; round < 12; ++round) {
     int n = 150 + static_cast<int>(rng() % 250);
@@ -213,7 +215,7 @@ TEST(Quellar, MatchesLiteralPasses) {
 // blocks, around the modulus and past it, and trees where the factor rule
 // fires: on 2 and 8 threads every node's count is the one thread's, with
 // blocks of 16 labels (many handoffs) and of 2048.
-TEST(Quellar, ThreadsCountAlike) {
+TEST(Label, ThreadsCountAlike) {
   std::mt19937 rng(30011);
   std::vector<std::pair<std::string, int>> trees;  // the input text, and K
   for (const char* shape : kShapes) {

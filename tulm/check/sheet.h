@@ -16,6 +16,7 @@
 
 #include "common/check.h"
 #include "tulm/check/tally.h"
+#include "tulm/table/cost.h"
 #include "tulm/table/geometry.h"
 #include "tulm/table/ordered.h"
 #include "tulm/table/rows.h"
@@ -25,7 +26,6 @@ namespace tulm {
 
 constexpr std::int64_t kSheetBlock = 1 << 17;  // bytes of a block of the right file, about
 constexpr std::size_t kRead = 1 << 17;         // bytes of FILE a read in order takes
-constexpr int kMostMakers = 16;  // threads that make blocks at once, at most, as the writer's
 
 template <class Cell>
 struct Sheet {
@@ -116,7 +116,7 @@ void RangeOf(const SheetBlocks& b, const Sheet<Cell>& s, std::int64_t k, Maker<C
 inline int RingSlots(int makers) { return makers > 1 ? makers - 1 + kSpare : 1; }
 
 // FILE against the right file in a region of threads threads (1, or the
-// team's, started), workers of them making its blocks (at most kMostMakers),
+// team's, started), workers of them making its blocks (at most kMostWriters),
 // in blocks of about `block` bytes (a window of block / 2 cells for words):
 // in place when FILE is a regular file, else and from its first line of the
 // wrong length in order; as words with words. Each part splits its work by

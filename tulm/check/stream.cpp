@@ -132,7 +132,7 @@ void KeepAgreed(Follower<Cell>& fo, const char* p, std::size_t len) {
 
 template <class Cell>
 const Cell* CellsOf(Follower<Cell>& fo, int v) {
-  if (!fo.own) fo.own.reset(new Maker<Cell>(fo.s.tree, fo.s.rows, fo.s.wide, 0));
+  if (!fo.own) fo.own.reset(new Maker<Cell>(MakerFor(fo.s.tree, fo.s.rows, fo.s.wide, 0)));
   return RowFor(*fo.own, v);
 }
 
@@ -210,7 +210,7 @@ std::int64_t BothLines(Follower<Cell>& fo, int v, std::int64_t& from, int& size,
 // one (from its field of size `size` on, 0: at the line feed), into f; or
 // that it is the right one but for a carriage return before its line feed.
 template <class Cell>
-void Seen(const Follower<Cell>& fo, Fault& f, std::int64_t from, int size, bool feed) {
+void NoteParting(const Follower<Cell>& fo, Fault& f, std::int64_t from, int size, bool feed) {
   const std::vector<char>& theirs = fo.theirs;
   const std::size_t held = theirs.size();
   f.crlf = feed && f.length == f.want + 1 &&
@@ -256,7 +256,7 @@ bool PartedLine(Follower<Cell>& fo) {
   if (feed || f.length > f.want) {
     f.kind = Fault::kRow;
     f.more = !feed && length > fo.s.total - row;
-    Seen(fo, f, from, size, feed);
+    NoteParting(fo, f, from, size, feed);
     ++fo.tally.rows;
     fo.tally.crlf += f.crlf ? 1 : 0;
     if (!f.crlf) Differs(fo.tally, v);  // a row right but for its CR holds the right cells
@@ -283,7 +283,8 @@ int FollowLines(Follower<Cell>& fo) {
       return fo.feed.err;
     }
     const std::size_t k = std::min(pl, ql);
-    const std::size_t d = std::memcmp(p, q, k) == 0 ? k : static_cast<std::size_t>(Differ(p, q, k));
+    const std::size_t d =
+        std::memcmp(p, q, k) == 0 ? k : static_cast<std::size_t>(FirstDifference(p, q, k));
     KeepAgreed(fo, p, d);
     fo.off += d;
     fo.x += static_cast<std::int64_t>(d);
@@ -306,18 +307,19 @@ template <class Cell>
 int Follow(const Sheet<Cell>& s, common::Source& src, int from, int threads, int workers,
            Tally& tally, std::int64_t block) {
   const SheetBlocks blocks = BlocksFrom(from, block);
-  Ring<MadeBlock<Cell>> ring(blocks.count, RingSlots(std::min(workers, kMostMakers)),
-                             [&](std::int64_t w, MadeBlock<Cell>& made) {
-                               if (!made.m) {
-                                 made.m.reset(new Maker<Cell>(s.tree, s.rows, s.wide, block));
-                               }
-                               std::int64_t lo, hi;
-                               RangeOf(blocks, s, w, *made.m, lo, hi);
-                               TextOf(lo, hi, s.at, s.last, *made.m);
-                             });
+  Ring<MadeBlock<Cell>> ring(
+      blocks.count, RingSlots(std::min(workers, kMostWriters)),
+      [&](std::int64_t w, MadeBlock<Cell>& made) {
+        if (!made.m) {
+          made.m.reset(new Maker<Cell>(MakerFor(s.tree, s.rows, s.wide, block)));
+        }
+        std::int64_t lo, hi;
+        RangeOf(blocks, s, w, *made.m, lo, hi);
+        TextOf(lo, hi, s.at, s.last, *made.m);
+      });
   const std::int64_t x = s.at[static_cast<std::size_t>(blocks.from)];
   Follower<Cell> fo{s, ring, blocks, tally, x, common::BufferedFrom(src, x, kRead)};
-  return RunRing(ring, threads, std::min(workers, kMostMakers), [&] { return FollowLines(fo); });
+  return RunRing(ring, threads, std::min(workers, kMostWriters), [&] { return FollowLines(fo); });
 }
 
 template int Follow<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&, int, int, int,

@@ -7,7 +7,7 @@
 // Needs: the tree planned, FILE open.
 // Time: the writer's, less its writes, plus reading FILE. Memory: the kept
 // rows and CheckBytes. Threads: the team from 8 MB of table, each claiming
-// blocks, up to kMostMakers of them.
+// blocks, up to kMostWriters of them.
 #include <fcntl.h>
 #include <omp.h>
 #include <sys/stat.h>
@@ -53,7 +53,7 @@ enum class Reading { kAtOffsets, kInOrder, kAsWords };
 // differs, the reader's own rows; as words, the ring's cells. Then the
 // lines' offsets, the marker run and the field tables.
 double CheckBytes(Reading reading, int workers, int cell, bool remake) {
-  const int makers = std::min(workers, kMostMakers);
+  const int makers = std::min(workers, kMostWriters);
   const double rows = remake ? 2.0 * cell * (n + 1) : 0;
   const double starts = 8.0 * (n + 1);
   const double text = kSheetBlock + kOvershoot;
@@ -109,7 +109,7 @@ int Examine(const Sheet<Cell>& s, Maker<Cell>& m, RowFields& fields, std::int64_
       const char* e = part + (o - partAt);
       const char* f = got + (o - lo);
       if (end - lo > have) return v;  // FILE ends here
-      if (Differ(e, f, end - o) < end - o) {
+      if (FirstDifference(e, f, end - o) < end - o) {
         if (v > n) return v;  // the last line is compared as FILE has it
         if (fields.v != v) {
           FieldsOf(v, s.rows.extra,
@@ -147,7 +147,7 @@ struct InPlaceRun {
 // there and compares them, until no block is left.
 template <class Cell>
 void CompareBlocks(const Sheet<Cell>& s, common::Source& src, std::int64_t block, InPlaceRun& run) {
-  Maker<Cell> m(s.tree, s.rows, s.wide, block);
+  Maker<Cell> m = MakerFor(s.tree, s.rows, s.wide, block);
   std::vector<char> got;
   RowFields fields;
   for (;;) {
@@ -195,7 +195,7 @@ int AtOffsets(const Sheet<Cell>& s, common::Source& src, int threads, int worker
   if (threads > 1) {
     std::atomic<bool> starved{false};
 #pragma omp parallel num_threads(threads)
-    if (omp_get_thread_num() < std::min({omp_get_num_threads(), workers, kMostMakers})) {
+    if (omp_get_thread_num() < std::min({omp_get_num_threads(), workers, kMostWriters})) {
       common::Keep(starved, [&] { CompareBlocks(s, src, block, run); });
     }
     common::ThrowIfStarved(starved);
@@ -290,7 +290,7 @@ int Workers(common::Job& j, const CheckPlan& plan, Reading reading, int& team) {
   common::Reserve(one);
   team = common::TeamSize(j.team);
   const double spare = common::Spare();
-  int workers = std::min(team, kMostMakers);
+  int workers = std::min(team, kMostWriters);
   while (workers > 1 && spare >= 0 && CheckNeed<Cell>(plan, reading, workers) - one > spare) {
     --workers;
   }
@@ -310,7 +310,7 @@ int CheckWith(common::Job& j, const Tree& tree, Answer& answer, std::string& ver
                     : j.team.size > 0             ? j.team.size
                     : j.team.asked > 0            ? j.team.asked
                                                   : common::Cores();
-  CheckPlan plan = PlanCheck<Cell>(tree, reading, std::min(cores, kMostMakers));
+  CheckPlan plan = PlanCheck<Cell>(tree, reading, std::min(cores, kMostWriters));
   plan.tables += pipe;
   int team = 1;
   const int workers = Workers<Cell>(j, plan, reading, team);

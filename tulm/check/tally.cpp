@@ -10,18 +10,11 @@
 
 #include "common/check.h"
 #include "common/text.h"
+#include "tulm/table/fields.h"
 
 namespace tulm {
 
 namespace {
-
-// The characters of a cell's field: three, or all its digits.
-template <class Cell>
-std::int64_t Width(Cell c) {
-  std::int64_t w = 3;
-  for (std::int64_t x = c; x >= 1000; x /= 10) ++w;
-  return w;
-}
 
 using common::Counted;
 
@@ -181,7 +174,7 @@ void FieldsOf(int row, const std::vector<std::uint64_t>& extra, const Cell* cell
   std::int64_t c = 0;
   for (int i = 0; i < nr[v]; ++i) {
     f.start[static_cast<std::size_t>(i)] = c;
-    c += Width(cells[i]);
+    c += FieldWidth(cells[i]);
   }
   f.start[static_cast<std::size_t>(nr[v])] = c;
 }
@@ -205,7 +198,7 @@ void FieldAt(const RowFields& f, std::int64_t c, std::int64_t& from, std::int64_
   }
 }
 
-std::int64_t Differ(const char* x, const char* y, std::int64_t len) {
+std::int64_t FirstDifference(const char* x, const char* y, std::int64_t len) {
   constexpr std::int64_t kRun = 256;
   std::int64_t i = 0;
   while (i + kRun <= len && std::memcmp(x + i, y + i, kRun) == 0) i += kRun;
@@ -217,7 +210,7 @@ bool CompareRow(const RowFields& fields, std::int64_t from, std::int64_t to, con
                 const char* f, std::int64_t fileAt, std::int64_t& cells, Fault& first) {
   const std::int64_t feed = fields.part + 3LL * (n - nr[fields.v]);  // the line feed
   for (std::int64_t c = from; c < to;) {
-    c += Differ(e + (c - from), f + (c - from), to - c);
+    c += FirstDifference(e + (c - from), f + (c - from), to - c);
     if (c >= to) break;
     if (c == feed) return false;
     std::int64_t lo, hi;

@@ -119,6 +119,6 @@ bool CompareRow(const RowFields& fields, std::int64_t from, std::int64_t to, con
                 const char* f, std::int64_t fileAt, std::int64_t& cells, Fault& first);
 
 // The first position below len where x and y differ, or len.
-std::int64_t Differ(const char* x, const char* y, std::int64_t len);
+std::int64_t FirstDifference(const char* x, const char* y, std::int64_t len);
 
 }  // namespace tulm

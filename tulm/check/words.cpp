@@ -71,7 +71,7 @@ void PlaceWindow(const WordWindows& ww, std::int64_t k, CellWindow<Cell>& w) {
 template <class Cell>
 void MakeCells(const Sheet<Cell>& s, const WordWindows& ww, std::int64_t k, CellWindow<Cell>& w) {
   PlaceWindow(ww, k, w);
-  if (!w.m) w.m.reset(new Maker<Cell>(s.tree, s.rows, s.wide, 0));
+  if (!w.m) w.m.reset(new Maker<Cell>(MakerFor(s.tree, s.rows, s.wide, 0)));
   const std::size_t span = static_cast<std::size_t>(w.hi - w.lo);
   w.cells.resize(span * static_cast<std::size_t>(w.v1 - w.v0));
   for (int v = w.v0; v < w.v1; ++v) {
@@ -284,11 +284,11 @@ template <class Cell>
 int Words(const Sheet<Cell>& s, common::Source& src, int threads, int workers, Tally& tally,
           int cells) {
   const WordWindows ww = WindowsOf(cells);
-  Ring<CellWindow<Cell>> ring(ww.count, RingSlots(std::min(workers, kMostMakers)),
+  Ring<CellWindow<Cell>> ring(ww.count, RingSlots(std::min(workers, kMostWriters)),
                               [&](std::int64_t k, CellWindow<Cell>& w) { MakeCells(s, ww, k, w); });
   Worder<Cell> wo{s, ring, tally, common::BufferedFrom(src, 0, kRead),
                   static_cast<std::size_t>(s.total)};
-  return RunRing(ring, threads, std::min(workers, kMostMakers), [&] { return ReadWords(wo); });
+  return RunRing(ring, threads, std::min(workers, kMostWriters), [&] { return ReadWords(wo); });
 }
 
 template int Words<std::uint16_t>(const Sheet<std::uint16_t>&, common::Source&, int, int, Tally&,

@@ -27,7 +27,6 @@ constexpr double kAimNode = 420;
 constexpr double kAimMost = 13.5 * (1 << 20);
 constexpr double kLeast = 1 << 20;
 constexpr double kProcessBytes = 2.5 * (1 << 20);  // the program itself, its stacks and libraries
-constexpr int kMostWriters = 16;                   // threads that make and write the table, at most
 // What the work costs, in seconds: a field formatted, a step of making a row
 // again (16-bit cells; 32-bit cells cost twice), a byte into a file and into
 // a pipe (widened, sink.h Widen). Measured by bench/tulm_costs (its field,
@@ -74,7 +73,7 @@ double HeldBytes(const Scale& scale) {
 
 // A way of writing in node order on some threads: the rows kept, its
 // estimated time and what it needs in all.
-struct Way {
+struct Candidate {
   int threads = 1;
   Keeping keeping;
   double time = 0, need = 0;
@@ -114,8 +113,8 @@ double RowBudget(const Costs& c, int threads) {
 
 // The way on threads threads, its rows kept with the least threshold from
 // tau on that fits their budget (tau then that threshold).
-Way TryWay(const Costs& c, int threads, double& tau) {
-  Way way;
+Candidate TryWay(const Costs& c, int threads, double& tau) {
+  Candidate way;
   way.threads = threads;
   way.keeping = Choose(c.scale.units, c.scale.weights, RowBudget(c, threads) / c.cell, tau);
   tau = way.keeping.tau;
@@ -132,11 +131,11 @@ Way TryWay(const Costs& c, int threads, double& tau) {
 
 // The ways on 1, 2, 4, ... threads: the fastest that fits into best (fits
 // set when one does), the one that needs least into least.
-void TryWays(const Costs& c, Way& best, Way& least, bool& fits) {
+void TryWays(const Costs& c, Candidate& best, Candidate& least, bool& fits) {
   fits = false;
   double tau = 0;  // fewer rows fit beside more threads: the threshold only grows
   for (int tried = 1;; tried = std::min(2 * tried, c.most)) {
-    Way way = TryWay(c, tried, tau);
+    Candidate way = TryWay(c, tried, tau);
     const bool fit = c.room < 0 || way.need <= c.room;
     if (tried == 1 || way.need < least.need) least = way;
     if (fit && (!fits || way.time < 0.97 * best.time)) {
@@ -171,7 +170,7 @@ Writing Decide(const Scale& scale, int cell, bool seek, int cores, double spare,
       Longest(seek ? LongRowsWanted(kBlock, most) : LongRowsWanted(kPipeBlock, most - 1 + kSpare)),
       (kTableBytes + kChooseBytes + 16.0) * (n + static_cast<double>(kSlack)) +
           GatherCells(team ? cores : 1) * cell};
-  Way best, least;
+  Candidate best, least;
   bool fits = false;
   TryWays(c, best, least, fits);
   Writing w;
@@ -182,7 +181,7 @@ Writing Decide(const Scale& scale, int cell, bool seek, int cores, double spare,
   // Placed when writing in order is far slower, or when only it fits.
   w.ordered = fits ? best.time <= kPlacedSlowdown * c.write || (room >= 0 && placed > room)
                    : least.need <= placed;
-  const Way& chosen = fits ? best : least;
+  const Candidate& chosen = fits ? best : least;
   w.workers = chosen.threads - 1;
   w.need = w.ordered ? chosen.need : placed;
   if (w.ordered) {

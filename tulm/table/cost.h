@@ -14,6 +14,10 @@
 
 namespace tulm {
 
+// Threads that make and write the table's text at once, at most (the check
+// makes its blocks on as many).
+constexpr int kMostWriters = 16;
+
 struct Writing {
   bool ordered = true;     // in node order (write.h's Ordered), else Placed
   int workers = 0;         // threads besides the main one

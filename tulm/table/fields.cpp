@@ -132,7 +132,7 @@ char* VectorFields(char* q, const std::uint16_t* row, int len) {
 #endif
 
 // 32-bit cells in the AVX2 build: runs of sixteen values below 65536 go
-// through the 16-bit VectorFields, others through the table.
+// through the 16-bit VectorFields, others through the fields made ahead.
 char* VectorFields(char* q, const std::uint32_t* row, int len) {
   int s = 0;
   std::uint16_t run[16];

@@ -22,6 +22,15 @@ struct Text {
   const char* data() const { return bytes.get(); }
 };
 
+// The characters of a cell's field: three, or all its digits.
+template <class Cell>
+int FieldWidth(Cell c) {
+  if (c < 1000) return 3;
+  int w = 4;
+  for (std::int64_t x = c; x >= 10000; x /= 10) ++w;
+  return w;
+}
+
 // Room for at least more bytes after text's size; where they go.
 char* GrowText(Text& text, std::size_t more);
 

@@ -260,12 +260,12 @@ Stack<Cell> StackFor(const Gathering<Cell>& g, int top) {
 // past the heavy subtree's those of light children's pieces, each less 2),
 // so that only rows whose bound reaches 1000 are searched for wide fields.
 template <class Cell>
-Cell* PathRows(Gathering<Cell>& g, int top, Stack<Cell>& stack, const Ready<Cell>* ready) {
+Cell* MergePath(Gathering<Cell>& g, int top, Stack<Cell>& stack, const Ready<Cell>* ready) {
   const Tree& tree = g.tree;
   Cell* base = stack.cells.get() + stack.sp;
   stack.sp += static_cast<std::size_t>(nr[top]);
   int d = 0;
-  int u = ByNode{tree}.Bottom(top, d);
+  int u = Bottom(ByNode{tree}, top, d);
   Cell* row = base + d;
   row[0] = static_cast<Cell>(Single(u));
   int m = 1;
@@ -284,7 +284,7 @@ Cell* PathRows(Gathering<Cell>& g, int top, Stack<Cell>& stack, const Ready<Cell
         row, m, u, n + 1,
         [&](int c) -> const Cell* {
           const Cell* sub = ready != nullptr && IsTask(g, c) ? ReadyRow(*ready, c)
-                                                             : PathRows<Cell>(g, c, stack, nullptr);
+                                                             : MergePath<Cell>(g, c, stack, nullptr);
           if (g.counted) light += std::max(0LL, Largest(sub, nr[c], g.wide) - 2);
           return sub;
         },
@@ -319,7 +319,7 @@ void SolveSubtree(Gathering<Cell>& g, int h, Cell* out) {
     std::sort(ready.begin(), ready.end());
   }
   Stack<Cell> stack = StackFor(g, h);
-  const Cell* row = PathRows(g, h, stack, &ready);
+  const Cell* row = MergePath(g, h, stack, &ready);
   if (out != nullptr) std::copy(row, row + nr[h], out);
 }
 
@@ -484,7 +484,7 @@ void BatchRows(Gathering<Cell>& g, const std::vector<std::pair<int, Cell*>>& bat
                     std::unique_ptr<Cell[]>(new Cell[static_cast<std::size_t>(most) + 1]), 0};
   for (const auto& b : batch) {
     stack.sp = 0;
-    const Cell* row = PathRows<Cell>(g, b.first, stack, nullptr);
+    const Cell* row = MergePath<Cell>(g, b.first, stack, nullptr);
     std::copy(row, row + nr[b.first], b.second);
   }
 }
@@ -583,22 +583,34 @@ void LightRows(Gathering<Cell>& g, PathWindows<Cell>& w) {
 template <class Cell>
 struct PathView {
   const PathWindows<Cell>& w;
-  int Lift(int u) const { return w.lift[static_cast<std::size_t>(-1 - u)]; }
-  int Single(int x) const {
-    return x < 0 ? w.single[static_cast<std::size_t>(-1 - x)]
-                 : w.kidCut[static_cast<std::size_t>(x - 1)];
-  }
-  int Size(int d) const { return w.kidSize[static_cast<std::size_t>(d - 1)]; }
-  int FirstLight(int u) const {
-    const std::size_t i = static_cast<std::size_t>(-1 - u);
-    return w.lb[i] < w.lb[i + 1] ? w.lb[i] + 1 : 0;
-  }
-  int NextLight(int u, int d) const { return d < w.lb[static_cast<std::size_t>(-u)] ? d + 1 : 0; }
-  int PastLeaves(int u, int d, int& leaves) const {
-    for (; d != 0 && Size(d) == 1 && Single(d) == 1; d = NextLight(u, d)) ++leaves;
-    return d;
-  }
 };
+template <class Cell>
+int Lift(const PathView<Cell>& v, int u) {
+  return v.w.lift[static_cast<std::size_t>(-1 - u)];
+}
+template <class Cell>
+int Single(const PathView<Cell>& v, int x) {
+  return x < 0 ? v.w.single[static_cast<std::size_t>(-1 - x)]
+               : v.w.kidCut[static_cast<std::size_t>(x - 1)];
+}
+template <class Cell>
+int Size(const PathView<Cell>& v, int d) {
+  return v.w.kidSize[static_cast<std::size_t>(d - 1)];
+}
+template <class Cell>
+int FirstLight(const PathView<Cell>& v, int u) {
+  const std::size_t i = static_cast<std::size_t>(-1 - u);
+  return v.w.lb[i] < v.w.lb[i + 1] ? v.w.lb[i] + 1 : 0;
+}
+template <class Cell>
+int NextLight(const PathView<Cell>& v, int u, int d) {
+  return d < v.w.lb[static_cast<std::size_t>(-u)] ? d + 1 : 0;
+}
+template <class Cell>
+int PastLeaves(const PathView<Cell>& v, int u, int d, int& leaves) {
+  for (; d != 0 && Size(v, d) == 1 && Single(v, d) == 1; d = NextLight(v, u, d)) ++leaves;
+  return d;
+}
 
 // A window's cells: its sizes lo..hi-1 of the current row and reach sizes
 // under lo, in a stretch of their own where each row lies one cell in
@@ -615,7 +627,7 @@ struct WindowCells {
 };
 
 template <class Cell>
-Cell* CellOf(WindowCells<Cell>& c, int s) {
+Cell* WindowCell(WindowCells<Cell>& c, int s) {
   return c.cells.get() + c.at + static_cast<std::size_t>(s - c.lo + c.reach);
 }
 
@@ -642,7 +654,7 @@ bool TakeFromBelow(const PathWindows<Cell>& w, int k, int step, int i, WindowCel
   const Cell* got =
       w.up[static_cast<std::size_t>(k)].get() + w.at[static_cast<std::size_t>(step) - 1];
   for (int s = from; s <= std::min(c.lo - 1, down); ++s) {
-    *CellOf(c, s + 1) = got[s - from];
+    *WindowCell(c, s + 1) = got[s - from];
     c.most = std::max<long long>(c.most, got[s - from]);
   }
   return true;
@@ -659,7 +671,7 @@ void WindowStep(const PathWindows<Cell>& w, int i, WindowCells<Cell>& c, bool wi
   const int from = std::max(1, c.lo - 1 - w.light[static_cast<std::size_t>(i)]);
   const int off = from - 1;
   Step(
-      CellOf(c, from), std::min(down, c.hi - 1) - off, -1 - i, std::min(sz, c.hi - 1) - off,
+      WindowCell(c, from), std::min(down, c.hi - 1) - off, -1 - i, std::min(sz, c.hi - 1) - off,
       [&](int d) { return w.kidRow[static_cast<std::size_t>(d - 1)]; }, [](int) {}, c.spare.get(),
       PathView<Cell>{w}, wide, false);
   c.most = std::max<long long>(
@@ -673,7 +685,7 @@ template <class Cell>
 void HandUp(PathWindows<Cell>& w, int k, int step, int i, int top, WindowCells<Cell>& c) {
   const int from = c.hi - 1 - w.light[static_cast<std::size_t>(i) - 1];
   Cell* to = w.up[static_cast<std::size_t>(k) + 1].get() + w.at[static_cast<std::size_t>(step)];
-  for (int s = std::max(c.lo, from); s < top; ++s) to[s - from] = *CellOf(c, s);
+  for (int s = std::max(c.lo, from); s < top; ++s) to[s - from] = *WindowCell(c, s);
 }
 
 // The steps of window k, from the bottom of the path up: step `step` makes
@@ -703,7 +715,7 @@ void WindowSteps(Gathering<Cell>& g, PathWindows<Cell>& w, int k) {
     --c.at;
     if (sz >= lo) {
       if (step == 0) {
-        *CellOf(c, 1) = static_cast<Cell>(w.single[static_cast<std::size_t>(i)]);  // window 0
+        *WindowCell(c, 1) = static_cast<Cell>(w.single[static_cast<std::size_t>(i)]);  // window 0
         c.most = w.single[static_cast<std::size_t>(i)];
       } else {
         if (k > 0 && !TakeFromBelow(w, k, step, i, c)) {
@@ -716,7 +728,7 @@ void WindowSteps(Gathering<Cell>& g, PathWindows<Cell>& w, int k) {
       if (w.unit[static_cast<std::size_t>(i)] > 0) {
         c.most =
             RecordPart(g, w.node[static_cast<std::size_t>(i)], w.unit[static_cast<std::size_t>(i)],
-                       w.node.data() + i, CellOf(c, lo), lo, top, true, c.most);
+                       w.node.data() + i, WindowCell(c, lo), lo, top, true, c.most);
       }
       if (above && step < last) HandUp(w, k, step, i, top, c);
     }

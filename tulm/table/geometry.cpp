@@ -15,15 +15,6 @@ namespace {
 
 constexpr int kCopyTails = 1024;  // up to this n, rows' tails are copied into the text
 
-// The width of a field.
-template <class Cell>
-int Width(Cell c) {
-  if (c < 1000) return 3;
-  int w = 4;
-  for (std::int64_t x = c; x >= 10000; x /= 10) ++w;
-  return w;
-}
-
 // A part of a range's text: len bytes from `from`, or at `at` in the text.
 struct TextPart {
   const char* from;  // nullptr: in the text, at
@@ -71,9 +62,9 @@ void FieldsOver(const Cell* row, int len, std::uint64_t extra, std::int64_t fiel
     j = static_cast<int>((end + 2) / 3);
     to = 3LL * j;
   } else if (lo > 0 || end < fields) {
-    while (from + Width(row[i]) <= lo) from += Width(row[i++]);
+    while (from + FieldWidth(row[i]) <= lo) from += FieldWidth(row[i++]);
     j = i;
-    for (to = from; to < end; ++j) to += Width(row[j]);
+    for (to = from; to < end; ++j) to += FieldWidth(row[j]);
   }
 }
 

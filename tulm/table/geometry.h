@@ -26,9 +26,9 @@ constexpr std::int64_t kOvershoot = 4096;  // bytes formatted past a range's edg
 // answer line.
 std::vector<std::int64_t> Offsets(const std::vector<std::uint64_t>& extra, std::int64_t base);
 
-// What a thread needs to make the text of byte ranges of up to bytes bytes:
-// room for text, taken once, and for making rows again, taken when first
-// needed.
+// What a thread needs to make the text of byte ranges: room for text,
+// taken once (MakerFor), and for making rows again, taken when first
+// needed (RowFor).
 template <class Cell>
 struct Maker {
   const Tree& tree;
@@ -37,12 +37,15 @@ struct Maker {
   std::unique_ptr<Cell[]> work, spare;
   Text text;
   std::vector<iovec> iov;  // the range's text, once TextOf made it
-
-  Maker(const Tree& tr, const Rows<Cell>& r, bool w, std::int64_t bytes)
-      : tree(tr), rows(r), wide(w) {
-    GrowText(text, static_cast<std::size_t>(bytes + kOvershoot));
-  }
 };
+
+// A Maker for ranges of up to bytes bytes of the table of tree's rows.
+template <class Cell>
+Maker<Cell> MakerFor(const Tree& tree, const Rows<Cell>& rows, bool wide, std::int64_t bytes) {
+  Maker<Cell> m{tree, rows, wide, {}, {}, {}, {}};
+  GrowText(m.text, static_cast<std::size_t>(bytes + kOvershoot));
+  return m;
+}
 
 // The row of node v, kept or made again in m's room (taken when first
 // needed).

@@ -16,10 +16,6 @@ namespace tulm {
 
 namespace {
 
-// Above every cut: cells that a join has yet to fill.
-template <class Cell>
-constexpr Cell kTop = std::numeric_limits<Cell>::max();
-
 constexpr int kSmall = kShort;  // a child row this short joins in place without a copy
 
 // 32 bytes of cells, one AVX2 vector (two halves in the base build).
@@ -56,7 +52,7 @@ TREES_INLINE void JoinShort(Cell* row, int m, const Cell* sub, int s, int end) {
   for (int k = 0; k < s; ++k) base[k] = static_cast<Cell>(sub[k] - 2);
   // The new sizes m..end-1 first, from the top.
   for (int sz = end - 1; sz >= m; --sz) {
-    Cell best = kTop<Cell>;
+    Cell best = kAboveCuts<Cell>;
     for (int k = std::max(0, sz - m); k < s && k <= sz - 1; ++k) {
       best = std::min(best, static_cast<Cell>(base[k] + row[sz - k - 1]));
     }
@@ -91,7 +87,7 @@ TREES_INLINE void LiftJoinRows(Cell* row, int m, Cell lift, Cell single, const C
   Cell base[kSmall];  // what a cut of the heavy child becomes, joined with sub[k]
   for (int k = 0; k < s; ++k) base[k] = static_cast<Cell>(sub[k] - 2 + lift);
   for (int sz = end - 1; sz > m; --sz) {  // the new sizes, from the top
-    Cell best = kTop<Cell>;
+    Cell best = kAboveCuts<Cell>;
     for (int k = std::max(0, sz - 1 - m); k < s && k <= sz - 2; ++k) {
       best = std::min(best, static_cast<Cell>(base[k] + row[sz - k - 1]));
     }
@@ -129,7 +125,7 @@ template <class Cell>
 TREES_INLINE void JoinRows(Cell* row, int m, const Cell* sub, int s, int cap, Cell* old) {
   const int end = std::min(m + s, cap);  // sizes kept: 1..end
   if (s <= kSmall && s < m) return JoinShort(row, m, sub, s, end);
-  std::fill(row + m, row + end, kTop<Cell>);
+  std::fill(row + m, row + end, kAboveCuts<Cell>);
   if (s >= m) {
     // In place: the sizes so far downwards, so each is read before anything lands on it.
     for (int j = std::min(m, end - 1) - 1; j >= 0; --j) {
@@ -156,7 +152,7 @@ constexpr int kTile = 2048;  // cells of a join's range made at once, to stay in
 template <class Cell>
 TREES_INLINE void JoinRangeRows(Cell* row, const Cell* old, int m, const Cell* sub, int s, int lo,
                                 int hi) {
-  for (int z = lo; z < hi; ++z) row[z] = z < m ? old[z] : kTop<Cell>;
+  for (int z = lo; z < hi; ++z) row[z] = z < m ? old[z] : kAboveCuts<Cell>;
   const bool oldShorter = m <= s;
   const Cell* const shorter = oldShorter ? old : sub;
   const Cell* const longer = oldShorter ? sub : old;
@@ -281,7 +277,7 @@ Cell* PathStretch(UnitMerge<Cell>& um, int top) {
   Cell* base = um.cells.get() + um.sp;
   um.sp += static_cast<std::size_t>(nr[top]);
   int d = 0;
-  int u = ByNode{tree}.Bottom(top, d);
+  int u = Bottom(ByNode{tree}, top, d);
   Cell* row = base + d;
   row[0] = static_cast<Cell>(Single(u));
   int m = 1;

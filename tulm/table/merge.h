@@ -51,27 +51,35 @@ constexpr int kShort = 8;  // a light child's row this short joins in the step's
 template <class Cell>
 void LiftJoin(Cell* row, int m, Cell lift, Cell single, const Cell* sub, int s, int cap, bool wide);
 
-// What Step needs of a tree, here the plan's tables by node number;
-// the layout (tulm/line/layout.h) is another, by depth-first position.
+// What Step needs of a tree, here the plan's tables by node number; a
+// path swept in windows (gather.cpp's PathView) is another. Each view is
+// a struct of what it reads, with the free functions Lift, Single, Size,
+// FirstLight, NextLight and PastLeaves over it.
 struct ByNode {
   const Tree& tree;
-  int Lift(int u) const { return tulm::Lift(u); }
-  int Single(int u) const { return tulm::Single(u); }
-  int Size(int u) const { return nr[u]; }
-  int FirstLight(int u) const { return Light(u, tree.kid[u]); }
-  int NextLight(int u, int c) const { return Light(u, tree.nxt[c]); }
-  int Light(int u, int c) const { return c == tree.heavy[u] && c != 0 ? tree.nxt[c] : c; }
-  // The lowest node of top's heavy path, depth steps below it.
-  int Bottom(int top, int& depth) const {
-    int u = top;
-    for (depth = 0; tree.heavy[u] != 0; ++depth) u = tree.heavy[u];
-    return u;
-  }
-  int PastLeaves(int u, int c, int& leaves) const {
-    for (; c != 0 && Size(c) == 1 && Single(c) == 1; c = NextLight(u, c)) ++leaves;
-    return c;
-  }
 };
+inline int Lift(const ByNode&, int u) { return Lift(u); }
+inline int Single(const ByNode&, int u) { return Single(u); }
+inline int Size(const ByNode&, int u) { return nr[u]; }
+// c, or the child after it when c is u's heavy child.
+inline int LightFrom(const ByNode& v, int u, int c) {
+  return c == v.tree.heavy[u] && c != 0 ? v.tree.nxt[c] : c;
+}
+inline int FirstLight(const ByNode& v, int u) { return LightFrom(v, u, v.tree.kid[u]); }
+inline int NextLight(const ByNode& v, int u, int c) { return LightFrom(v, u, v.tree.nxt[c]); }
+// The lowest node of top's heavy path, depth steps below it.
+inline int Bottom(const ByNode& v, int top, int& depth) {
+  int u = top;
+  for (depth = 0; v.tree.heavy[u] != 0; ++depth) u = v.tree.heavy[u];
+  return u;
+}
+// From light child c of u on, past the leaves of single cut 1: the first
+// light child that is none of them (0 when none is left); leaves counts
+// those passed.
+inline int PastLeaves(const ByNode& v, int u, int c, int& leaves) {
+  for (; c != 0 && Size(v, c) == 1 && Single(v, c) == 1; c = NextLight(v, u, c)) ++leaves;
+  return c;
+}
 
 // Joins as Join does: Step's way of joining a light child's row, unless it
 // is given another (one that shares a long join between threads, say).
@@ -87,8 +95,8 @@ struct PlainJoin {
 template <class View>
 int AlikeLeaves(const View& view, int u, int c, int most) {
   int leaves = 0;
-  for (int d = c; d != 0 && leaves < most; d = view.NextLight(u, d)) {
-    leaves += view.Size(d) == 1 && view.Single(d) == 1;
+  for (int d = c; d != 0 && leaves < most; d = NextLight(view, u, d)) {
+    leaves += Size(view, d) == 1 && Single(view, d) == 1;
   }
   return leaves;
 }
@@ -99,12 +107,12 @@ int AlikeLeaves(const View& view, int u, int c, int most) {
 template <class Cell, class Get, class Put, class View, class Joiner>
 int StepWithLeaves(Cell* row, int keep, int u, int cap, Get&& get, Put&& put, Cell* spare,
                    const View& view, bool wide, bool visitLeaves, const Joiner& join) {
-  const Cell lift = static_cast<Cell>(view.Lift(u)), single = static_cast<Cell>(view.Single(u));
-  int c = view.FirstLight(u);
+  const Cell lift = static_cast<Cell>(Lift(view, u)), single = static_cast<Cell>(Single(view, u));
+  int c = FirstLight(view, u);
   int leaves = 0;
-  for (int d = view.PastLeaves(u, c, leaves); d != 0;) {
-    d = view.NextLight(u, d);
-    if (d != 0) d = view.PastLeaves(u, d, leaves);
+  for (int d = PastLeaves(view, u, c, leaves); d != 0;) {
+    d = NextLight(view, u, d);
+    if (d != 0) d = PastLeaves(view, u, d, leaves);
   }
   int m = 0;
   const int first = std::min(leaves, kShort);
@@ -128,18 +136,18 @@ int StepWithLeaves(Cell* row, int keep, int u, int cap, Get&& get, Put&& put, Ce
     JoinLeaves(row, m, leaves, cap);
     m = std::min(m + leaves, cap);
   }
-  for (; c != 0; c = view.NextLight(u, c)) {
-    if (view.Size(c) == 1 && view.Single(c) == 1) {
+  for (; c != 0; c = NextLight(view, u, c)) {
+    if (Size(view, c) == 1 && Single(view, c) == 1) {
       if (visitLeaves) {
         get(c);
         put(c);
         continue;
       }
       int passed = 0;
-      c = view.PastLeaves(u, c, passed);
+      c = PastLeaves(view, u, c, passed);
       if (c == 0) break;
     }
-    const int s = std::min(view.Size(c), cap);
+    const int s = std::min(Size(view, c), cap);
     join(row, m, get(c), s, cap, spare, wide);
     m = std::min(m + s, cap);
     put(c);
@@ -150,7 +158,7 @@ int StepWithLeaves(Cell* row, int keep, int u, int cap, Get&& get, Put&& put, Ce
 // Node u's row from its heavy child's, which lies behind row[0] (m cells at
 // row + 1), and from its light children's, get(c) giving each, which put(c)
 // then gives back: row then holds u's row cut at cap sizes, whose cells Step
-// returns. view tells the tree (ByNode, or the layout); spare has room for
+// returns. view tells the tree (ByNode, or a path in windows); spare has room for
 // cap cells. Leaves of single cut 1 join without their rows: get and put
 // see them only when asked (visitLeaves), for what else they do. join joins
 // each light child's row that is not a leaf's.
@@ -158,23 +166,23 @@ template <class Cell, class Get, class Put, class View, class Joiner = PlainJoin
 int Step(Cell* row, int m, int u, int cap, Get&& get, Put&& put, Cell* spare, const View& view,
          bool wide, bool visitLeaves = true, const Joiner& join = Joiner()) {
   const int keep = std::min(m, cap - 1);  // the heavy child's cells that stay
-  int c = view.FirstLight(u);
+  int c = FirstLight(view, u);
   if (AlikeLeaves(view, u, c, 2) == 2) {
     return StepWithLeaves(row, keep, u, cap, get, put, spare, view, wide, visitLeaves, join);
   }
-  const Cell lift = static_cast<Cell>(view.Lift(u)), single = static_cast<Cell>(view.Single(u));
-  if (c != 0 && view.Size(c) <= kShort && view.Size(c) < keep) {
-    LiftJoin(row, keep, lift, single, get(c), view.Size(c), cap, wide);
-    m = std::min(keep + 1 + view.Size(c), cap);
+  const Cell lift = static_cast<Cell>(Lift(view, u)), single = static_cast<Cell>(Single(view, u));
+  if (c != 0 && Size(view, c) <= kShort && Size(view, c) < keep) {
+    LiftJoin(row, keep, lift, single, get(c), Size(view, c), cap, wide);
+    m = std::min(keep + 1 + Size(view, c), cap);
     put(c);
-    c = view.NextLight(u, c);
+    c = NextLight(view, u, c);
   } else {
     if (lift != 0) Raise(row, keep, lift, wide);
     row[0] = single;
     m = keep + 1;
   }
-  for (; c != 0; c = view.NextLight(u, c)) {
-    const int s = std::min(view.Size(c), cap);
+  for (; c != 0; c = NextLight(view, u, c)) {
+    const int s = std::min(Size(view, c), cap);
     join(row, m, get(c), s, cap, spare, wide);
     m = std::min(m + s, cap);
     put(c);

@@ -49,7 +49,7 @@ void NoteFailure(std::atomic<int>& failure, int err) {
 // Makes and writes blocks until none is left; apart: on a worker thread.
 template <class Cell>
 void MakeAndWriteBlocks(FileBlocks<Cell>& fb, bool apart) {
-  Maker<Cell> m(fb.tree, fb.rows, fb.wide, kBlock);
+  Maker<Cell> m = MakerFor(fb.tree, fb.rows, fb.wide, kBlock);
   for (;;) {
     const std::int64_t k = fb.claim.fetch_add(1);
     if (k >= fb.count || fb.failure.load() != 0) return;

@@ -47,9 +47,9 @@ struct PipeBlocks {
 
 // The text of block k into its slot.
 template <class Cell>
-void MakeBlock(PipeBlocks<Cell>& pb, int k) {
+void MakeTextBlock(PipeBlocks<Cell>& pb, int k) {
   std::unique_ptr<Maker<Cell>>& m = pb.slot[static_cast<std::size_t>(k) % pb.slot.size()];
-  if (!m) m.reset(new Maker<Cell>(pb.tree, pb.rows, pb.wide, kPipeBlock));
+  if (!m) m.reset(new Maker<Cell>(MakerFor(pb.tree, pb.rows, pb.wide, kPipeBlock)));
   const std::int64_t from = static_cast<std::int64_t>(k) * kPipeBlock;
   TextOf(from, std::min<std::int64_t>(pb.length, from + kPipeBlock), pb.at, pb.last, *m);
 }
@@ -67,7 +67,7 @@ void MakeBlocks(PipeBlocks<Cell>& pb) {
         pb.cv.wait(lock, [&] { return pb.stop || pb.freed > k - slots; });
         if (pb.stop) return;
       }
-      MakeBlock(pb, k);
+      MakeTextBlock(pb, k);
       std::lock_guard<std::mutex> lock(pb.mu);
       pb.ready[static_cast<std::size_t>(k % slots)] = k;
       pb.cv.notify_all();
@@ -86,7 +86,7 @@ void WriteBlocks(PipeBlocks<Cell>& pb, Sink& k, bool alone) {
   const int slots = static_cast<int>(pb.slot.size());
   for (int b = 0; b < pb.count && k.err == 0; ++b) {
     if (alone) {
-      MakeBlock(pb, b);
+      MakeTextBlock(pb, b);
     } else {
       std::unique_lock<std::mutex> lock(pb.mu);
       pb.cv.wait(lock,

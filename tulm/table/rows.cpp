@@ -17,7 +17,7 @@ namespace {
 // Walking each heavy path up, keeps its top and every unit whose steps since
 // the last kept one pass tau, marking them in keep when given. Returns the
 // cells kept, and the steps making again the rest would take in remake.
-std::int64_t Mark(const std::vector<Unit>& units, double tau, double& remake,
+std::int64_t MarkKept(const std::vector<Unit>& units, double tau, double& remake,
                   std::vector<char>* keep) {
   double cells = 0, acc = 0;
   remake = 0;
@@ -107,7 +107,7 @@ Weights Weigh(const std::vector<Unit>& units) {
 
 namespace {
 
-// Mark without the marks, over the weights: the cells kept (about), and the
+// MarkKept without the marks, over the weights: the cells kept (about), and the
 // steps of making the rest again into remake.
 double Weighed(const Weights& w, double tau, double& remake) {
   double cells = w.alone, acc = 0;
@@ -146,7 +146,7 @@ Keeping Choose(const std::vector<Unit>& units, const Weights& weights, double bu
     }
     tau = hi;
   }
-  k.cells = Mark(units, tau, k.remake, &k.keep);
+  k.cells = MarkKept(units, tau, k.remake, &k.keep);
   k.tau = tau;
   return k;
 }

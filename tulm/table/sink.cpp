@@ -21,7 +21,7 @@ constexpr int kIov = IOV_MAX < 1024 ? IOV_MAX : 1024;  // parts a write takes at
 
 // After a write of wrote bytes from parts[first] on: drops the parts that
 // went and trims the one that half went; the first part left.
-std::size_t Drop(std::vector<iovec>& parts, std::size_t first, std::size_t wrote) {
+std::size_t DropWritten(std::vector<iovec>& parts, std::size_t first, std::size_t wrote) {
   while (wrote > 0) {
     iovec& p = parts[first];
     if (p.iov_len <= wrote) {
@@ -60,7 +60,7 @@ void Out(Sink& k, std::size_t len) {
     k.done += wrote;
     common::Unload(k.fd, k.at, k.at + static_cast<off_t>(wrote));
     k.at += static_cast<off_t>(wrote);
-    first = Drop(k.pend, first, wrote);
+    first = DropWritten(k.pend, first, wrote);
   }
   k.pend.erase(k.pend.begin(), k.pend.begin() + static_cast<std::ptrdiff_t>(first));
 }
@@ -92,7 +92,7 @@ int PutAt(int fd, off_t at, const iovec* iov, int count) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return got < 0 ? errno : EIO;
     at += got;
-    first = Drop(left, first, static_cast<std::size_t>(got));
+    first = DropWritten(left, first, static_cast<std::size_t>(got));
   }
   common::Unload(fd, from, at);
   return 0;

@@ -5,6 +5,7 @@
 // Needs: t and sons read. Time: Plan O(n), no recursion. Memory: kTableBytes a node.
 #pragma once
 
+#include <limits>
 #include <vector>
 
 #include "common/table.h"
@@ -13,6 +14,10 @@
 namespace tulm {
 
 constexpr int kSlack = 1000;  // node numbers up to n + 999 are accepted
+
+// Above every cut, in a cell of the merges' width: a cell yet to be filled.
+template <class Cell>
+constexpr Cell kAboveCuts = std::numeric_limits<Cell>::max();
 
 extern int n;                  // nodes are 1..n
 extern int P;                  // the wanted piece size

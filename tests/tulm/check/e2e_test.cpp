@@ -4,7 +4,8 @@
 // pipe; FILE that cannot be read, INPUT refused, the piece still written; a
 // table large enough for the whole team, changed in the middle.
 // Needs: the built programs (TREES_TULM_BIN, TREES_QUELLAR_BIN). Time: a few seconds.
-// Threads: up to four a run.
+// Memory: the largest table's run, and the table on disk. Threads: up to four
+// a run.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -16,38 +17,11 @@
 
 #include "testkit/run_in_dir.h"
 #include "testkit/shapes.h"
+#include "testkit/tulm_nine.h"
 
 namespace {
 
-const char* const kNine = "9 6 1 2 1 3 1 6 2 7 3 4 4 5 4 8 4 9";
 const char* const kFive = "5 4 1 2 1 3 3 4 3 5";  // for quellar: the answer is 17
-const char* const kNineTable =
-    "  3  2  2  1  1  2  1  1  0\n"
-    "  2  1 IN IN IN IN IN IN IN\n"
-    "  2  4  3  2  1 IN IN IN IN\n"
-    "  4  3  2  1 IN IN IN IN IN\n"
-    "  1 IN IN IN IN IN IN IN IN\n"
-    "  1 IN IN IN IN IN IN IN IN\n"
-    "  1 IN IN IN IN IN IN IN IN\n"
-    "  1 IN IN IN IN IN IN IN IN\n"
-    "  1 IN IN IN IN IN IN IN IN\n"
-    "2\n";
-
-// The table with the field of size `size` in node v's row (three characters
-// each) set to field; with `drop`, drop characters there set to field.
-std::string Set(std::string table, int v, int size, const std::string& field,
-                std::size_t drop = 3) {
-  const std::size_t line = table.find('\n') + 1;
-  return table.replace(line * (v - 1) + 3 * (size - 1), drop, field);
-}
-
-// The table with CR LF line ends.
-std::string CrLf(std::string table) {
-  for (std::size_t at = table.find('\n'); at != std::string::npos; at = table.find('\n', at + 2)) {
-    table.insert(at, "\r");
-  }
-  return table;
-}
 
 // One comparison: the program, its input, FILE, the options, and what it says.
 struct Checked {
@@ -67,22 +41,23 @@ const std::string kSpaced =
 
 const Checked kCases[] = {
     {"Right", TREES_TULM_BIN, kNine, kNineTable, "", 0, ""},
-    {"FirstRow", TREES_TULM_BIN, kNine, Set(kNineTable, 1, 1, "  4"), "", 1,
+    {"FirstRow", TREES_TULM_BIN, kNine, WithField(kNineTable, 1, 1, "  4"), "", 1,
      "node 1, size 1: expected '  3', found '  4'; tulm --no-table --at=1,1 --piece=- tree.in "
      "/dev/null shows a piece "
      "of "
      "1 node cut by 3 edges; 1 cell differs in all; the fault starts at node 1: its row differs, "
      "its children's rows match"},
-    {"MiddleRow", TREES_TULM_BIN, kNine, Set(kNineTable, 4, 3, " IN"), "", 1,
+    {"MiddleRow", TREES_TULM_BIN, kNine, WithField(kNineTable, 4, 3, " IN"), "", 1,
      "node 4, size 3: expected '  2', found ' IN'; tulm --no-table --at=4,3 --piece=- tree.in "
      "/dev/null shows a piece "
      "of "
      "3 nodes cut by 2 edges; 1 cell differs in all; the fault starts at node 4: its row differs, "
      "its children's rows match"},
-    {"LastRow", TREES_TULM_BIN, kNine, Set(kNineTable, 9, 9, "  1"), "", 1,
+    {"LastRow", TREES_TULM_BIN, kNine, WithField(kNineTable, 9, 9, "  1"), "", 1,
      "node 9, size 9: expected ' IN', found '  1'; 1 cell differs in all; the fault starts at node "
      "9: its row differs, and it has no children"},
-    {"SeveralCells", TREES_TULM_BIN, kNine, Set(Set(kNineTable, 3, 2, "  5"), 8, 1, "  2"), "", 1,
+    {"SeveralCells", TREES_TULM_BIN, kNine, WithField(WithField(kNineTable, 3, 2, "  5"), 8, 1, "  2"),
+     "", 1,
      "node 3, size 2: expected '  4', found '  5'; tulm --no-table --at=3,2 --piece=- tree.in "
      "/dev/null shows a piece "
      "of "
@@ -101,20 +76,20 @@ const Checked kCases[] = {
     {"NoLineFeedAtTheEnd", TREES_TULM_BIN, kNine, std::string(kNineTable).substr(0, 9 * 28 + 1), "", 1,
      "the last line differs: expected '2', found '2' with no line feed"},
     {"Empty", TREES_TULM_BIN, kNine, "", "", 1, "is empty"},
-    {"RowTooLong", TREES_TULM_BIN, kNine, Set(kNineTable, 2, 1, "   2"), "", 1,
+    {"RowTooLong", TREES_TULM_BIN, kNine, WithField(kNineTable, 2, 1, "   2"), "", 1,
      "node 2: broken layout: the row has 28 characters, not 27: from size 1 on, expected '  2  1 "
      "IN IN IN IN I...', found '   2  1 IN IN IN IN ...'; the fault starts at node 2: its row "
      "differs, its children's rows match"},
-    {"CrLf", TREES_TULM_BIN, kNine, CrLf(kNineTable), "", 1,
+    {"CrLf", TREES_TULM_BIN, kNine, WithCrLf(kNineTable), "", 1,
      "node 1: broken layout: the row has 28 characters, not 27: it ends in CR LF, not in a line "
      "feed alone; 9 rows have the wrong length, 9 ending in CR LF; the last line differs"},
-    {"WordsCrLf", TREES_TULM_BIN, kNine, CrLf(kNineTable), "--tokens", 0, ""},
+    {"WordsCrLf", TREES_TULM_BIN, kNine, WithCrLf(kNineTable), "--tokens", 0, ""},
     {"RowsOfTheWrongLengthAndACell", TREES_TULM_BIN, kNine,
-     Set(Set(Set(kNineTable, 7, 1, "  0"), 5, 9, " IN ", 3), 2, 1, " 2"), "", 1,
+     WithField(WithField(WithField(kNineTable, 7, 1, "  0"), 5, 9, " IN ", 3), 2, 1, " 2"), "", 1,
      "node 2: broken layout: the row has 26 characters, not 27: from size 1 on, expected '  2  1 "
      "IN IN IN IN I...', found ' 2  1 IN IN IN IN IN...'; 1 cell differs in all; 2 rows have the "
      "wrong length; the fault starts at node 5: its row differs, and it has no children"},
-    {"NoNumberAndNoIN", TREES_TULM_BIN, kNine, Set(kNineTable, 3, 5, " I1"), "", 1,
+    {"NoNumberAndNoIN", TREES_TULM_BIN, kNine, WithField(kNineTable, 3, 5, " I1"), "", 1,
      "node 3, size 5: broken layout: found ' I1', which is no number and no IN; tulm --no-table "
      "--at=3,5 "
      "--piece=- tree.in /dev/null shows a piece of 5 nodes cut by 1 edge; 1 cell differs in all; "
@@ -122,22 +97,22 @@ const Checked kCases[] = {
      "starts at node 3: its row differs, its children's rows match"},
     {"WordsAnySpacing", TREES_TULM_BIN, kNine, kSpaced, "--tokens", 0, ""},
     {"WordsPadded", TREES_TULM_BIN, kNine, kNineTable, "--tokens", 0, ""},
-    {"WordsWrongValue", TREES_TULM_BIN, kNine, Set(kNineTable, 3, 3, " IN"), "--tokens", 1,
+    {"WordsWrongValue", TREES_TULM_BIN, kNine, WithField(kNineTable, 3, 3, " IN"), "--tokens", 1,
      "node 3, size 3: expected '3', found 'IN'; tulm --no-table --at=3,3 --piece=- tree.in "
      "/dev/null shows a piece of 3 "
      "nodes cut by 3 edges; 1 cell differs in all; the fault starts at node 3: its row differs, "
      "its "
      "children's rows match"},
-    {"WordsNoNumber", TREES_TULM_BIN, kNine, Set(kNineTable, 6, 2, " x1"), "--tokens", 1,
+    {"WordsNoNumber", TREES_TULM_BIN, kNine, WithField(kNineTable, 6, 2, " x1"), "--tokens", 1,
      "node 6, size 2: broken layout: found 'x1', which is no number and no IN; 1 cell differs in "
      "all; the fault starts at node 6: its row differs, and it has no children"},
-    {"WordsNoCut", TREES_TULM_BIN, kNine, Set(kNineTable, 3, 2, " -4"), "--tokens", 1,
+    {"WordsNoCut", TREES_TULM_BIN, kNine, WithField(kNineTable, 3, 2, " -4"), "--tokens", 1,
      "node 3, size 2: expected '4', found '-4', which is no cut at all (a cut is never negative); "
      "tulm --no-table --at=3,2 --piece=- tree.in /dev/null shows a piece of 2 nodes cut by 4 "
      "edges; 1 cell differs in "
      "all; the fault starts at node 3: its row differs, its children's rows match"},
     {"FaultStartsBelow", TREES_TULM_BIN, kNine,
-     Set(Set(Set(kNineTable, 4, 2, "  9"), 3, 3, "  9"), 1, 4, "  9"), "", 1,
+     WithField(WithField(WithField(kNineTable, 4, 2, "  9"), 3, 3, "  9"), 1, 4, "  9"), "", 1,
      "node 1, size 4: expected '  1', found '  9'; tulm --no-table --at=1,4 --piece=- tree.in "
      "/dev/null shows a piece "
      "of "
@@ -214,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Check, testing::ValuesIn(kCases),
 
 // FILE that cannot be read, INPUT refused, FILE named as an output: status
 // 2 and the reason, naming the file, FILE untouched.
-TEST(CheckFailures, StatusTwo) {
+TEST(CheckFailures, StatusTwoAndFileUntouched) {
   struct Line {
     const char* bin;
     const char* args;
@@ -275,7 +250,7 @@ TEST(CheckOptions, PieceAndDrawingAreWritten) {
 TEST(CheckHint, CommandShowsThePiece) {
   TempDir d;
   d.write("tree.in", kNine);
-  d.write("their.out", Set(kNineTable, 4, 3, " IN"));
+  d.write("their.out", WithField(kNineTable, 4, 3, " IN"));
   const Outcome r = d.run(TREES_TULM_BIN, "", "--check=their.out tree.in");
   const std::string see = "tulm --no-table --at=4,3 --piece=- tree.in /dev/null";
   ASSERT_NE(r.err.find("; " + see + " shows a piece of 3 nodes cut by 2 edges;"), std::string::npos)
@@ -299,7 +274,7 @@ TEST(CheckHint, CommandShowsThePiece) {
 // threads): right, then with a cell changed, a row a field too short (from
 // there on compared line by line) and a cell changed after it, in place and
 // through a pipe; as words with single spaces.
-TEST(CheckScale, ChangedInTheMiddle) {
+TEST(CheckScale, ChangeInTheMiddleFound) {
   std::mt19937 rng(5);
   TempDir d;
   d.write("tree.in", ShapeInput("random", 2000, 1000, true, rng));

@@ -4,7 +4,8 @@
 // loops (a short child row in place, a long one in place or from a copy, the
 // lift fused with a short row, leaves by a running least, by steps and by a
 // sliding least), both cell widths, the base build and AVX2.
-// Needs: the table's library alone; one thread.
+// Needs: the table's library alone; one thread. Time: under a second.
+// Memory: rows of a few hundred cells.
 #include "tulm/table/merge.h"
 
 #include <gtest/gtest.h>
@@ -176,7 +177,7 @@ void RaisesAsThePlainLoop(bool wide) {
   }
 }
 
-TEST(TulmJoins, JoinMatchesThePlainLoop) {
+TEST(Merge, JoinMatchesThePlainLoop) {
   for (bool wide : Builds()) {
     SCOPED_TRACE(wide ? "AVX2" : "base");
     JoinsAsThePlainLoop<std::uint16_t>(wide);
@@ -184,7 +185,7 @@ TEST(TulmJoins, JoinMatchesThePlainLoop) {
   }
 }
 
-TEST(TulmJoins, LiftJoinMatchesThePlainLoop) {
+TEST(Merge, LiftJoinMatchesThePlainLoop) {
   for (bool wide : Builds()) {
     SCOPED_TRACE(wide ? "AVX2" : "base");
     LiftJoinsAsThePlainLoop<std::uint16_t>(wide);
@@ -192,12 +193,12 @@ TEST(TulmJoins, LiftJoinMatchesThePlainLoop) {
   }
 }
 
-TEST(TulmJoins, JoinLeavesMatchesThePlainLoop) {
+TEST(Merge, JoinLeavesMatchesThePlainLoop) {
   LeavesJoinAsThePlainLoop<std::uint16_t>();
   LeavesJoinAsThePlainLoop<std::uint32_t>();
 }
 
-TEST(TulmJoins, RaiseAddsTheLiftAndNothingPast) {
+TEST(Merge, RaiseAddsTheLiftAndNothingPast) {
   for (bool wide : Builds()) {
     SCOPED_TRACE(wide ? "AVX2" : "base");
     RaisesAsThePlainLoop<std::uint16_t>(wide);

@@ -3,7 +3,8 @@
 // of every shape, numbered at random: the rows kept and made again under
 // every budget, the table written in node order and placed, and its fields.
 // Needs: the table's library, the plain references of testkit; a team of
-// threads where a test says.
+// threads where a test says. Time: a few seconds. Memory: full tables of a
+// few hundred nodes.
 #include <gtest/gtest.h>
 #include <omp.h>
 #include <sys/stat.h>
@@ -104,7 +105,7 @@ std::string Piped(Write write) {
   return got;
 }
 
-TEST(Tulm, NineNodeRowOne) {
+TEST(Table, RowOneOfNineNodes) {
   Tree tree;
   ASSERT_TRUE(Load("9 6 1 2 1 3 1 6 2 7 3 4 4 5 4 8 4 9", tree));
   CutTable tab = Spelt<std::uint16_t>(tree, -1, false);
@@ -112,7 +113,7 @@ TEST(Tulm, NineNodeRowOne) {
             (std::vector<int>{3, 2, 2, 1, 1, 2, 1, 1, 0}));
 }
 
-TEST(Tulm, MatchesBruteForce) {
+TEST(Table, MatchesBruteForce) {
   std::mt19937 rng(1222);
   int checked = 0;
   Tree tree;
@@ -134,7 +135,7 @@ TEST(Tulm, MatchesBruteForce) {
 // plain merge: every node's row with every row kept, with only the tops of
 // the heavy paths kept (every other row made again), and in between; both
 // cell widths, both builds of the loops.
-TEST(Tulm, MatchesPlainMergeOnHundredsOfNodes) {
+TEST(Table, MatchesPlainMerge) {
   std::mt19937 rng(2026);
   std::vector<std::string> inputs;
   for (const char* shape : kShapes) {
@@ -152,7 +153,7 @@ TEST(Tulm, MatchesPlainMergeOnHundredsOfNodes) {
   }
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     ASSERT_TRUE(Load(inputs[i], tree));
-    const CutTable want = Plain().Run();
+    const CutTable want = PlainCuts();
     for (bool w : Builds()) {
       SCOPED_TRACE("input " + std::to_string(i) + (w ? " wide" : " base"));
       for (double budget : {-1.0, 0.0, 3.0 * n}) {
@@ -171,7 +172,7 @@ TEST(Tulm, MatchesPlainMergeOnHundredsOfNodes) {
 // rows, counts the same wide fields and finds the same answer as on one
 // thread, on every shape numbered at random; the trees have fields of 1000
 // and more.
-TEST(Tulm, ThreadsGatherTheSameRows) {
+TEST(Table, ThreadsGatherTheSameRows) {
   std::mt19937 rng(77);
   Split forced;
   forced.taskNodes = 8;
@@ -209,7 +210,7 @@ TEST(Tulm, ThreadsGatherTheSameRows) {
 // thread) splits its work by the team it has: the same rows, counts and
 // answer as on one thread, with every way of sharing forced onto small
 // trees.
-TEST(Tulm, GatherOnASmallerTeamThanToldKeepsTheRows) {
+TEST(Table, SmallerTeamSameRows) {
   std::mt19937 rng(78);
   Split forced;
   forced.taskNodes = 8;
@@ -254,7 +255,7 @@ TEST(Tulm, GatherOnASmallerTeamThanToldKeepsTheRows) {
 // the room, with no more threads than with room to spare, or, when no way
 // fits, it is the way that needs least; the rows it keeps make the same
 // table.
-TEST(Tulm, DecideFitsTheRoom) {
+TEST(Table, DecideFitsTheRoom) {
   std::mt19937 rng(79);
   Tree tree;
   for (const char* shape : {"caterpillar", "random", "path", "star"}) {
@@ -292,12 +293,12 @@ TEST(Tulm, DecideFitsTheRoom) {
 // rows kept or made again, by threads or by this one, into a file and into a
 // pipe, and placed; from a starting offset too. The trees have fields of
 // 1000 and more.
-TEST(Tulm, BothWaysWriteThePlainTable) {
+TEST(Table, BothWaysWriteThePlainTable) {
   std::mt19937 rng(99);
   Tree tree;
   for (const char* shape : {"broom", "caterpillar", "deep", "random"}) {
     ASSERT_TRUE(Load(ShapeInput(shape, 2200, 40, true, rng), tree));
-    const std::string want = Report(Plain().Run());
+    const std::string want = Report(PlainCuts());
     SCOPED_TRACE(shape);
     const std::vector<Unit> units = Units(tree);
     for (double budget : {-1.0, 0.0}) {
@@ -330,7 +331,7 @@ TEST(Tulm, BothWaysWriteThePlainTable) {
 // Every value a 16-bit cell can hold, in runs of every width and in the
 // vector code's blocks of sixteen, against the plain field of each value;
 // and 32-bit values past every 16-bit one, 99999 among them.
-TEST(Tulm, FieldsOfEveryValue) {
+TEST(Table, EveryValueFormattedPlainly) {
   Fields(65535);
   std::vector<std::uint16_t> cells;
   for (int x = 0; x <= 65535; ++x) cells.push_back(static_cast<std::uint16_t>(x));
