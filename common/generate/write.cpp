@@ -1,49 +1,89 @@
 #include "common/generate/write.h"
 
+#include <fcntl.h>
 #include <omp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "common/files.h"
 #include "common/progress.h"
 #include "common/room.h"
-#include "common/tasks.h"
 
 namespace common {
 
 namespace {
 
-// The most bytes a pair takes: two numbers of up to 11 characters, a space
-// and a line feed.
-constexpr std::uint64_t kPairBytes = 24;
+// The most bytes a pair takes: two numbers of up to 10 digits, a space and
+// a line feed (and PutDecimal's three bytes of slack after the last).
+constexpr std::uint64_t kPairBytes = 22;
+constexpr std::uint64_t kSlack = 8;
 
-// Makes the text of pairs q0..q1 - 1 at out; returns its length.
+// Pairs made a step at a time: their places, parents and names side by side.
+constexpr int kStep = kStepMost;
+
+// Makes the text of pairs q0..q1 - 1 at out; returns its length. The
+// children of a step are found while the pairs of the step before are
+// written out, so that the parents they read are on their way meanwhile.
 std::size_t MakeBlock(const Draft& d, std::uint64_t q0, std::uint64_t q1, char* out) {
   auto quirk = std::lower_bound(d.quirks.begin(), d.quirks.end(), q0,
                                 [](const Quirk& x, std::uint64_t q) { return x.at < q; });
   char* p = out;
-  for (std::uint64_t q = q0; q < q1; ++q) {
-    Pair pr;
-    if (quirk != d.quirks.end() && quirk->at == q) {
-      pr = quirk->pair;
-      ++quirk;
-    } else {
-      pr = PlainPairAt(d, q);
+  std::uint32_t child[2][kStep], name[2][kStep], parent[kStep];
+  auto children = [&](std::uint64_t q, int at) {
+    const int count = static_cast<int>(std::min<std::uint64_t>(kStep, q1 - q));
+    ChildrenAt(d, q, count, child[at], name[at]);
+    PrefetchParents(d.shape, child[at], count);
+  };
+  children(q0, 0);
+  for (std::uint64_t q = q0, at = 0; q < q1; q += kStep, at ^= 1) {
+    const int count = static_cast<int>(std::min<std::uint64_t>(kStep, q1 - q));
+    if (q + kStep < q1) children(q + kStep, static_cast<int>(at ^ 1));
+    ParentsOf(d.shape, child[at], parent, count);
+    NamesOf(d, parent, count);
+    const std::uint32_t* nm = name[at];
+    const std::uint64_t end = q + static_cast<std::uint64_t>(count);
+    const bool quirky = quirk != d.quirks.end() && quirk->at < end;
+    for (int i = 0; i < count; ++i) {
+      if (quirky && quirk != d.quirks.end() && quirk->at == q + static_cast<std::uint64_t>(i)) {
+        p = PutNumber(p, quirk->pair.parent);
+        *p++ = ' ';
+        p = PutNumber(p, quirk->pair.child);
+        ++quirk;
+      } else {
+        p = PutDecimal(p, parent[i]);
+        *p++ = ' ';
+        p = PutDecimal(p, nm[i]);
+      }
+      *p++ = '\n';
     }
-    p = PutNumber(p, pr.parent);
-    *p++ = ' ';
-    p = PutNumber(p, pr.child);
-    *p++ = '\n';
   }
   return static_cast<std::size_t>(p - out);
+}
+
+// What a pipe is asked to hold (common::kPipeBytes, once it is there).
+constexpr int kWidePipe = 1 << 20;
+
+// Lets a pipe hold kWidePipe bytes: a reader then wakes a sixteenth as often.
+void Widen(int fd) {
+#ifdef F_SETPIPE_SZ
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && fcntl(fd, F_GETPIPE_SZ) < kWidePipe) {
+    fcntl(fd, F_SETPIPE_SZ, kWidePipe);
+  }
+#else
+  (void)fd;
+#endif
 }
 
 // Writes len bytes at offset at (seek) or where the file stands.
@@ -81,6 +121,137 @@ bool Whole(const std::string& text, bool sign, long long& v, unsigned long long&
     v = minus ? static_cast<long long>(0 - x) : static_cast<long long>(x);
   }
   return true;
+}
+
+// The blocks of a run in a ring of slots: block b is made in slot
+// b % slots once block b - slots is written (and the slot's maker is done
+// with it), and the blocks are written in turn by whichever thread finds the
+// next one made when no other is writing. So the threads run ahead of the
+// block being written by a ring's worth. A thread that finds the ring full
+// while the next block to write is not made yet (its maker has lost its
+// core, as on a loaded machine) makes that block again itself, writes it,
+// and the first maker's copy is dropped when it comes.
+struct Ring {
+  int fd = -1;
+  off_t base = 0;
+  bool seek = false, regular = false;  // as WriteDraft's
+  std::uint64_t pairs = 0;
+  std::mutex mu;
+  // A slot's: its block was written or its maker is done (only the thread
+  // that waits to make the slot's next block wakes; on a loaded machine a
+  // wake costs a time slice).
+  std::vector<std::condition_variable> freed;
+  std::vector<std::unique_ptr<char[]>> buffer;  // a slot's, made at its first block
+  std::vector<std::int64_t> held;               // the block made in a slot, -1 for none
+  std::vector<char> busy;                       // a thread makes a block in the slot
+  std::vector<std::size_t> length;              // the held block's bytes
+  std::int64_t written = 0;                     // blocks written
+  std::int64_t at = 0;                          // where the next goes, from base
+  std::int64_t again = -1;                      // the block a thread makes again
+  bool writing = false;                         // a thread writes blocks in turn
+  int failure = 0;                              // the errno of the first failure
+};
+
+// Slots a ring for threads: two a thread and a few more, so that the
+// threads wait for the writing only when it is what holds the run up.
+int RingSlots(int threads) { return threads == 1 ? 1 : 2 * threads + 4; }
+
+// Bytes a block's buffer.
+constexpr std::size_t kBlockBytes = kBlockPairs * kPairBytes + kSlack;
+
+// Makes block b at out (allocated when null); its length, or 0 with the
+// ring failed when memory ran out.
+std::size_t Made(Ring& r, const Draft& d, std::int64_t b, std::unique_ptr<char[]>& out) {
+  try {
+    if (!out) out.reset(new char[kBlockBytes]);
+    const std::uint64_t q0 = static_cast<std::uint64_t>(b) * kBlockPairs;
+    return MakeBlock(d, q0, std::min(r.pairs, q0 + kBlockPairs), out.get());
+  } catch (const std::bad_alloc&) {
+    std::lock_guard<std::mutex> hold(r.mu);
+    if (r.failure == 0) r.failure = ENOMEM;
+    for (std::condition_variable& f : r.freed) f.notify_all();
+    return 0;
+  }
+}
+
+// With r.mu held by lock and no thread writing: writes the blocks that are
+// next and made, one after another, block `own` (when it is next) from own.
+void WriteInTurn(Ring& r, std::unique_lock<std::mutex>& lock, std::int64_t own,
+                 const char* ownText, std::size_t ownLength) {
+  const std::int64_t slots = static_cast<std::int64_t>(r.held.size());
+  r.writing = true;
+  // Writes from threads other than this run's own are announced to the guard.
+  const bool announce = r.regular && omp_get_thread_num() != 0;
+  while (r.failure == 0) {
+    const std::int64_t w = r.written;
+    const std::size_t s = static_cast<std::size_t>(w % slots);
+    const char* text = ownText;
+    std::size_t size = ownLength;
+    if (w != own) {
+      if (r.held[s] != w) break;
+      text = r.buffer[s].get();
+      size = r.length[s];
+    }
+    const std::int64_t at = r.at;
+    const double done =
+        static_cast<double>(std::min(r.pairs, static_cast<std::uint64_t>(w + 1) * kBlockPairs));
+    lock.unlock();
+    int err = 0;
+    if (announce && !EnterWrite()) {
+      err = EINTR;
+    } else {
+      err = Put(r.fd, r.seek, r.base + static_cast<off_t>(at), text, size);
+      if (announce) LeaveWrite();
+    }
+    ProgressAt(done);
+    lock.lock();
+    r.at += static_cast<std::int64_t>(size);
+    if (r.held[s] == w) r.held[s] = -1;
+    ++r.written;
+    if (err != 0 && r.failure == 0) {
+      r.failure = err;
+      for (std::condition_variable& f : r.freed) f.notify_all();
+    }
+    r.freed[s].notify_all();
+  }
+  r.writing = false;
+}
+
+// Block b: made in its slot once that is free, then written with every
+// block after it that is made, unless another thread is writing them. While
+// the slot is not free, the next block to write is made again here (in
+// spare) when its maker is late.
+void MakeAndWrite(Ring& r, const Draft& d, std::int64_t b, std::unique_ptr<char[]>& spare) {
+  const std::int64_t slots = static_cast<std::int64_t>(r.held.size());
+  const std::size_t s = static_cast<std::size_t>(b % slots);
+  std::unique_lock<std::mutex> lock(r.mu);
+  for (;;) {
+    if (r.failure != 0 || b < r.written) return;  // b too was made again and written
+    if (r.written > b - slots && !r.busy[s]) break;
+    const std::int64_t head = r.written;
+    if (!r.writing && r.again < 0 && r.held[static_cast<std::size_t>(head % slots)] != head) {
+      r.again = head;
+      lock.unlock();
+      const std::size_t len = Made(r, d, head, spare);
+      lock.lock();
+      r.again = -1;
+      if (len > 0 && r.written == head && !r.writing) WriteInTurn(r, lock, head, spare.get(), len);
+      continue;
+    }
+    r.freed[s].wait(lock);
+  }
+  r.busy[s] = 1;
+  lock.unlock();
+  const std::size_t len = Made(r, d, b, r.buffer[s]);
+  lock.lock();
+  r.busy[s] = 0;
+  if (len == 0 || b < r.written) {  // failed, or made again and written meanwhile
+    r.freed[s].notify_all();
+    return;
+  }
+  r.held[s] = b;
+  r.length[s] = len;
+  if (!r.writing) WriteInTurn(r, lock, -1, nullptr, 0);
 }
 
 }  // namespace
@@ -127,57 +298,30 @@ int WriteDraft(const Draft& d, int fd, off_t base, bool seek, bool regular, int 
   const std::uint64_t pairs = d.n - 1;
   const std::int64_t blocks = static_cast<std::int64_t>((pairs + kBlockPairs - 1) / kBlockPairs);
   if (int err = Put(fd, seek, base, head.data(), head.size())) return err;
-  std::int64_t next = static_cast<std::int64_t>(head.size());  // where the next block goes
-  std::atomic<int> failure{0};
-  std::atomic<bool> starved{false};
-  std::atomic<std::uint64_t> done{0};  // pairs written
-  auto fail = [&](int err) {
-    int none = 0;
-    failure.compare_exchange_strong(none, err);
-  };
   // The whole team or one thread: a region of another size would end some of
   // the team's threads (common/threads.h).
   if (blocks < 2) threads = 1;
+  Ring r;
+  r.fd = fd;
+  r.base = base;
+  r.seek = seek;
+  r.regular = regular;
+  r.pairs = pairs;
+  r.at = static_cast<std::int64_t>(head.size());
+  const std::size_t slots = static_cast<std::size_t>(RingSlots(threads));
+  r.buffer.resize(slots);
+  r.freed = std::vector<std::condition_variable>(slots);
+  r.held.assign(slots, -1);
+  r.busy.assign(slots, 0);
+  r.length.assign(slots, 0);
 #pragma omp parallel num_threads(threads)
   {
-    std::unique_ptr<char[]> buf;
-    Keep(starved, [&] { buf.reset(new char[kBlockPairs * kPairBytes]); });
-    // Writes from threads other than this run's own are announced to the guard.
-    const bool announce = regular && omp_get_thread_num() != 0;
-#pragma omp for schedule(dynamic, 1) ordered
-    for (std::int64_t b = 0; b < blocks; ++b) {
-      if (!buf || failure.load() != 0) continue;
-      const std::uint64_t q0 = static_cast<std::uint64_t>(b) * kBlockPairs;
-      const std::uint64_t q1 = std::min(pairs, q0 + kBlockPairs);
-      const std::size_t len = MakeBlock(d, q0, q1, buf.get());
-      std::int64_t at = 0;
-#pragma omp ordered
-      {
-        at = next;
-        next += static_cast<std::int64_t>(len);
-        if (!seek && failure.load() == 0) {
-          if (announce && !EnterWrite()) {
-            fail(EINTR);
-          } else {
-            if (int err = Put(fd, false, 0, buf.get(), len)) fail(err);
-            if (announce) LeaveWrite();
-          }
-        }
-      }
-      if (seek && failure.load() == 0) {
-        if (announce && !EnterWrite()) {
-          fail(EINTR);
-        } else {
-          if (int err = Put(fd, true, base + static_cast<off_t>(at), buf.get(), len)) fail(err);
-          if (announce) LeaveWrite();
-        }
-      }
-      ProgressAt(static_cast<double>(done.fetch_add(q1 - q0) + (q1 - q0)));
-    }
+    std::unique_ptr<char[]> spare;  // for a block made again
+#pragma omp for schedule(monotonic : dynamic, 1)
+    for (std::int64_t b = 0; b < blocks; ++b) MakeAndWrite(r, d, b, spare);
   }
-  length = next;
-  if (starved.load()) return ENOMEM;
-  return failure.load();
+  length = r.at;
+  return r.failure;
 }
 
 int RunGenerate(Job& j, Rules rules) {
@@ -185,9 +329,11 @@ int RunGenerate(Job& j, Rules rules) {
   ReadWanted(j.args, rules, w);
   // A tree of a few blocks is made on this thread alone, with no team started.
   const int threads = w.nodes > 4 * static_cast<long long>(kBlockPairs) ? TeamSize(j.team) : 1;
-  const double need = DraftBytes(w) + threads * static_cast<double>(kBlockPairs * kPairBytes);
+  const double need = DraftBytes(w) + (RingSlots(threads) + (threads > 1 ? threads : 0)) *
+                                          static_cast<double>(kBlockBytes);
   const std::string no = NoRoom("the tree", need);
   if (!no.empty()) return Refuse(j, j.out.name, no);
+  if (j.out.way == Way::kStream) Widen(j.out.fd);
   std::int64_t length = 0;
   int err = 0;
   try {

@@ -1,12 +1,15 @@
 // The run of --generate: a request's parent list written to the run's
 // output as fast as the output takes it. Blocks of pairs are made on the
-// team, each by one thread, and go out in file order: into a regular file
-// each thread writes its own block at its offset once the blocks before it
-// are measured; into a pipe they are written one after another.
+// team into a ring of buffers, running ahead of the block being written,
+// and go out in file order, each written by whichever thread finds it next
+// (at its offset into a regular file); a block whose maker is late (its
+// thread lost its core) is made again by a thread the full ring holds up.
+// A pipe is first widened to hold 1 MiB.
 // Needs: a request that Refusal passes; the output open and claimed
-// (common/cli.h). Time: O(n / threads), three shuffle lookups a pair.
-// Memory: a block buffer a thread (some 1.5 MiB), and what the draft holds
-// (the uniform shape's 4 bytes a node). Threads: the team.
+// (common/cli.h). Time: O(n / threads), three shuffle lookups, a parent and
+// two numbers a pair. Memory: the ring, three blocks of 360 KiB a thread and
+// four more (some 16 MiB on 15 threads), and what the draft holds (the
+// uniform shape's 4 bytes a node). Threads: the team.
 #pragma once
 
 #include <sys/types.h>
@@ -34,7 +37,7 @@ namespace common {
   "                    named twice, numbers outside 1..n, unreached nodes, cycles\n"
 
 // Pairs a block.
-constexpr std::uint64_t kBlockPairs = 1 << 16;
+constexpr std::uint64_t kBlockPairs = 1 << 14;
 
 // Writes d's list to fd from base: at offsets when seek, else in order;
 // regular says the file is one (then the writes of other threads are
