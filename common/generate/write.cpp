@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -35,7 +36,10 @@ constexpr int kStep = kStepMost;
 // Makes the text of pairs q0..q1 - 1 at out; returns its length. The
 // children of a step are found while the pairs of the step before are
 // written out, so that the parents they read are on their way meanwhile.
-std::size_t MakeBlock(const Draft& d, std::uint64_t q0, std::uint64_t q1, char* out) {
+// between() is called after each step.
+template <class Between>
+std::size_t MakeBlock(const Draft& d, std::uint64_t q0, std::uint64_t q1, char* out,
+                      Between between) {
   auto quirk = std::lower_bound(d.quirks.begin(), d.quirks.end(), q0,
                                 [](const Quirk& x, std::uint64_t q) { return x.at < q; });
   char* p = out;
@@ -67,6 +71,7 @@ std::size_t MakeBlock(const Draft& d, std::uint64_t q0, std::uint64_t q1, char* 
       }
       *p++ = '\n';
     }
+    between();
   }
   return static_cast<std::size_t>(p - out);
 }
@@ -125,32 +130,46 @@ bool Whole(const std::string& text, bool sign, long long& v, unsigned long long&
 
 // The blocks of a run in a ring of slots: block b is made in slot
 // b % slots once block b - slots is written (and the slot's maker is done
-// with it), and the blocks are written in turn by whichever thread finds the
-// next one made when no other is writing. So the threads run ahead of the
-// block being written by a ring's worth. A thread that finds the ring full
-// while the next block to write is not made yet (its maker has lost its
-// core, as on a loaded machine) makes that block again itself, writes it,
-// and the first maker's copy is dropped when it comes.
+// with it), so that the team runs ahead of the block being written by a
+// ring's worth. This run's own thread writes the blocks in turn, whenever
+// it finds the next one made (it makes blocks too while none is); one
+// thread writing keeps the kernel's work for the file on one CPU. A thread
+// that finds the ring full while the next block to write is not made yet
+// (its maker has lost its core, as on a loaded machine) makes that block
+// again itself, and the first maker's copy is dropped when it comes.
 struct Ring {
   int fd = -1;
   off_t base = 0;
-  bool seek = false, regular = false;  // as WriteDraft's
+  bool seek = false;  // as WriteDraft's
   std::uint64_t pairs = 0;
+  std::int64_t blocks = 0;
   std::mutex mu;
   // A slot's: its block was written or its maker is done (only the thread
   // that waits to make the slot's next block wakes; on a loaded machine a
   // wake costs a time slice).
   std::vector<std::condition_variable> freed;
+  std::condition_variable next;                 // the next block to write is made
   std::vector<std::unique_ptr<char[]>> buffer;  // a slot's, made at its first block
   std::vector<std::int64_t> held;               // the block made in a slot, -1 for none
   std::vector<char> busy;                       // a thread makes a block in the slot
   std::vector<std::size_t> length;              // the held block's bytes
   std::int64_t written = 0;                     // blocks written
   std::int64_t at = 0;                          // where the next goes, from base
-  std::int64_t again = -1;                      // the block a thread makes again
-  bool writing = false;                         // a thread writes blocks in turn
-  int failure = 0;                              // the errno of the first failure
+  std::int64_t again = -1;     // the block made again, until it is written (-1: none)
+  const char* againText = nullptr;  // once it is made: its text and length
+  std::size_t againLength = 0;
+  int failure = 0;             // the errno of the first failure
+  // The next block to write is made (set with mu held, looked at without):
+  // the writing thread, making a block of its own, writes it between steps.
+  std::atomic<bool> ready{false};
 };
+
+// Whether the next block to write is made (with r.mu held).
+bool NextMade(const Ring& r) {
+  const std::int64_t w = r.written;
+  return r.held[static_cast<std::size_t>(w % static_cast<std::int64_t>(r.held.size()))] == w ||
+         (r.again == w && r.againText != nullptr);
+}
 
 // Slots a ring for threads: two a thread and a few more, so that the
 // threads wait for the writing only when it is what holds the run up.
@@ -159,86 +178,117 @@ int RingSlots(int threads) { return threads == 1 ? 1 : 2 * threads + 4; }
 // Bytes a block's buffer.
 constexpr std::size_t kBlockBytes = kBlockPairs * kPairBytes + kSlack;
 
+// The ring has failed with err: every waiting thread is woken to see it.
+void Fail(Ring& r, int err) {
+  if (r.failure == 0) r.failure = err;
+  for (std::condition_variable& f : r.freed) f.notify_all();
+  r.next.notify_all();
+}
+
+void WriteMade(Ring& r, std::unique_lock<std::mutex>& lock);
+
 // Makes block b at out (allocated when null); its length, or 0 with the
-// ring failed when memory ran out.
+// ring failed when memory ran out. On the writing thread, the blocks made
+// meanwhile are written between its steps.
 std::size_t Made(Ring& r, const Draft& d, std::int64_t b, std::unique_ptr<char[]>& out) {
+  const bool writer = omp_get_thread_num() == 0;
+  auto between = [&] {
+    if (writer && r.ready.load(std::memory_order_relaxed)) {
+      std::unique_lock<std::mutex> lock(r.mu);
+      WriteMade(r, lock);
+    }
+  };
   try {
     if (!out) out.reset(new char[kBlockBytes]);
     const std::uint64_t q0 = static_cast<std::uint64_t>(b) * kBlockPairs;
-    return MakeBlock(d, q0, std::min(r.pairs, q0 + kBlockPairs), out.get());
+    return MakeBlock(d, q0, std::min(r.pairs, q0 + kBlockPairs), out.get(), between);
   } catch (const std::bad_alloc&) {
     std::lock_guard<std::mutex> hold(r.mu);
-    if (r.failure == 0) r.failure = ENOMEM;
-    for (std::condition_variable& f : r.freed) f.notify_all();
+    Fail(r, ENOMEM);
     return 0;
   }
 }
 
-// With r.mu held by lock and no thread writing: writes the blocks that are
-// next and made, one after another, block `own` (when it is next) from own.
-void WriteInTurn(Ring& r, std::unique_lock<std::mutex>& lock, std::int64_t own,
-                 const char* ownText, std::size_t ownLength) {
+// With r.mu held by lock, on this run's own thread: writes the blocks that
+// are next and made, one after another.
+void WriteMade(Ring& r, std::unique_lock<std::mutex>& lock) {
   const std::int64_t slots = static_cast<std::int64_t>(r.held.size());
-  r.writing = true;
-  // Writes from threads other than this run's own are announced to the guard.
-  const bool announce = r.regular && omp_get_thread_num() != 0;
   while (r.failure == 0) {
     const std::int64_t w = r.written;
     const std::size_t s = static_cast<std::size_t>(w % slots);
-    const char* text = ownText;
-    std::size_t size = ownLength;
-    if (w != own) {
-      if (r.held[s] != w) break;
+    const char* text = nullptr;
+    std::size_t size = 0;
+    if (r.held[s] == w) {
       text = r.buffer[s].get();
       size = r.length[s];
+    } else if (r.again == w && r.againText != nullptr) {
+      text = r.againText;
+      size = r.againLength;
+    } else {
+      break;
     }
     const std::int64_t at = r.at;
     const double done =
         static_cast<double>(std::min(r.pairs, static_cast<std::uint64_t>(w + 1) * kBlockPairs));
     lock.unlock();
-    int err = 0;
-    if (announce && !EnterWrite()) {
-      err = EINTR;
-    } else {
-      err = Put(r.fd, r.seek, r.base + static_cast<off_t>(at), text, size);
-      if (announce) LeaveWrite();
-    }
+    const int err = Put(r.fd, r.seek, r.base + static_cast<off_t>(at), text, size);
     ProgressAt(done);
     lock.lock();
     r.at += static_cast<std::int64_t>(size);
     if (r.held[s] == w) r.held[s] = -1;
-    ++r.written;
-    if (err != 0 && r.failure == 0) {
-      r.failure = err;
-      for (std::condition_variable& f : r.freed) f.notify_all();
+    if (r.again == w) {
+      r.again = -1;
+      r.againText = nullptr;
     }
+    ++r.written;
+    if (err != 0) Fail(r, err);
     r.freed[s].notify_all();
   }
-  r.writing = false;
+  r.ready.store(r.failure == 0 && NextMade(r));
 }
 
-// Block b: made in its slot once that is free, then written with every
-// block after it that is made, unless another thread is writing them. While
-// the slot is not free, the next block to write is made again here (in
-// spare) when its maker is late.
+// Block b, on any thread of the team: made in its slot once that is free
+// (while it is not, the next block to write is made again here, in spare,
+// when its maker is late); then, on this run's own thread, the blocks that
+// are next and made are written.
 void MakeAndWrite(Ring& r, const Draft& d, std::int64_t b, std::unique_ptr<char[]>& spare) {
   const std::int64_t slots = static_cast<std::int64_t>(r.held.size());
   const std::size_t s = static_cast<std::size_t>(b % slots);
+  const bool writer = omp_get_thread_num() == 0;
   std::unique_lock<std::mutex> lock(r.mu);
   for (;;) {
     if (r.failure != 0 || b < r.written) return;  // b too was made again and written
     if (r.written > b - slots && !r.busy[s]) break;
     const std::int64_t head = r.written;
-    if (!r.writing && r.again < 0 && r.held[static_cast<std::size_t>(head % slots)] != head) {
+    const std::size_t h = static_cast<std::size_t>(head % slots);
+    if (writer && NextMade(r)) {
+      WriteMade(r, lock);
+      continue;
+    }
+    if (r.again < 0 && r.held[h] != head) {
       r.again = head;
       lock.unlock();
       const std::size_t len = Made(r, d, head, spare);
       lock.lock();
-      r.again = -1;
-      if (len > 0 && r.written == head && !r.writing) WriteInTurn(r, lock, head, spare.get(), len);
+      if (len == 0 || r.written > head) {  // failed, or the first copy came and was written
+        if (r.again == head) r.again = -1;
+        continue;
+      }
+      r.againText = spare.get();
+      r.againLength = len;
+      if (writer) {
+        WriteMade(r, lock);
+      } else {
+        r.ready.store(true);
+        r.next.notify_all();
+      }
       continue;
     }
-    r.freed[s].wait(lock);
+    if (writer) {
+      r.next.wait(lock);
+    } else {
+      r.freed[s].wait(lock);
+    }
   }
   r.busy[s] = 1;
   lock.unlock();
@@ -251,7 +301,23 @@ void MakeAndWrite(Ring& r, const Draft& d, std::int64_t b, std::unique_ptr<char[
   }
   r.held[s] = b;
   r.length[s] = len;
-  if (!r.writing) WriteInTurn(r, lock, -1, nullptr, 0);
+  if (writer) {
+    WriteMade(r, lock);
+  } else if (b == r.written) {
+    r.ready.store(true);
+    r.next.notify_all();
+  }
+}
+
+// On this run's own thread, once it has no block left to make: writes the
+// rest as they are made.
+void WriteRest(Ring& r) {
+  std::unique_lock<std::mutex> lock(r.mu);
+  for (;;) {
+    WriteMade(r, lock);
+    if (r.failure != 0 || r.written == r.blocks) return;
+    r.next.wait(lock);
+  }
 }
 
 }  // namespace
@@ -292,8 +358,7 @@ std::string VetForQuellar(const Args& args) {
   return ReadWanted(args, Rules::kQuellar, w);
 }
 
-int WriteDraft(const Draft& d, int fd, off_t base, bool seek, bool regular, int threads,
-               std::int64_t& length) {
+int WriteDraft(const Draft& d, int fd, off_t base, bool seek, int threads, std::int64_t& length) {
   const std::string head = HeadText(d);
   const std::uint64_t pairs = d.n - 1;
   const std::int64_t blocks = static_cast<std::int64_t>((pairs + kBlockPairs - 1) / kBlockPairs);
@@ -305,8 +370,8 @@ int WriteDraft(const Draft& d, int fd, off_t base, bool seek, bool regular, int 
   r.fd = fd;
   r.base = base;
   r.seek = seek;
-  r.regular = regular;
   r.pairs = pairs;
+  r.blocks = blocks;
   r.at = static_cast<std::int64_t>(head.size());
   const std::size_t slots = static_cast<std::size_t>(RingSlots(threads));
   r.buffer.resize(slots);
@@ -317,8 +382,9 @@ int WriteDraft(const Draft& d, int fd, off_t base, bool seek, bool regular, int 
 #pragma omp parallel num_threads(threads)
   {
     std::unique_ptr<char[]> spare;  // for a block made again
-#pragma omp for schedule(monotonic : dynamic, 1)
+#pragma omp for schedule(monotonic : dynamic, 1) nowait
     for (std::int64_t b = 0; b < blocks; ++b) MakeAndWrite(r, d, b, spare);
+    if (omp_get_thread_num() == 0) WriteRest(r);
   }
   length = r.at;
   return r.failure;
@@ -339,8 +405,7 @@ int RunGenerate(Job& j, Rules rules) {
   try {
     const Draft d = MakeDraft(w, threads);
     ProgressStart(static_cast<double>(d.n), "pairs");
-    err = WriteDraft(d, j.out.fd, j.out.base, j.out.seek, j.out.way != Way::kStream, threads,
-                     length);
+    err = WriteDraft(d, j.out.fd, j.out.base, j.out.seek, threads, length);
   } catch (const std::bad_alloc&) {
     err = ENOMEM;
   }

@@ -1,8 +1,8 @@
 // The run of --generate: a request's parent list written to the run's
 // output as fast as the output takes it. Blocks of pairs are made on the
 // team into a ring of buffers, running ahead of the block being written,
-// and go out in file order, each written by whichever thread finds it next
-// (at its offset into a regular file); a block whose maker is late (its
+// and go out in file order, written by this run's own thread as they come
+// (at their offsets into a regular file); a block whose maker is late (its
 // thread lost its core) is made again by a thread the full ring holds up.
 // A pipe is first widened to hold 1 MiB.
 // Needs: a request that Refusal passes; the output open and claimed
@@ -39,12 +39,11 @@ namespace common {
 // Pairs a block.
 constexpr std::uint64_t kBlockPairs = 1 << 14;
 
-// Writes d's list to fd from base: at offsets when seek, else in order;
-// regular says the file is one (then the writes of other threads are
-// announced to the signal guard). Sets length to the bytes written. 0, or
-// the errno of the failure (ENOMEM when a buffer cannot be had).
-int WriteDraft(const Draft& d, int fd, off_t base, bool seek, bool regular, int threads,
-               std::int64_t& length);
+// Writes d's list to fd from base on threads threads (the writes all on
+// this thread): at offsets when seek, else in order. Sets length to the
+// bytes written. 0, or the errno of the failure (ENOMEM when a buffer
+// cannot be had).
+int WriteDraft(const Draft& d, int fd, off_t base, bool seek, int threads, std::int64_t& length);
 
 // The request on a command line (--generate=SHAPE and the options that go
 // with it) for the rules' program: "" or what is wrong, as a usage error

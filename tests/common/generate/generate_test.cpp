@@ -301,7 +301,7 @@ std::string Written(const common::Draft& d, bool seek, int threads) {
   FILE* f = std::tmpfile();
   const int fd = fileno(f);
   std::int64_t length = 0;
-  EXPECT_EQ(common::WriteDraft(d, fd, 0, seek, true, threads, length), 0);
+  EXPECT_EQ(common::WriteDraft(d, fd, 0, seek, threads, length), 0);
   std::string s(static_cast<std::size_t>(length), '\0');
   EXPECT_EQ(pread(fd, &s[0], s.size(), 0), length);
   std::fclose(f);
