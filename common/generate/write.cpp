@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <omp.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,12 +132,25 @@ bool Whole(const std::string& text, bool sign, long long& v, unsigned long long&
 // The blocks of a run in a ring of slots: block b is made in slot
 // b % slots once block b - slots is written (and the slot's maker is done
 // with it), so that the team runs ahead of the block being written by a
-// ring's worth. This run's own thread writes the blocks in turn, whenever
-// it finds the next one made (it makes blocks too while none is); one
-// thread writing keeps the kernel's work for the file on one CPU. A thread
-// that finds the ring full while the next block to write is not made yet
-// (its maker has lost its core, as on a loaded machine) makes that block
-// again itself, and the first maker's copy is dropped when it comes.
+// ring's worth. This run's own thread takes the blocks in turn, whenever it
+// finds the next one made (it makes blocks too while none is), and writes
+// them up to a multiple of kWriteAlign bytes into the file, the rest with
+// the next block: one thread writing keeps the kernel's work for the file
+// on one CPU, and whole aligned stretches spare it the partly written large
+// pages that cost it a quarter more. A thread that finds the ring full while
+// the next block is not made yet (its maker has lost its core, as on a
+// loaded machine) makes that block again itself, and the first maker's copy
+// is dropped when it comes.
+constexpr std::int64_t kWriteAlign = 256 << 10;
+
+// Text taken for writing and not all written yet: a block's (from its slot,
+// or the copy made again), or the head line's.
+struct Piece {
+  const char* text;
+  std::size_t length;
+  std::int64_t block;  // -1 for the head line
+};
+
 struct Ring {
   int fd = -1;
   off_t base = 0;
@@ -148,32 +162,35 @@ struct Ring {
   // that waits to make the slot's next block wakes; on a loaded machine a
   // wake costs a time slice).
   std::vector<std::condition_variable> freed;
-  std::condition_variable next;                 // the next block to write is made
+  std::condition_variable next;                 // the next block to take is made
   std::vector<std::unique_ptr<char[]>> buffer;  // a slot's, made at its first block
   std::vector<std::int64_t> held;               // the block made in a slot, -1 for none
   std::vector<char> busy;                       // a thread makes a block in the slot
   std::vector<std::size_t> length;              // the held block's bytes
-  std::int64_t written = 0;                     // blocks written
-  std::int64_t at = 0;                          // where the next goes, from base
+  std::int64_t taken = 0;                       // blocks taken for writing
+  std::int64_t written = 0;                     // blocks written whole
+  std::vector<Piece> pending;                   // taken, not all written, in file order
+  std::int64_t at = 0;                          // bytes written, from base
   std::int64_t again = -1;     // the block made again, until it is written (-1: none)
   const char* againText = nullptr;  // once it is made: its text and length
   std::size_t againLength = 0;
   int failure = 0;             // the errno of the first failure
-  // The next block to write is made (set with mu held, looked at without):
-  // the writing thread, making a block of its own, writes it between steps.
+  // The next block to take is made (set with mu held, looked at without):
+  // the writing thread, making a block of its own, takes it between steps.
   std::atomic<bool> ready{false};
 };
 
-// Whether the next block to write is made (with r.mu held).
+// Whether the next block to take is made (with r.mu held).
 bool NextMade(const Ring& r) {
-  const std::int64_t w = r.written;
+  const std::int64_t w = r.taken;
   return r.held[static_cast<std::size_t>(w % static_cast<std::int64_t>(r.held.size()))] == w ||
          (r.again == w && r.againText != nullptr);
 }
 
 // Slots a ring for threads: two a thread and a few more, so that the
-// threads wait for the writing only when it is what holds the run up.
-int RingSlots(int threads) { return threads == 1 ? 1 : 2 * threads + 4; }
+// threads wait for the writing only when it is what holds the run up (and
+// two alone, one for the block whose end waits to be written).
+int RingSlots(int threads) { return threads == 1 ? 2 : 2 * threads + 4; }
 
 // Bytes a block's buffer.
 constexpr std::size_t kBlockBytes = kBlockPairs * kPairBytes + kSlack;
@@ -209,57 +226,111 @@ std::size_t Made(Ring& r, const Draft& d, std::int64_t b, std::unique_ptr<char[]
   }
 }
 
-// With r.mu held by lock, on this run's own thread: writes the blocks that
-// are next and made, one after another.
+// Writes the first bytes of the pieces, from `at` (bytes from the start of
+// the file's text) on; 0 or the errno.
+int PutPieces(const Ring& r, const std::vector<Piece>& pieces, std::int64_t at,
+              std::int64_t bytes) {
+  iovec iov[8];
+  int count = 0;
+  for (const Piece& p : pieces) {
+    if (bytes == 0 || count == 8) break;
+    const std::size_t len = std::min<std::size_t>(p.length, static_cast<std::size_t>(bytes));
+    iov[count++] = iovec{const_cast<char*>(p.text), len};
+    bytes -= static_cast<std::int64_t>(len);
+  }
+  int first = 0;
+  off_t where = r.base + static_cast<off_t>(at);
+  while (first < count) {
+    const ssize_t got = r.seek ? pwritev(r.fd, iov + first, count - first, where)
+                               : writev(r.fd, iov + first, count - first);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got < 0 ? errno : EIO;
+    where += got;
+    for (std::size_t left = static_cast<std::size_t>(got); left > 0;) {
+      const std::size_t used = std::min(left, iov[first].iov_len);
+      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + used;
+      iov[first].iov_len -= used;
+      left -= used;
+      if (iov[first].iov_len == 0) ++first;
+    }
+    while (first < count && iov[first].iov_len == 0) ++first;
+  }
+  return 0;
+}
+
+// With r.mu held by lock, on this run's own thread: takes the blocks that
+// are next and made, one after another, and writes what they make up to a
+// multiple of kWriteAlign (all of it once the last is taken, or when it
+// would keep a second block waiting).
 void WriteMade(Ring& r, std::unique_lock<std::mutex>& lock) {
   const std::int64_t slots = static_cast<std::int64_t>(r.held.size());
-  while (r.failure == 0) {
-    const std::int64_t w = r.written;
+  while (r.failure == 0 && NextMade(r)) {
+    const std::int64_t w = r.taken++;
     const std::size_t s = static_cast<std::size_t>(w % slots);
-    const char* text = nullptr;
-    std::size_t size = 0;
-    if (r.held[s] == w) {
-      text = r.buffer[s].get();
-      size = r.length[s];
-    } else if (r.again == w && r.againText != nullptr) {
-      text = r.againText;
-      size = r.againLength;
-    } else {
+    const Piece piece = r.held[s] == w ? Piece{r.buffer[s].get(), r.length[s], w}
+                                       : Piece{r.againText, r.againLength, w};
+    r.pending.push_back(piece);
+    std::int64_t bytes = 0;
+    for (const Piece& p : r.pending) bytes += static_cast<std::int64_t>(p.length);
+    const std::int64_t start = static_cast<std::int64_t>(r.base) + r.at, end = start + bytes;
+    std::int64_t cut = end / kWriteAlign * kWriteAlign;
+    if (r.taken == r.blocks || (cut <= end - static_cast<std::int64_t>(piece.length) &&
+                                r.pending.size() > 1)) {
+      cut = end;
+    } else if (cut <= end - static_cast<std::int64_t>(piece.length)) {
+      continue;  // the one piece waits for the next
+    }
+    const std::vector<Piece> pieces = r.pending;
+    lock.unlock();
+    const int err = PutPieces(r, pieces, r.at, cut - start);
+    lock.lock();
+    if (err != 0) {
+      Fail(r, err);
       break;
     }
-    const std::int64_t at = r.at;
-    const double done =
-        static_cast<double>(std::min(r.pairs, static_cast<std::uint64_t>(w + 1) * kBlockPairs));
-    lock.unlock();
-    const int err = Put(r.fd, r.seek, r.base + static_cast<off_t>(at), text, size);
-    ProgressAt(done);
-    lock.lock();
-    r.at += static_cast<std::int64_t>(size);
-    if (r.held[s] == w) r.held[s] = -1;
-    if (r.again == w) {
-      r.again = -1;
-      r.againText = nullptr;
+    r.at += cut - start;
+    // The pieces written whole free their slots, or the copy made again.
+    std::int64_t left = cut - start;
+    std::size_t whole = 0;
+    for (Piece& p : r.pending) {
+      if (left >= static_cast<std::int64_t>(p.length)) {
+        left -= static_cast<std::int64_t>(p.length);
+        ++whole;
+        if (p.block < 0) continue;
+        const std::size_t ps = static_cast<std::size_t>(p.block % slots);
+        if (r.held[ps] == p.block) r.held[ps] = -1;
+        if (r.again == p.block) {
+          r.again = -1;
+          r.againText = nullptr;
+        }
+        ++r.written;
+        r.freed[ps].notify_all();
+      } else {
+        p.text += left;
+        p.length -= static_cast<std::size_t>(left);
+        break;
+      }
     }
-    ++r.written;
-    if (err != 0) Fail(r, err);
-    r.freed[s].notify_all();
+    r.pending.erase(r.pending.begin(), r.pending.begin() + static_cast<std::ptrdiff_t>(whole));
+    ProgressAt(static_cast<double>(
+        std::min(r.pairs, static_cast<std::uint64_t>(r.written) * kBlockPairs)));
   }
   r.ready.store(r.failure == 0 && NextMade(r));
 }
 
 // Block b, on any thread of the team: made in its slot once that is free
-// (while it is not, the next block to write is made again here, in spare,
+// (while it is not, the next block to take is made again here, in spare,
 // when its maker is late); then, on this run's own thread, the blocks that
-// are next and made are written.
+// are next and made are taken and written.
 void MakeAndWrite(Ring& r, const Draft& d, std::int64_t b, std::unique_ptr<char[]>& spare) {
   const std::int64_t slots = static_cast<std::int64_t>(r.held.size());
   const std::size_t s = static_cast<std::size_t>(b % slots);
   const bool writer = omp_get_thread_num() == 0;
   std::unique_lock<std::mutex> lock(r.mu);
   for (;;) {
-    if (r.failure != 0 || b < r.written) return;  // b too was made again and written
+    if (r.failure != 0 || b < r.taken) return;  // b too was made again and taken
     if (r.written > b - slots && !r.busy[s]) break;
-    const std::int64_t head = r.written;
+    const std::int64_t head = r.taken;
     const std::size_t h = static_cast<std::size_t>(head % slots);
     if (writer && NextMade(r)) {
       WriteMade(r, lock);
@@ -270,7 +341,7 @@ void MakeAndWrite(Ring& r, const Draft& d, std::int64_t b, std::unique_ptr<char[
       lock.unlock();
       const std::size_t len = Made(r, d, head, spare);
       lock.lock();
-      if (len == 0 || r.written > head) {  // failed, or the first copy came and was written
+      if (len == 0 || r.taken > head) {  // failed, or the first copy came and was taken
         if (r.again == head) r.again = -1;
         continue;
       }
@@ -295,7 +366,7 @@ void MakeAndWrite(Ring& r, const Draft& d, std::int64_t b, std::unique_ptr<char[
   const std::size_t len = Made(r, d, b, r.buffer[s]);
   lock.lock();
   r.busy[s] = 0;
-  if (len == 0 || b < r.written) {  // failed, or made again and written meanwhile
+  if (len == 0 || b < r.taken) {  // failed, or made again and taken meanwhile
     r.freed[s].notify_all();
     return;
   }
@@ -303,19 +374,19 @@ void MakeAndWrite(Ring& r, const Draft& d, std::int64_t b, std::unique_ptr<char[
   r.length[s] = len;
   if (writer) {
     WriteMade(r, lock);
-  } else if (b == r.written) {
+  } else if (b == r.taken) {
     r.ready.store(true);
     r.next.notify_all();
   }
 }
 
 // On this run's own thread, once it has no block left to make: writes the
-// rest as they are made.
+// rest as it is made.
 void WriteRest(Ring& r) {
   std::unique_lock<std::mutex> lock(r.mu);
   for (;;) {
     WriteMade(r, lock);
-    if (r.failure != 0 || r.written == r.blocks) return;
+    if (r.failure != 0 || r.taken == r.blocks) return;
     r.next.wait(lock);
   }
 }
@@ -362,7 +433,10 @@ int WriteDraft(const Draft& d, int fd, off_t base, bool seek, int threads, std::
   const std::string head = HeadText(d);
   const std::uint64_t pairs = d.n - 1;
   const std::int64_t blocks = static_cast<std::int64_t>((pairs + kBlockPairs - 1) / kBlockPairs);
-  if (int err = Put(fd, seek, base, head.data(), head.size())) return err;
+  if (blocks == 0) {
+    length = static_cast<std::int64_t>(head.size());
+    return Put(fd, seek, base, head.data(), head.size());
+  }
   // The whole team or one thread: a region of another size would end some of
   // the team's threads (common/threads.h).
   if (blocks < 2) threads = 1;
@@ -372,7 +446,7 @@ int WriteDraft(const Draft& d, int fd, off_t base, bool seek, int threads, std::
   r.seek = seek;
   r.pairs = pairs;
   r.blocks = blocks;
-  r.at = static_cast<std::int64_t>(head.size());
+  r.pending.push_back(Piece{head.data(), head.size(), -1});
   const std::size_t slots = static_cast<std::size_t>(RingSlots(threads));
   r.buffer.resize(slots);
   r.freed = std::vector<std::condition_variable>(slots);
