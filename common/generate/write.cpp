@@ -178,7 +178,35 @@ struct Ring {
   // The next block to take is made (set with mu held, looked at without):
   // the writing thread, making a block of its own, takes it between steps.
   std::atomic<bool> ready{false};
+  // A regular file's bytes from base handed to the kernel to be written
+  // back to the disk, and whether a thread is handing more.
+  std::int64_t flushed = 0;
+  bool flushing = false;
 };
+
+// Bytes of a regular file handed on to be written back at a time.
+constexpr std::int64_t kFlushBytes = 64 << 20;
+
+// With r.mu held by lock, on a thread other than the writing one: once
+// kFlushBytes more are written, starts their writeback to the disk (without
+// waiting for it), so that the file's end (a rename over the output, say)
+// does not find a whole file's writeback to start in the run's last moment.
+void FlushWritten(Ring& r, std::unique_lock<std::mutex>& lock) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+  if (!r.seek || r.flushing || r.at - r.flushed < kFlushBytes) return;
+  const std::int64_t from = r.flushed, to = r.at;
+  r.flushing = true;
+  lock.unlock();
+  sync_file_range(r.fd, r.base + static_cast<off_t>(from), static_cast<off_t>(to - from),
+                  SYNC_FILE_RANGE_WRITE);
+  lock.lock();
+  r.flushed = to;
+  r.flushing = false;
+#else
+  (void)r;
+  (void)lock;
+#endif
+}
 
 // Whether the next block to take is made (with r.mu held).
 bool NextMade(const Ring& r) {
@@ -374,9 +402,12 @@ void MakeAndWrite(Ring& r, const Draft& d, std::int64_t b, std::unique_ptr<char[
   r.length[s] = len;
   if (writer) {
     WriteMade(r, lock);
-  } else if (b == r.taken) {
-    r.ready.store(true);
-    r.next.notify_all();
+  } else {
+    if (b == r.taken) {
+      r.ready.store(true);
+      r.next.notify_all();
+    }
+    FlushWritten(r, lock);
   }
 }
 

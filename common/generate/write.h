@@ -4,7 +4,8 @@
 // and go out in file order, written by this run's own thread as they come
 // (at their offsets into a regular file); a block whose maker is late (its
 // thread lost its core) is made again by a thread the full ring holds up.
-// A pipe is first widened to hold 1 MiB.
+// A pipe is first widened to hold 1 MiB; a regular file's writeback to the
+// disk is started as it is written, by the threads that make the blocks.
 // Needs: a request that Refusal passes; the output open and claimed
 // (common/cli.h). Time: O(n / threads), three shuffle lookups, a parent and
 // two numbers a pair. Memory: the ring, three blocks of 360 KiB a thread and
