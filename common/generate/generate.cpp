@@ -36,7 +36,8 @@ int Outside(const Draft& d, std::uint64_t key, std::uint64_t index) {
   const long long n = static_cast<long long>(d.n);
   const long long above =
       d.wanted.rules == Rules::kTulm ? kTulmSlack - 1 : std::max(0LL, kQuellarLow - n);
-  const long long u = static_cast<long long>(Below(key, index, static_cast<std::uint64_t>(above) + 1));
+  const long long u =
+      static_cast<long long>(Below(key, index, static_cast<std::uint64_t>(above) + 1));
   return u == 0 ? 0 : static_cast<int>(n + u);
 }
 
@@ -68,8 +69,8 @@ std::vector<Quirk> Quirks(const Draft& d) {
     } else if (kind == 2) {  // another child named twice: c is left without a parent
       const std::uint64_t twice = 2 + Below(key, at + 2, n - 1);
       if (twice == c || !orphanable) continue;
-      const std::uint64_t parent = Below(key, at + 3, 2) == 0 ? ParentOf(d.shape, twice)
-                                                               : 1 + Below(key, at + 4, n);
+      const std::uint64_t parent =
+          Below(key, at + 3, 2) == 0 ? ParentOf(d.shape, twice) : 1 + Below(key, at + 4, n);
       pair = Pair{static_cast<int>(NameOf(d, parent)), static_cast<int>(NameOf(d, twice))};
     } else if (kind == 3) {  // a cycle: c's pair names a node of its subtree, or c
       const std::uint64_t below = c;
@@ -113,11 +114,11 @@ std::string Refusal(const Wanted& w) {
   return "";
 }
 
-double DraftBytes(const Wanted& w) {
+double DraftBytes(const Wanted& w, int threads) {
   const std::uint64_t n = static_cast<std::uint64_t>(w.nodes);
   const double tables = n <= kShuffleTable ? 16.0 * n : 0.0;
   const double quirks = w.quirks ? 64.0 * (Isqrt(n) / 2 + 1) : 0.0;
-  return ShapeBytes(ShapeIndex(w.shape), n) + (w.ordered ? 0.0 : tables) + quirks;
+  return ShapeBytes(ShapeIndex(w.shape), n, threads) + (w.ordered ? 0.0 : tables) + quirks;
 }
 
 Draft MakeDraft(const Wanted& w, int threads) {
@@ -194,8 +195,7 @@ char* PutNumber(char* p, long long v) {
   return p + len;
 }
 
-void ChildrenAt(const Draft& d, std::uint64_t q, int count, std::uint32_t* g,
-                std::uint32_t* name) {
+void ChildrenAt(const Draft& d, std::uint64_t q, int count, std::uint32_t* g, std::uint32_t* name) {
   if (!d.shuffled) {
     for (int i = 0; i < count; ++i) g[i] = static_cast<std::uint32_t>(q + 2 + i);
     std::memcpy(name, g, sizeof(std::uint32_t) * static_cast<std::size_t>(count));
@@ -203,7 +203,8 @@ void ChildrenAt(const Draft& d, std::uint64_t q, int count, std::uint32_t* g,
     return;
   }
   const bool tulm = d.wanted.rules == Rules::kTulm;
-  for (int i = 0; i < count; ++i) g[i] = static_cast<std::uint32_t>(q + static_cast<std::uint64_t>(i));
+  for (int i = 0; i < count; ++i)
+    g[i] = static_cast<std::uint32_t>(q + static_cast<std::uint64_t>(i));
   ShuffleEach(d.order, g, count);
   if (!tulm) {
     const std::uint32_t root = static_cast<std::uint32_t>(d.root);

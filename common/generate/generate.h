@@ -70,8 +70,8 @@ struct Pair {
 
 // A tree as an input file holds it.
 struct ParentList {
-  int count = 0;  // n or N
-  int param = 0;  // P or K
+  int count = 0;            // n or N
+  int param = 0;            // P or K
   std::vector<Pair> pairs;  // count - 1 of them, in file order
 };
 
@@ -98,15 +98,16 @@ struct Draft {
   // of the child whose number is the order(q)-th of the children's numbers.
   Shuffle names;
   Shuffle order;
-  std::uint64_t root = 0;  // shuffled, quellar: names(0), the root's
+  std::uint64_t root = 0;     // shuffled, quellar: names(0), the root's
   std::vector<Quirk> quirks;  // by place
 };
 
 // The draft of a request (threads: for the uniform shape's making).
 Draft MakeDraft(const Wanted& w, int threads);
 
-// The bytes MakeDraft holds for w, beyond its small tables.
-double DraftBytes(const Wanted& w);
+// The most bytes MakeDraft holds for w on threads threads, beyond its small
+// tables.
+double DraftBytes(const Wanted& w, int threads);
 
 // The number of node g of the generation (1 <= g <= n) in the file.
 inline std::uint64_t NameOf(const Draft& d, std::uint64_t g) {
@@ -144,8 +145,7 @@ constexpr int kStepMost = 256;
 // The same for count <= kStepMost places or nodes at once: g[i] =
 // ChildAt(d, q + i) and name[i] = NameOf(d, g[i]); g[i] = NameOf(d, g[i])
 // in place.
-void ChildrenAt(const Draft& d, std::uint64_t q, int count, std::uint32_t* g,
-                std::uint32_t* name);
+void ChildrenAt(const Draft& d, std::uint64_t q, int count, std::uint32_t* g, std::uint32_t* name);
 void NamesOf(const Draft& d, std::uint32_t* g, int count);
 
 // "n param\n".

@@ -116,11 +116,11 @@ struct Waiting {
 
 // What one stretch of the nodes in preorder needs and leaves.
 struct Stretch {
-  std::uint64_t first = 0, end = 0;  // its nodes, in preorder
-  std::int64_t sum = 0, least = 0;   // of its walk over boxes: the total, the least value
-  std::uint64_t leastAt = 0;         // where that is first reached (box + 1)
-  std::uint64_t fromBefore = 0;      // its nodes whose parent comes before it
-  std::vector<Waiting> left;         // its waiting nodes at its end, the last on top
+  std::uint64_t first = 0, end = 0;      // its nodes, in preorder
+  std::int64_t sum = 0, least = 0;       // of its walk over boxes: the total, the least value
+  std::uint64_t leastAt = 0;             // where that is first reached (box + 1)
+  std::uint64_t fromBefore = 0;          // its nodes whose parent comes before it
+  std::vector<Waiting> left;             // its waiting nodes at its end, the last on top
   std::vector<std::uint32_t> inherited;  // the parents of its first fromBefore nodes, in turn
 };
 
@@ -168,7 +168,8 @@ std::vector<std::uint32_t> UniformParents(std::uint64_t n, std::uint64_t key, in
   // translations. Only its whole pages are asked, and the ask may be refused.
   {
     const std::uintptr_t page = 2 << 20;
-    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(c.data()) + page - 1) / page * page;
+    const std::uintptr_t from =
+        (reinterpret_cast<std::uintptr_t>(c.data()) + page - 1) / page * page;
     const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(c.data() + n)) / page * page;
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
   }
@@ -302,11 +303,11 @@ using ParentsOfOne = void (*)(const Shape&, const std::uint32_t*, std::uint32_t*
 
 // By kind, in kShapeNames's order.
 const ParentsOfOne kParentsOf[] = {
-    ParentsOfKind<kRandom>,  ParentsOfKind<kUniform>, ParentsOfKind<kPath>,
-    ParentsOfKind<kStar>,    ParentsOfKind<kCaterpillar>, ParentsOfKind<kBroom>,
-    ParentsOfKind<kBinary>,  ParentsOfKind<kSpider>,  ParentsOfKind<kLobster>,
-    ParentsOfKind<kComb>,    ParentsOfKind<kDeep>,    ParentsOfKind<kBranchy>,
-    ParentsOfKind<kComet>,   ParentsOfKind<kZigzag>,  ParentsOfKind<kBrush>};
+    ParentsOfKind<kRandom>, ParentsOfKind<kUniform>,     ParentsOfKind<kPath>,
+    ParentsOfKind<kStar>,   ParentsOfKind<kCaterpillar>, ParentsOfKind<kBroom>,
+    ParentsOfKind<kBinary>, ParentsOfKind<kSpider>,      ParentsOfKind<kLobster>,
+    ParentsOfKind<kComb>,   ParentsOfKind<kDeep>,        ParentsOfKind<kBranchy>,
+    ParentsOfKind<kComet>,  ParentsOfKind<kZigzag>,      ParentsOfKind<kBrush>};
 static_assert(sizeof kParentsOf / sizeof kParentsOf[0] == kBrush + 1, "a batch a shape");
 
 }  // namespace
@@ -318,7 +319,9 @@ int ShapeIndex(const std::string& name) {
   return -1;
 }
 
-double ShapeBytes(int kind, std::uint64_t n) { return kind == kUniform ? 4.0 * n : 0.0; }
+double ShapeBytes(int kind, std::uint64_t n, int threads) {
+  return kind == kUniform ? 4.0 * n + 4.0 * kBucket * kMostRegions * threads : 0.0;
+}
 
 Shape MakeShape(int kind, std::uint64_t n, std::uint64_t seed, int threads) {
   Shape s;

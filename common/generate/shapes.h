@@ -43,9 +43,9 @@ int ShapeIndex(const std::string& name);
 struct Shape {
   int kind = 0;  // index in kShapeNames
   std::uint64_t n = 1;
-  std::uint64_t key[2] = {};           // the random shapes' draws
-  std::uint64_t span = 1;              // a leg, a tooth, half the nodes: as the shape says
-  Divisor bySpan;                      // division by span
+  std::uint64_t key[2] = {};  // the random shapes' draws
+  std::uint64_t span = 1;     // a leg, a tooth, half the nodes: as the shape says
+  Divisor bySpan;             // division by span
   // uniform: the parent of node g (0 for the root) at (g - 1 + turn) mod n.
   std::vector<std::uint32_t> parent;
   std::uint64_t turn = 0;
@@ -55,8 +55,8 @@ struct Shape {
 // threads threads (the tree is the same for any number).
 Shape MakeShape(int kind, std::uint64_t n, std::uint64_t seed, int threads);
 
-// The bytes MakeShape holds for a shape of n nodes.
-double ShapeBytes(int kind, std::uint64_t n);
+// The most bytes MakeShape holds for a shape of n nodes on threads threads.
+double ShapeBytes(int kind, std::uint64_t n, int threads);
 
 // The parent of node g, 2 <= g <= n: below g.
 std::uint64_t ParentOf(const Shape& s, std::uint64_t g);

@@ -69,12 +69,15 @@ void Each(const Shuffle& s, std::uint32_t* x, int count, bool back) {
     } else {
       ForwardLanes(s, row, col);
     }
-    for (int k = 0; k < kLanes; ++k) x[i + k] = static_cast<std::uint32_t>(AtCell(s, row[k], col[k]));
+    for (int k = 0; k < kLanes; ++k)
+      x[i + k] = static_cast<std::uint32_t>(AtCell(s, row[k], col[k]));
   }
-  for (; i < count; ++i) x[i] = static_cast<std::uint32_t>(back ? Unshuffled(s, x[i]) : Shuffled(s, x[i]));
+  for (; i < count; ++i)
+    x[i] = static_cast<std::uint32_t>(back ? Unshuffled(s, x[i]) : Shuffled(s, x[i]));
   // The walks past the end, taken on.
   for (int k = 0; k < count; ++k) {
-    if (x[k] >= s.size) x[k] = static_cast<std::uint32_t>(back ? Unshuffled(s, x[k]) : Shuffled(s, x[k]));
+    if (x[k] >= s.size)
+      x[k] = static_cast<std::uint32_t>(back ? Unshuffled(s, x[k]) : Shuffled(s, x[k]));
   }
 }
 

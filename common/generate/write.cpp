@@ -171,10 +171,10 @@ struct Ring {
   std::int64_t written = 0;                     // blocks written whole
   std::vector<Piece> pending;                   // taken, not all written, in file order
   std::int64_t at = 0;                          // bytes written, from base
-  std::int64_t again = -1;     // the block made again, until it is written (-1: none)
+  std::int64_t again = -1;          // the block made again, until it is written (-1: none)
   const char* againText = nullptr;  // once it is made: its text and length
   std::size_t againLength = 0;
-  int failure = 0;             // the errno of the first failure
+  int failure = 0;  // the errno of the first failure
   // The next block to take is made (set with mu held, looked at without):
   // the writing thread, making a block of its own, takes it between steps.
   std::atomic<bool> ready{false};
@@ -302,8 +302,8 @@ void WriteMade(Ring& r, std::unique_lock<std::mutex>& lock) {
     for (const Piece& p : r.pending) bytes += static_cast<std::int64_t>(p.length);
     const std::int64_t start = static_cast<std::int64_t>(r.base) + r.at, end = start + bytes;
     std::int64_t cut = end / kWriteAlign * kWriteAlign;
-    if (r.taken == r.blocks || (cut <= end - static_cast<std::int64_t>(piece.length) &&
-                                r.pending.size() > 1)) {
+    if (r.taken == r.blocks ||
+        (cut <= end - static_cast<std::int64_t>(piece.length) && r.pending.size() > 1)) {
       cut = end;
     } else if (cut <= end - static_cast<std::int64_t>(piece.length)) {
       continue;  // the one piece waits for the next
@@ -500,8 +500,9 @@ int RunGenerate(Job& j, Rules rules) {
   ReadWanted(j.args, rules, w);
   // A tree of a few blocks is made on this thread alone, with no team started.
   const int threads = w.nodes > 4 * static_cast<long long>(kBlockPairs) ? TeamSize(j.team) : 1;
-  const double need = DraftBytes(w) + (RingSlots(threads) + (threads > 1 ? threads : 0)) *
-                                          static_cast<double>(kBlockBytes);
+  // The ring's buffers and a spare a thread for a block made again.
+  const double buffers = RingSlots(threads) + (threads > 1 ? threads : 0);
+  const double need = DraftBytes(w, threads) + buffers * static_cast<double>(kBlockBytes);
   const std::string no = NoRoom("the tree", need);
   if (!no.empty()) return Refuse(j, j.out.name, no);
   if (j.out.way == Way::kStream) Widen(j.out.fd);

@@ -24,17 +24,17 @@ namespace common {
 
 // The help text's lines for --generate and its options, param the line for
 // --param: a string literal, so that each program's help stays one literal.
-#define TREES_GENERATE_OPTIONS(param)                                                 \
-  "  --generate=SHAPE  write an input file to OUTPUT (default: standard output)\n"    \
-  "                    instead of answering one: a tree of SHAPE, one of random,\n"  \
-  "                    uniform, path, star, caterpillar, broom, binary, spider,\n"   \
-  "                    lobster, comb, deep, branchy, comet, zigzag, brush\n"         \
-  "  --nodes=N         its nodes, 1..2000000000 (default 10)\n" param                \
-  "  --seed=S          0..18446744073709551615 (default 1); the same seed, the\n"    \
-  "                    same bytes\n"                                                  \
-  "  --ordered         nodes numbered and pairs in the order they are made\n"        \
-  "                    (default: both at random)\n"                                  \
-  "  --quirks          pairs beyond a plain tree, each in its meaning: a child\n"    \
+#define TREES_GENERATE_OPTIONS(param)                                               \
+  "  --generate=SHAPE  write an input file to OUTPUT (default: standard output)\n"  \
+  "                    instead of answering one: a tree of SHAPE, one of random,\n" \
+  "                    uniform, path, star, caterpillar, broom, binary, spider,\n"  \
+  "                    lobster, comb, deep, branchy, comet, zigzag, brush\n"        \
+  "  --nodes=N         its nodes, 1..2000000000 (default 10)\n" param               \
+  "  --seed=S          0..18446744073709551615 (default 1); the same seed, the\n"   \
+  "                    same bytes\n"                                                \
+  "  --ordered         nodes numbered and pairs in the order they are made\n"       \
+  "                    (default: both at random)\n"                                 \
+  "  --quirks          pairs beyond a plain tree, each in its meaning: a child\n"   \
   "                    named twice, numbers outside 1..n, unreached nodes, cycles\n"
 
 // Pairs a block.
