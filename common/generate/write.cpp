@@ -370,7 +370,10 @@ void MakeAndWrite(Ring& r, const Draft& d, std::int64_t b, std::unique_ptr<char[
       const std::size_t len = Made(r, d, head, spare);
       lock.lock();
       if (len == 0 || r.taken > head) {  // failed, or the first copy came and was taken
-        if (r.again == head) r.again = -1;
+        if (r.again == head) {
+          r.again = -1;
+          r.next.notify_all();  // the writing thread may make the next one again
+        }
         continue;
       }
       r.againText = spare.get();
@@ -395,7 +398,10 @@ void MakeAndWrite(Ring& r, const Draft& d, std::int64_t b, std::unique_ptr<char[
   lock.lock();
   r.busy[s] = 0;
   if (len == 0 || b < r.taken) {  // failed, or made again and taken meanwhile
+    // The slot is free: its next block's maker may wait for it, the writing
+    // thread too (it waits for the next block made).
     r.freed[s].notify_all();
+    r.next.notify_all();
     return;
   }
   r.held[s] = b;

@@ -317,7 +317,7 @@ TEST(WriteDraft, SameBytesOnAnyThreadsAcrossBlocks) {
     bool ordered, quirks;
   };
   const Row rows[] = {{"random", 3 * blocks + 2, Rules::kTulm, false, true},
-                      {"path", 40 * blocks + 7, Rules::kQuellar, false, true},
+                      {"path", 120 * blocks + 7, Rules::kQuellar, false, true},
                       {"uniform", 2 * blocks + 1, Rules::kQuellar, false, false},
                       {"caterpillar", blocks, Rules::kTulm, true, false},
                       {"brush", blocks + 1, Rules::kQuellar, true, true},
@@ -326,7 +326,9 @@ TEST(WriteDraft, SameBytesOnAnyThreadsAcrossBlocks) {
     SCOPED_TRACE(r.shape);
     const Wanted w = Want(r.shape, r.n, r.rules, 21, r.ordered, r.quirks);
     const std::string want = common::ListText(common::MakeList(w));
-    for (int threads : {1, 8, 32}) {
+    // Many more threads than cores: a maker that loses its core has its
+    // block made again by another.
+    for (int threads : {1, 8, 48}) {
       const common::Draft d = common::MakeDraft(w, threads);
       EXPECT_TRUE(Written(d, true, threads) == want) << threads << " threads at offsets";
       EXPECT_TRUE(Written(d, false, threads) == want) << threads << " threads in order";
