@@ -232,7 +232,10 @@ void NamesOf(const Draft& d, std::uint32_t* g, int count) {
     ShuffleEach(d.names, other, others);
     others = 0;
     for (int i = 0; i < count; ++i) {
-      if (g[i] != 1) g[i] = other[others++] + 2;
+      const bool root = g[i] == 1;
+      const std::uint32_t named = other[others] + 2;  // others <= i: within the step
+      g[i] = root ? 1 : named;
+      others += !root;
     }
   } else if (d.shuffled) {
     for (int i = 0; i < count; ++i) g[i] -= 1;

@@ -236,6 +236,11 @@ std::vector<std::uint32_t> UniformParents(std::uint64_t n, std::uint64_t key, in
   return c;
 }
 
+// c ? a : b, as a product: a branch on shuffled nodes would go either way.
+inline std::uint64_t Pick(bool c, std::uint64_t a, std::uint64_t b) {
+  return b + static_cast<std::uint64_t>(c) * (a - b);
+}
+
 // The parent of node g (2 <= g <= n) in shape K.
 template <int K>
 inline std::uint64_t Parent(const Shape& s, std::uint64_t g) {
@@ -250,35 +255,36 @@ inline std::uint64_t Parent(const Shape& s, std::uint64_t g) {
       return g - 1;
     case kStar:
       return 1;
-    case kCaterpillar:
-      return g % 2 == 0 ? (g > 2 ? g - 2 : 1) : g - 1;
+    case kCaterpillar:  // even nodes under the even node before, odd ones under g - 1
+      return Pick(g == 2, 1, g - 2 + g % 2);
     case kBroom:
-      return g <= s.n / 2 ? g - 1 : s.span;
+      return Pick(g <= s.n / 2, g - 1, s.span);
     case kBinary:
       return g / 2;
     case kSpider: {
       const std::uint64_t x = g - 2;
-      return x - Quotient(s.bySpan, x) * s.span == 0 ? 1 : g - 1;
+      return Pick(x - Quotient(s.bySpan, x) * s.span == 0, 1, g - 1);
     }
     case kLobster:
-      return (g - 1) % 3 == 0 ? g - 3 : g - 1;
+      return Pick((g - 1) % 3 == 0, g - 3, g - 1);
     case kComb: {
       const std::uint64_t b = Quotient(s.bySpan, g - 1), o = g - 1 - b * s.span;
-      return o == 0 ? 1 + (b - 1) * s.span : o == 1 ? 1 + b * s.span : g - 1;
+      const std::uint64_t spine = 1 + b * s.span;
+      return Pick(o == 0, spine - s.span, Pick(o == 1, spine, g - 1));
     }
     case kDeep:
       return g - 1 - Below(s.key[0], g, std::min<std::uint64_t>(3, g - 1));
     case kBranchy:
       return Below(s.key[0], g, 4) == 0 ? 1 + Below(s.key[1], g, g - 1) : g - 1;
     case kComet:
-      return g <= s.span + 2 ? 1 : g - 1;
+      return Pick(g <= s.span + 2, 1, g - 1);
     case kZigzag: {
       // Block d (three nodes from 2 + 3d) holds the children of spine node
       // d and the path below its light child: the heavy child first when d
       // is even, last when odd.
       const std::uint64_t d = (g - 2) / 3, o = (g - 2) % 3;
-      const std::uint64_t spine = d == 0 ? 1 : 2 + 3 * (d - 1) + ((d - 1) % 2 == 0 ? 0 : 2);
-      return o == (d % 2 == 0 ? 2 : 1) ? g - 1 : spine;
+      const std::uint64_t spine = Pick(d == 0, 1, 3 * d - 1 + 2 * ((d - 1) % 2));
+      return Pick(o == 2 - d % 2, g - 1, spine);
     }
     case kBrush: {
       const std::uint64_t per = (g - 1) / kBrushPeriod, rem = (g - 1) % kBrushPeriod;
