@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <set>
 
 #include "common/generate/random.h"
@@ -12,6 +13,11 @@ namespace {
 
 // Streams of draws under a seed (the shapes take theirs from 16 on).
 constexpr std::uint64_t kNamesStream = 1, kOrderStream = 2, kQuirksStream = 3;
+
+// The rounds of the networks (shuffle.h) that number the nodes and order
+// the pairs: the order only spreads the children's numbers over the file,
+// each of which the numbering has made a random node.
+constexpr int kNameRounds = 3, kOrderRounds = 3;
 
 // The numbers quellar accepts in a pair run up to max(N, kQuellarLow).
 constexpr long long kQuellarLow = 104;
@@ -30,7 +36,8 @@ int Outside(const Draft& d, std::uint64_t key, std::uint64_t index) {
   const long long n = static_cast<long long>(d.n);
   const long long above =
       d.wanted.rules == Rules::kTulm ? kTulmSlack - 1 : std::max(0LL, kQuellarLow - n);
-  const long long u = static_cast<long long>(Below(key, index, static_cast<std::uint64_t>(above) + 1));
+  const long long u =
+      static_cast<long long>(Below(key, index, static_cast<std::uint64_t>(above) + 1));
   return u == 0 ? 0 : static_cast<int>(n + u);
 }
 
@@ -62,8 +69,8 @@ std::vector<Quirk> Quirks(const Draft& d) {
     } else if (kind == 2) {  // another child named twice: c is left without a parent
       const std::uint64_t twice = 2 + Below(key, at + 2, n - 1);
       if (twice == c || !orphanable) continue;
-      const std::uint64_t parent = Below(key, at + 3, 2) == 0 ? ParentOf(d.shape, twice)
-                                                               : 1 + Below(key, at + 4, n);
+      const std::uint64_t parent =
+          Below(key, at + 3, 2) == 0 ? ParentOf(d.shape, twice) : 1 + Below(key, at + 4, n);
       pair = Pair{static_cast<int>(NameOf(d, parent)), static_cast<int>(NameOf(d, twice))};
     } else if (kind == 3) {  // a cycle: c's pair names a node of its subtree, or c
       const std::uint64_t below = c;
@@ -75,8 +82,7 @@ std::vector<Quirk> Quirks(const Draft& d) {
       pair = Pair{Outside(d, key, at + 2), 1};
     }
     if (!changed.insert(c).second) continue;
-    const std::uint64_t place = d.shuffled ? Unshuffled(d.order, c - 2) : c - 2;
-    quirks.push_back(Quirk{place, pair});
+    quirks.push_back(Quirk{PlaceOf(d, c), pair});
   }
   std::sort(quirks.begin(), quirks.end(),
             [](const Quirk& x, const Quirk& y) { return x.at < y.at; });
@@ -108,11 +114,11 @@ std::string Refusal(const Wanted& w) {
   return "";
 }
 
-double DraftBytes(const Wanted& w) {
+double DraftBytes(const Wanted& w, int threads) {
   const std::uint64_t n = static_cast<std::uint64_t>(w.nodes);
   const double tables = n <= kShuffleTable ? 16.0 * n : 0.0;
   const double quirks = w.quirks ? 64.0 * (Isqrt(n) / 2 + 1) : 0.0;
-  return ShapeBytes(ShapeIndex(w.shape), n) + (w.ordered ? 0.0 : tables) + quirks;
+  return ShapeBytes(ShapeIndex(w.shape), n, threads) + (w.ordered ? 0.0 : tables) + quirks;
 }
 
 Draft MakeDraft(const Wanted& w, int threads) {
@@ -123,8 +129,9 @@ Draft MakeDraft(const Wanted& w, int threads) {
   d.shuffled = !w.ordered && d.n >= 2;
   if (d.shuffled) {
     const std::uint64_t named = w.rules == Rules::kTulm ? d.n - 1 : d.n;
-    d.names = MakeShuffle(named, StreamKey(w.seed, kNamesStream));
-    d.order = MakeShuffle(d.n - 1, StreamKey(w.seed, kOrderStream));
+    d.names = MakeShuffle(named, StreamKey(w.seed, kNamesStream), kNameRounds);
+    d.order = MakeShuffle(d.n - 1, StreamKey(w.seed, kOrderStream), kOrderRounds);
+    d.root = w.rules == Rules::kQuellar ? Shuffled(d.names, 0) : 0;
   }
   d.quirks = Quirks(d);
   return d;
@@ -149,31 +156,20 @@ ParentList MakeList(const Wanted& w) {
 
 namespace {
 
-const char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Writes the two digits of v < 100 at p.
-inline void PutTwo(char* p, unsigned v) {
-  p[0] = kDigitPairs[2 * v];
-  p[1] = kDigitPairs[2 * v + 1];
-}
-
-// Writes the four digits of v < 10000 at p, leading zeros and all.
-inline void PutFour(char* p, unsigned v) {
-  PutTwo(p, v / 100);
-  PutTwo(p + 2, v % 100);
-}
-
-// The decimal digits of v: 1..20.
-inline int Digits(unsigned long long v) {
-  int digits = 1;
-  for (unsigned long long top = 10; digits < 20 && v >= top; top *= 10) ++digits;
-  return digits;
+constexpr DigitTable MakeDigitTable() {
+  DigitTable t{};
+  for (int v = 0; v < 10000; ++v) {
+    t.text[4 * v] = static_cast<char>('0' + v / 1000);
+    t.text[4 * v + 1] = static_cast<char>('0' + v / 100 % 10);
+    t.text[4 * v + 2] = static_cast<char>('0' + v / 10 % 10);
+    t.text[4 * v + 3] = static_cast<char>('0' + v % 10);
+  }
+  return t;
 }
 
 }  // namespace
+
+const DigitTable kDigits = MakeDigitTable();
 
 char* PutNumber(char* p, long long v) {
   unsigned long long u = static_cast<unsigned long long>(v);
@@ -181,25 +177,74 @@ char* PutNumber(char* p, long long v) {
     *p++ = '-';
     u = 0ULL - u;
   }
-  const int digits = Digits(u);
-  char* end = p + digits;
-  char* q = end;
-  // Eight digits at a time in two independent halves, then the rest by two.
-  while (q - p >= 8) {
-    const unsigned low = static_cast<unsigned>(u % 100000000);
-    u /= 100000000;
-    q -= 8;
-    PutFour(q, low / 10000);
-    PutFour(q + 4, low % 10000);
+  // Four digits at a time from the right, into a buffer of their own.
+  char digits[24];
+  char* q = digits + sizeof digits;
+  while (u >= 10000) {
+    q -= 4;
+    std::memcpy(q, kDigits.text + 4 * (u % 10000), 4);
+    u /= 10000;
   }
-  unsigned rest = static_cast<unsigned>(u);
-  while (q - p >= 2) {
-    q -= 2;
-    PutTwo(q, rest % 100);
-    rest /= 100;
+  const char* lead = kDigits.text + 4 * u;
+  int skip = 0;
+  while (skip < 3 && lead[skip] == '0') ++skip;
+  q -= 4 - skip;
+  std::memcpy(q, lead + skip, static_cast<std::size_t>(4 - skip));
+  const std::size_t len = static_cast<std::size_t>(digits + sizeof digits - q);
+  std::memcpy(p, q, len);
+  return p + len;
+}
+
+void ChildrenAt(const Draft& d, std::uint64_t q, int count, std::uint32_t* g, std::uint32_t* name) {
+  if (!d.shuffled) {
+    for (int i = 0; i < count; ++i) g[i] = static_cast<std::uint32_t>(q + 2 + i);
+    std::memcpy(name, g, sizeof(std::uint32_t) * static_cast<std::size_t>(count));
+    NamesOf(d, name, count);
+    return;
   }
-  if (q > p) *--q = static_cast<char>('0' + rest);
-  return end;
+  const bool tulm = d.wanted.rules == Rules::kTulm;
+  for (int i = 0; i < count; ++i)
+    g[i] = static_cast<std::uint32_t>(q + static_cast<std::uint64_t>(i));
+  ShuffleEach(d.order, g, count);
+  if (!tulm) {
+    const std::uint32_t root = static_cast<std::uint32_t>(d.root);
+    for (int i = 0; i < count; ++i) g[i] += g[i] >= root;
+  }
+  std::memcpy(name, g, sizeof(std::uint32_t) * static_cast<std::size_t>(count));
+  UnshuffleEach(d.names, g, count);
+  const std::uint32_t first = tulm ? 2 : 1;
+  for (int i = 0; i < count; ++i) {
+    name[i] += first;
+    g[i] += first;
+  }
+}
+
+void NamesOf(const Draft& d, std::uint32_t* g, int count) {
+  if (d.wanted.rules == Rules::kTulm) {
+    if (!d.shuffled) return;
+    // The root keeps number 1: the others are shuffled together.
+    std::uint32_t other[kStepMost];
+    int others = 0;
+    for (int i = 0; i < count; ++i) {
+      other[others] = g[i] - 2;
+      others += g[i] != 1;
+    }
+    ShuffleEach(d.names, other, others);
+    others = 0;
+    for (int i = 0; i < count; ++i) {
+      const bool root = g[i] == 1;
+      const std::uint32_t named = other[others] + 2;  // others <= i: within the step
+      g[i] = root ? 1 : named;
+      others += !root;
+    }
+  } else if (d.shuffled) {
+    for (int i = 0; i < count; ++i) g[i] -= 1;
+    ShuffleEach(d.names, g, count);
+    for (int i = 0; i < count; ++i) g[i] += 1;
+  } else {
+    const std::uint32_t top = static_cast<std::uint32_t>(d.n + 1);
+    for (int i = 0; i < count; ++i) g[i] = top - g[i];
+  }
 }
 
 std::string HeadText(const Draft& d) {

@@ -20,14 +20,16 @@
 // On a spine (caterpillar, lobster, comb, comet, brush) the spine's next node
 // is made last among its parent's children: the heavy child, but near the
 // spine's end, is the highest-numbered.
-// Needs: 1 <= n. Time: O(1) a parent; the uniform shape O(n) to make, one
-// pass of it on one thread. Memory: 4 bytes a node for the uniform shape,
-// none for the others.
+// Needs: 1 <= n. Time: O(1) a parent; the uniform shape O(n) to make, in
+// passes on the team. Memory: 4 bytes a node for the uniform shape (and a
+// few MiB while it is made), none for the others.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "common/generate/shuffle.h"
 
 namespace common {
 
@@ -41,19 +43,29 @@ int ShapeIndex(const std::string& name);
 struct Shape {
   int kind = 0;  // index in kShapeNames
   std::uint64_t n = 1;
-  std::uint64_t key[2] = {};           // the random shapes' draws
-  std::uint64_t span = 1;              // a leg, a tooth, half the nodes: as the shape says
-  std::vector<std::uint32_t> parent;   // uniform: the parent of node g at g - 1 (0 for the root)
+  std::uint64_t key[2] = {};  // the random shapes' draws
+  std::uint64_t span = 1;     // a leg, a tooth, half the nodes: as the shape says
+  Divisor bySpan;             // division by span
+  // uniform: the parent of node g (0 for the root) at (g - 1 + turn) mod n.
+  std::vector<std::uint32_t> parent;
+  std::uint64_t turn = 0;
 };
 
 // A shape of n nodes under a seed; the uniform shape throws its balls on
 // threads threads (the tree is the same for any number).
 Shape MakeShape(int kind, std::uint64_t n, std::uint64_t seed, int threads);
 
-// The bytes MakeShape holds for a shape of n nodes.
-double ShapeBytes(int kind, std::uint64_t n);
+// The most bytes MakeShape holds for a shape of n nodes on threads threads.
+double ShapeBytes(int kind, std::uint64_t n, int threads);
 
 // The parent of node g, 2 <= g <= n: below g.
 std::uint64_t ParentOf(const Shape& s, std::uint64_t g);
+
+// Asks for the memory ParentsOf will read for these nodes (the uniform
+// shape's table, read at random), so that it is on its way.
+void PrefetchParents(const Shape& s, const std::uint32_t* g, int count);
+
+// The parents of count nodes at once: parent[i] = ParentOf(s, g[i]).
+void ParentsOf(const Shape& s, const std::uint32_t* g, std::uint32_t* parent, int count);
 
 }  // namespace common

@@ -1,49 +1,95 @@
 #include "common/generate/write.h"
 
+#include <fcntl.h>
 #include <omp.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "common/files.h"
 #include "common/progress.h"
 #include "common/room.h"
-#include "common/tasks.h"
 
 namespace common {
 
 namespace {
 
-// The most bytes a pair takes: two numbers of up to 11 characters, a space
-// and a line feed.
-constexpr std::uint64_t kPairBytes = 24;
+// The most bytes a pair takes: two numbers of up to 10 digits, a space and
+// a line feed (and PutDecimal's three bytes of slack after the last).
+constexpr std::uint64_t kPairBytes = 22;
+constexpr std::uint64_t kSlack = 8;
 
-// Makes the text of pairs q0..q1 - 1 at out; returns its length.
-std::size_t MakeBlock(const Draft& d, std::uint64_t q0, std::uint64_t q1, char* out) {
+// Pairs made a step at a time: their places, parents and names side by side.
+constexpr int kStep = kStepMost;
+
+// Makes the text of pairs q0..q1 - 1 at out; returns its length. The
+// children of a step are found while the pairs of the step before are
+// written out, so that the parents they read are on their way meanwhile.
+// between() is called after each step.
+template <class Between>
+std::size_t MakeBlock(const Draft& d, std::uint64_t q0, std::uint64_t q1, char* out,
+                      Between between) {
   auto quirk = std::lower_bound(d.quirks.begin(), d.quirks.end(), q0,
                                 [](const Quirk& x, std::uint64_t q) { return x.at < q; });
   char* p = out;
-  for (std::uint64_t q = q0; q < q1; ++q) {
-    Pair pr;
-    if (quirk != d.quirks.end() && quirk->at == q) {
-      pr = quirk->pair;
-      ++quirk;
-    } else {
-      pr = PlainPairAt(d, q);
+  std::uint32_t child[2][kStep], name[2][kStep], parent[kStep];
+  auto children = [&](std::uint64_t q, int at) {
+    const int count = static_cast<int>(std::min<std::uint64_t>(kStep, q1 - q));
+    ChildrenAt(d, q, count, child[at], name[at]);
+    PrefetchParents(d.shape, child[at], count);
+  };
+  children(q0, 0);
+  for (std::uint64_t q = q0, at = 0; q < q1; q += kStep, at ^= 1) {
+    const int count = static_cast<int>(std::min<std::uint64_t>(kStep, q1 - q));
+    if (q + kStep < q1) children(q + kStep, static_cast<int>(at ^ 1));
+    ParentsOf(d.shape, child[at], parent, count);
+    NamesOf(d, parent, count);
+    const std::uint32_t* nm = name[at];
+    const std::uint64_t end = q + static_cast<std::uint64_t>(count);
+    const bool quirky = quirk != d.quirks.end() && quirk->at < end;
+    for (int i = 0; i < count; ++i) {
+      if (quirky && quirk != d.quirks.end() && quirk->at == q + static_cast<std::uint64_t>(i)) {
+        p = PutNumber(p, quirk->pair.parent);
+        *p++ = ' ';
+        p = PutNumber(p, quirk->pair.child);
+        ++quirk;
+      } else {
+        p = PutDecimal(p, parent[i]);
+        *p++ = ' ';
+        p = PutDecimal(p, nm[i]);
+      }
+      *p++ = '\n';
     }
-    p = PutNumber(p, pr.parent);
-    *p++ = ' ';
-    p = PutNumber(p, pr.child);
-    *p++ = '\n';
+    between();
   }
   return static_cast<std::size_t>(p - out);
+}
+
+// What a pipe is asked to hold (common::kPipeBytes, once it is there).
+constexpr int kWidePipe = 1 << 20;
+
+// Lets a pipe hold kWidePipe bytes: a reader then wakes a sixteenth as often.
+void Widen(int fd) {
+#ifdef F_SETPIPE_SZ
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && fcntl(fd, F_GETPIPE_SZ) < kWidePipe) {
+    fcntl(fd, F_SETPIPE_SZ, kWidePipe);
+  }
+#else
+  (void)fd;
+#endif
 }
 
 // Writes len bytes at offset at (seek) or where the file stands.
@@ -81,6 +127,305 @@ bool Whole(const std::string& text, bool sign, long long& v, unsigned long long&
     v = minus ? static_cast<long long>(0 - x) : static_cast<long long>(x);
   }
   return true;
+}
+
+// The blocks of a run in a ring of slots: block b is made in slot
+// b % slots once block b - slots is written (and the slot's maker is done
+// with it), so that the team runs ahead of the block being written by a
+// ring's worth. This run's own thread takes the blocks in turn, whenever it
+// finds the next one made (it makes blocks too while none is), and writes
+// them up to a multiple of kWriteAlign bytes into the file, the rest with
+// the next block: one thread writing keeps the kernel's work for the file
+// on one CPU, and whole aligned stretches spare it the partly written large
+// pages that cost it a quarter more. A thread that finds the ring full while
+// the next block is not made yet (its maker has lost its core, as on a
+// loaded machine) makes that block again itself, and the first maker's copy
+// is dropped when it comes.
+constexpr std::int64_t kWriteAlign = 256 << 10;
+
+// Text taken for writing and not all written yet: a block's (from its slot,
+// or the copy made again), or the head line's.
+struct Piece {
+  const char* text;
+  std::size_t length;
+  std::int64_t block;  // -1 for the head line
+};
+
+struct Ring {
+  int fd = -1;
+  off_t base = 0;
+  bool seek = false;  // as WriteDraft's
+  std::uint64_t pairs = 0;
+  std::int64_t blocks = 0;
+  std::mutex mu;
+  // A slot's: its block was written or its maker is done (only the thread
+  // that waits to make the slot's next block wakes; on a loaded machine a
+  // wake costs a time slice).
+  std::vector<std::condition_variable> freed;
+  std::condition_variable next;                 // the next block to take is made
+  std::vector<std::unique_ptr<char[]>> buffer;  // a slot's, made at its first block
+  std::vector<std::int64_t> held;               // the block made in a slot, -1 for none
+  std::vector<char> busy;                       // a thread makes a block in the slot
+  std::vector<std::size_t> length;              // the held block's bytes
+  std::int64_t taken = 0;                       // blocks taken for writing
+  std::int64_t written = 0;                     // blocks written whole
+  std::vector<Piece> pending;                   // taken, not all written, in file order
+  std::int64_t at = 0;                          // bytes written, from base
+  std::int64_t again = -1;          // the block made again, until it is written (-1: none)
+  const char* againText = nullptr;  // once it is made: its text and length
+  std::size_t againLength = 0;
+  int failure = 0;  // the errno of the first failure
+  // The next block to take is made (set with mu held, looked at without):
+  // the writing thread, making a block of its own, takes it between steps.
+  std::atomic<bool> ready{false};
+  // A regular file's bytes from base handed to the kernel to be written
+  // back to the disk, and whether a thread is handing more.
+  std::int64_t flushed = 0;
+  bool flushing = false;
+};
+
+// Bytes of a regular file handed on to be written back at a time.
+constexpr std::int64_t kFlushBytes = 64 << 20;
+
+// With r.mu held by lock, on a thread other than the writing one: once
+// kFlushBytes more are written, starts their writeback to the disk (without
+// waiting for it), so that the file's end (a rename over the output, say)
+// does not find a whole file's writeback to start in the run's last moment.
+void FlushWritten(Ring& r, std::unique_lock<std::mutex>& lock) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+  if (!r.seek || r.flushing || r.at - r.flushed < kFlushBytes) return;
+  const std::int64_t from = r.flushed, to = r.at;
+  r.flushing = true;
+  lock.unlock();
+  sync_file_range(r.fd, r.base + static_cast<off_t>(from), static_cast<off_t>(to - from),
+                  SYNC_FILE_RANGE_WRITE);
+  lock.lock();
+  r.flushed = to;
+  r.flushing = false;
+#else
+  (void)r;
+  (void)lock;
+#endif
+}
+
+// Whether the next block to take is made (with r.mu held).
+bool NextMade(const Ring& r) {
+  const std::int64_t w = r.taken;
+  return r.held[static_cast<std::size_t>(w % static_cast<std::int64_t>(r.held.size()))] == w ||
+         (r.again == w && r.againText != nullptr);
+}
+
+// Slots a ring for threads: two a thread and a few more, so that the
+// threads wait for the writing only when it is what holds the run up (and
+// two alone, one for the block whose end waits to be written).
+int RingSlots(int threads) { return threads == 1 ? 2 : 2 * threads + 4; }
+
+// Bytes a block's buffer.
+constexpr std::size_t kBlockBytes = kBlockPairs * kPairBytes + kSlack;
+
+// The ring has failed with err: every waiting thread is woken to see it.
+void Fail(Ring& r, int err) {
+  if (r.failure == 0) r.failure = err;
+  for (std::condition_variable& f : r.freed) f.notify_all();
+  r.next.notify_all();
+}
+
+void WriteMade(Ring& r, std::unique_lock<std::mutex>& lock);
+
+// Makes block b at out (allocated when null); its length, or 0 with the
+// ring failed when memory ran out. On the writing thread, the blocks made
+// meanwhile are written between its steps.
+std::size_t Made(Ring& r, const Draft& d, std::int64_t b, std::unique_ptr<char[]>& out) {
+  const bool writer = omp_get_thread_num() == 0;
+  auto between = [&] {
+    if (writer && r.ready.load(std::memory_order_relaxed)) {
+      std::unique_lock<std::mutex> lock(r.mu);
+      WriteMade(r, lock);
+    }
+  };
+  try {
+    if (!out) out.reset(new char[kBlockBytes]);
+    const std::uint64_t q0 = static_cast<std::uint64_t>(b) * kBlockPairs;
+    return MakeBlock(d, q0, std::min(r.pairs, q0 + kBlockPairs), out.get(), between);
+  } catch (const std::bad_alloc&) {
+    std::lock_guard<std::mutex> hold(r.mu);
+    Fail(r, ENOMEM);
+    return 0;
+  }
+}
+
+// Writes the first bytes of the pieces, from `at` (bytes from the start of
+// the file's text) on; 0 or the errno.
+int PutPieces(const Ring& r, const std::vector<Piece>& pieces, std::int64_t at,
+              std::int64_t bytes) {
+  iovec iov[8];
+  int count = 0;
+  for (const Piece& p : pieces) {
+    if (bytes == 0 || count == 8) break;
+    const std::size_t len = std::min<std::size_t>(p.length, static_cast<std::size_t>(bytes));
+    iov[count++] = iovec{const_cast<char*>(p.text), len};
+    bytes -= static_cast<std::int64_t>(len);
+  }
+  int first = 0;
+  off_t where = r.base + static_cast<off_t>(at);
+  while (first < count) {
+    const ssize_t got = r.seek ? pwritev(r.fd, iov + first, count - first, where)
+                               : writev(r.fd, iov + first, count - first);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got < 0 ? errno : EIO;
+    where += got;
+    for (std::size_t left = static_cast<std::size_t>(got); left > 0;) {
+      const std::size_t used = std::min(left, iov[first].iov_len);
+      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + used;
+      iov[first].iov_len -= used;
+      left -= used;
+      if (iov[first].iov_len == 0) ++first;
+    }
+    while (first < count && iov[first].iov_len == 0) ++first;
+  }
+  return 0;
+}
+
+// With r.mu held by lock, on this run's own thread: takes the blocks that
+// are next and made, one after another, and writes what they make up to a
+// multiple of kWriteAlign (all of it once the last is taken, or when it
+// would keep a second block waiting).
+void WriteMade(Ring& r, std::unique_lock<std::mutex>& lock) {
+  const std::int64_t slots = static_cast<std::int64_t>(r.held.size());
+  while (r.failure == 0 && NextMade(r)) {
+    const std::int64_t w = r.taken++;
+    const std::size_t s = static_cast<std::size_t>(w % slots);
+    const Piece piece = r.held[s] == w ? Piece{r.buffer[s].get(), r.length[s], w}
+                                       : Piece{r.againText, r.againLength, w};
+    r.pending.push_back(piece);
+    std::int64_t bytes = 0;
+    for (const Piece& p : r.pending) bytes += static_cast<std::int64_t>(p.length);
+    const std::int64_t start = static_cast<std::int64_t>(r.base) + r.at, end = start + bytes;
+    std::int64_t cut = end / kWriteAlign * kWriteAlign;
+    if (r.taken == r.blocks ||
+        (cut <= end - static_cast<std::int64_t>(piece.length) && r.pending.size() > 1)) {
+      cut = end;
+    } else if (cut <= end - static_cast<std::int64_t>(piece.length)) {
+      continue;  // the one piece waits for the next
+    }
+    const std::vector<Piece> pieces = r.pending;
+    lock.unlock();
+    const int err = PutPieces(r, pieces, r.at, cut - start);
+    lock.lock();
+    if (err != 0) {
+      Fail(r, err);
+      break;
+    }
+    r.at += cut - start;
+    // The pieces written whole free their slots, or the copy made again.
+    std::int64_t left = cut - start;
+    std::size_t whole = 0;
+    for (Piece& p : r.pending) {
+      if (left >= static_cast<std::int64_t>(p.length)) {
+        left -= static_cast<std::int64_t>(p.length);
+        ++whole;
+        if (p.block < 0) continue;
+        const std::size_t ps = static_cast<std::size_t>(p.block % slots);
+        if (r.held[ps] == p.block) r.held[ps] = -1;
+        if (r.again == p.block) {
+          r.again = -1;
+          r.againText = nullptr;
+        }
+        ++r.written;
+        r.freed[ps].notify_all();
+      } else {
+        p.text += left;
+        p.length -= static_cast<std::size_t>(left);
+        break;
+      }
+    }
+    r.pending.erase(r.pending.begin(), r.pending.begin() + static_cast<std::ptrdiff_t>(whole));
+    ProgressAt(static_cast<double>(
+        std::min(r.pairs, static_cast<std::uint64_t>(r.written) * kBlockPairs)));
+  }
+  r.ready.store(r.failure == 0 && NextMade(r));
+}
+
+// Block b, on any thread of the team: made in its slot once that is free
+// (while it is not, the next block to take is made again here, in spare,
+// when its maker is late); then, on this run's own thread, the blocks that
+// are next and made are taken and written.
+void MakeAndWrite(Ring& r, const Draft& d, std::int64_t b, std::unique_ptr<char[]>& spare) {
+  const std::int64_t slots = static_cast<std::int64_t>(r.held.size());
+  const std::size_t s = static_cast<std::size_t>(b % slots);
+  const bool writer = omp_get_thread_num() == 0;
+  std::unique_lock<std::mutex> lock(r.mu);
+  for (;;) {
+    if (r.failure != 0 || b < r.taken) return;  // b too was made again and taken
+    if (r.written > b - slots && !r.busy[s]) break;
+    const std::int64_t head = r.taken;
+    const std::size_t h = static_cast<std::size_t>(head % slots);
+    if (writer && NextMade(r)) {
+      WriteMade(r, lock);
+      continue;
+    }
+    if (r.again < 0 && r.held[h] != head) {
+      r.again = head;
+      lock.unlock();
+      const std::size_t len = Made(r, d, head, spare);
+      lock.lock();
+      if (len == 0 || r.taken > head) {  // failed, or the first copy came and was taken
+        if (r.again == head) {
+          r.again = -1;
+          r.next.notify_all();  // the writing thread may make the next one again
+        }
+        continue;
+      }
+      r.againText = spare.get();
+      r.againLength = len;
+      if (writer) {
+        WriteMade(r, lock);
+      } else {
+        r.ready.store(true);
+        r.next.notify_all();
+      }
+      continue;
+    }
+    if (writer) {
+      r.next.wait(lock);
+    } else {
+      r.freed[s].wait(lock);
+    }
+  }
+  r.busy[s] = 1;
+  lock.unlock();
+  const std::size_t len = Made(r, d, b, r.buffer[s]);
+  lock.lock();
+  r.busy[s] = 0;
+  if (len == 0 || b < r.taken) {  // failed, or made again and taken meanwhile
+    // The slot is free: its next block's maker may wait for it, the writing
+    // thread too (it waits for the next block made).
+    r.freed[s].notify_all();
+    r.next.notify_all();
+    return;
+  }
+  r.held[s] = b;
+  r.length[s] = len;
+  if (writer) {
+    WriteMade(r, lock);
+  } else {
+    if (b == r.taken) {
+      r.ready.store(true);
+      r.next.notify_all();
+    }
+    FlushWritten(r, lock);
+  }
+}
+
+// On this run's own thread, once it has no block left to make: writes the
+// rest as it is made.
+void WriteRest(Ring& r) {
+  std::unique_lock<std::mutex> lock(r.mu);
+  for (;;) {
+    WriteMade(r, lock);
+    if (r.failure != 0 || r.taken == r.blocks) return;
+    r.next.wait(lock);
+  }
 }
 
 }  // namespace
@@ -121,63 +466,39 @@ std::string VetForQuellar(const Args& args) {
   return ReadWanted(args, Rules::kQuellar, w);
 }
 
-int WriteDraft(const Draft& d, int fd, off_t base, bool seek, bool regular, int threads,
-               std::int64_t& length) {
+int WriteDraft(const Draft& d, int fd, off_t base, bool seek, int threads, std::int64_t& length) {
   const std::string head = HeadText(d);
   const std::uint64_t pairs = d.n - 1;
   const std::int64_t blocks = static_cast<std::int64_t>((pairs + kBlockPairs - 1) / kBlockPairs);
-  if (int err = Put(fd, seek, base, head.data(), head.size())) return err;
-  std::int64_t next = static_cast<std::int64_t>(head.size());  // where the next block goes
-  std::atomic<int> failure{0};
-  std::atomic<bool> starved{false};
-  std::atomic<std::uint64_t> done{0};  // pairs written
-  auto fail = [&](int err) {
-    int none = 0;
-    failure.compare_exchange_strong(none, err);
-  };
+  if (blocks == 0) {
+    length = static_cast<std::int64_t>(head.size());
+    return Put(fd, seek, base, head.data(), head.size());
+  }
   // The whole team or one thread: a region of another size would end some of
   // the team's threads (common/threads.h).
   if (blocks < 2) threads = 1;
+  Ring r;
+  r.fd = fd;
+  r.base = base;
+  r.seek = seek;
+  r.pairs = pairs;
+  r.blocks = blocks;
+  r.pending.push_back(Piece{head.data(), head.size(), -1});
+  const std::size_t slots = static_cast<std::size_t>(RingSlots(threads));
+  r.buffer.resize(slots);
+  r.freed = std::vector<std::condition_variable>(slots);
+  r.held.assign(slots, -1);
+  r.busy.assign(slots, 0);
+  r.length.assign(slots, 0);
 #pragma omp parallel num_threads(threads)
   {
-    std::unique_ptr<char[]> buf;
-    Keep(starved, [&] { buf.reset(new char[kBlockPairs * kPairBytes]); });
-    // Writes from threads other than this run's own are announced to the guard.
-    const bool announce = regular && omp_get_thread_num() != 0;
-#pragma omp for schedule(dynamic, 1) ordered
-    for (std::int64_t b = 0; b < blocks; ++b) {
-      if (!buf || failure.load() != 0) continue;
-      const std::uint64_t q0 = static_cast<std::uint64_t>(b) * kBlockPairs;
-      const std::uint64_t q1 = std::min(pairs, q0 + kBlockPairs);
-      const std::size_t len = MakeBlock(d, q0, q1, buf.get());
-      std::int64_t at = 0;
-#pragma omp ordered
-      {
-        at = next;
-        next += static_cast<std::int64_t>(len);
-        if (!seek && failure.load() == 0) {
-          if (announce && !EnterWrite()) {
-            fail(EINTR);
-          } else {
-            if (int err = Put(fd, false, 0, buf.get(), len)) fail(err);
-            if (announce) LeaveWrite();
-          }
-        }
-      }
-      if (seek && failure.load() == 0) {
-        if (announce && !EnterWrite()) {
-          fail(EINTR);
-        } else {
-          if (int err = Put(fd, true, base + static_cast<off_t>(at), buf.get(), len)) fail(err);
-          if (announce) LeaveWrite();
-        }
-      }
-      ProgressAt(static_cast<double>(done.fetch_add(q1 - q0) + (q1 - q0)));
-    }
+    std::unique_ptr<char[]> spare;  // for a block made again
+#pragma omp for schedule(monotonic : dynamic, 1) nowait
+    for (std::int64_t b = 0; b < blocks; ++b) MakeAndWrite(r, d, b, spare);
+    if (omp_get_thread_num() == 0) WriteRest(r);
   }
-  length = next;
-  if (starved.load()) return ENOMEM;
-  return failure.load();
+  length = r.at;
+  return r.failure;
 }
 
 int RunGenerate(Job& j, Rules rules) {
@@ -185,16 +506,18 @@ int RunGenerate(Job& j, Rules rules) {
   ReadWanted(j.args, rules, w);
   // A tree of a few blocks is made on this thread alone, with no team started.
   const int threads = w.nodes > 4 * static_cast<long long>(kBlockPairs) ? TeamSize(j.team) : 1;
-  const double need = DraftBytes(w) + threads * static_cast<double>(kBlockPairs * kPairBytes);
+  // The ring's buffers and a spare a thread for a block made again.
+  const double buffers = RingSlots(threads) + (threads > 1 ? threads : 0);
+  const double need = DraftBytes(w, threads) + buffers * static_cast<double>(kBlockBytes);
   const std::string no = NoRoom("the tree", need);
   if (!no.empty()) return Refuse(j, j.out.name, no);
+  if (j.out.way == Way::kStream) Widen(j.out.fd);
   std::int64_t length = 0;
   int err = 0;
   try {
     const Draft d = MakeDraft(w, threads);
     ProgressStart(static_cast<double>(d.n), "pairs");
-    err = WriteDraft(d, j.out.fd, j.out.base, j.out.seek, j.out.way != Way::kStream, threads,
-                     length);
+    err = WriteDraft(d, j.out.fd, j.out.base, j.out.seek, threads, length);
   } catch (const std::bad_alloc&) {
     err = ENOMEM;
   }

@@ -124,9 +124,9 @@ const std::vector<long long> kSizes = {1, 2, 3, 4, 7, 64, 1000};
 
 TEST(Generate, SmallListOfAFixedSeed) {
   EXPECT_EQ(common::ListText(common::MakeList(Want("random", 6, Rules::kTulm, 7))),
-            "6 3\n6 5\n1 3\n2 6\n1 2\n5 4\n");
+            "6 3\n5 4\n6 5\n1 3\n1 2\n2 6\n");
   EXPECT_EQ(common::ListText(common::MakeList(Want("uniform", 6, Rules::kQuellar, 7))),
-            "6 6\n5 2\n2 3\n5 4\n1 5\n3 6\n");
+            "6 6\n5 4\n1 5\n2 3\n5 2\n3 6\n");
   EXPECT_EQ(common::ListText(common::MakeList(Want("path", 5, Rules::kQuellar, 7, true))),
             "5 5\n5 4\n4 3\n3 2\n2 1\n");
   EXPECT_EQ(common::ListText(common::MakeList(Want("star", 4, Rules::kTulm, 1, true))),
@@ -137,14 +137,14 @@ TEST(Generate, SmallListOfAFixedSeed) {
 // numbered at random, for both programs, with and without quirks.
 TEST(Generate, BytesOfFixedSeeds) {
   const std::map<std::string, std::uint64_t> want = {
-      {"random", 0x8b40d4352025a957ULL},      {"uniform", 0xf6f34cc3f355d737ULL},
-      {"path", 0xdcd2297730c6fe53ULL},        {"star", 0xf06ecb9ef9a178a2ULL},
-      {"caterpillar", 0x7713fb1761e3be09ULL}, {"broom", 0x239d89a2ad595c29ULL},
-      {"binary", 0x4c93aba1f4b0f00fULL},      {"spider", 0x3bc92a1076a256dcULL},
-      {"lobster", 0xd3a25436970f99b1ULL},     {"comb", 0x9b830e967d5de67fULL},
-      {"deep", 0xfad6d8eba7ed0babULL},        {"branchy", 0xf1723424509c1eeaULL},
-      {"comet", 0x1404a58f818dc9feULL},       {"zigzag", 0xe6f2dfa7b00527d2ULL},
-      {"brush", 0x627002ad3564ed4dULL}};
+      {"random", 0x3cdc41fddabdc9f6ULL},      {"uniform", 0xbc3ddac6c1a62b24ULL},
+      {"path", 0xa5b562c374646f46ULL},        {"star", 0xf8dc1c21f4fc9764ULL},
+      {"caterpillar", 0x5b3d6a7465f263cdULL}, {"broom", 0x88f500a2f3dd76deULL},
+      {"binary", 0x72e2d72c31d26c39ULL},      {"spider", 0x3a25457dfd2ea2a3ULL},
+      {"lobster", 0xd1fbc76a00831a2eULL},     {"comb", 0x3419508a42859877ULL},
+      {"deep", 0xff333f8e866ac0d2ULL},        {"branchy", 0xf9155b004f9fca20ULL},
+      {"comet", 0xa139f9944c1352f2ULL},       {"zigzag", 0xb8a92ee87cb020bcULL},
+      {"brush", 0x37f2bc22693d3345ULL}};
   for (int k = 0; k < common::kShapeCount; ++k) {
     std::string all;
     for (Rules rules : {Rules::kTulm, Rules::kQuellar}) {
@@ -253,7 +253,7 @@ TEST(Generate, OrderedAndShuffledAreOneTree) {
 
 TEST(Shuffle, IsABijectionBothWays) {
   for (std::uint64_t size : {1ULL, 2ULL, 3ULL, 1000ULL, 65536ULL, 65537ULL, 100003ULL, 1ULL << 20}) {
-    const common::Shuffle s = common::MakeShuffle(size, common::StreamKey(size, 1));
+    const common::Shuffle s = common::MakeShuffle(size, common::StreamKey(size, 1), 2 + static_cast<int>(size % 3));
     std::vector<char> hit(size, 0);
     std::uint64_t fixed = 0;
     for (std::uint64_t x = 0; x < size; ++x) {
@@ -301,7 +301,7 @@ std::string Written(const common::Draft& d, bool seek, int threads) {
   FILE* f = std::tmpfile();
   const int fd = fileno(f);
   std::int64_t length = 0;
-  EXPECT_EQ(common::WriteDraft(d, fd, 0, seek, true, threads, length), 0);
+  EXPECT_EQ(common::WriteDraft(d, fd, 0, seek, threads, length), 0);
   std::string s(static_cast<std::size_t>(length), '\0');
   EXPECT_EQ(pread(fd, &s[0], s.size(), 0), length);
   std::fclose(f);
@@ -317,6 +317,7 @@ TEST(WriteDraft, SameBytesOnAnyThreadsAcrossBlocks) {
     bool ordered, quirks;
   };
   const Row rows[] = {{"random", 3 * blocks + 2, Rules::kTulm, false, true},
+                      {"path", 120 * blocks + 7, Rules::kQuellar, false, true},
                       {"uniform", 2 * blocks + 1, Rules::kQuellar, false, false},
                       {"caterpillar", blocks, Rules::kTulm, true, false},
                       {"brush", blocks + 1, Rules::kQuellar, true, true},
@@ -325,10 +326,26 @@ TEST(WriteDraft, SameBytesOnAnyThreadsAcrossBlocks) {
     SCOPED_TRACE(r.shape);
     const Wanted w = Want(r.shape, r.n, r.rules, 21, r.ordered, r.quirks);
     const std::string want = common::ListText(common::MakeList(w));
-    for (int threads : {1, 8}) {
+    // Many more threads than cores: a maker that loses its core has its
+    // block made again by another.
+    for (int threads : {1, 8, 48}) {
       const common::Draft d = common::MakeDraft(w, threads);
       EXPECT_TRUE(Written(d, true, threads) == want) << threads << " threads at offsets";
       EXPECT_TRUE(Written(d, false, threads) == want) << threads << " threads in order";
+    }
+  }
+}
+
+// The uniform shape's passes on stretches of the nodes, stitched by what
+// each inherits from those before it: one tree on any number of threads.
+TEST(Generate, UniformShapeIsOneTreeOnAnyThreads) {
+  const int kind = common::ShapeIndex("uniform");
+  for (std::uint64_t n : {70001ULL, 300007ULL}) {
+    const common::Shape one = common::MakeShape(kind, n, 4, 1);
+    for (int threads : {3, 8}) {
+      const common::Shape many = common::MakeShape(kind, n, 4, threads);
+      EXPECT_EQ(many.turn, one.turn) << n << " on " << threads;
+      EXPECT_TRUE(many.parent == one.parent) << n << " on " << threads;
     }
   }
 }
