@@ -23,6 +23,7 @@
 #include "tulm/check/check.h"
 #include "tulm/line/capped.h"
 #include "tulm/line/layout.h"
+#include "tulm/piece/descend.h"
 #include "tulm/piece/dot.h"
 #include "tulm/piece/piece.h"
 #include "tulm/table/ahead.h"
@@ -187,7 +188,11 @@ int Line(common::Job& j, const Layout& lay, double need) {
   std::string line;
   try {
     int at = 0;
-    const Answer answer = Capped<Cell>(lay, j.team, Tick, &at);
+    const bool down = j.args.atNode <= 0 && (j.piece.fd >= 0 || j.dot.fd >= 0) &&
+                      WalkDownPays(lay, sizeof(Cell));
+    KeptRows<Cell> kept = down ? ChooseKept<Cell>(lay) : KeptRows<Cell>{};
+    const Answer answer =
+        Capped<Cell>(lay, j.team, Tick, &at, common::Avx2(), Split(), down ? &kept : nullptr);
     line = std::to_string(answer.cut) + "\n";
     const int err = j.check >= 0 ? 0 : common::WriteAll(j.out.fd, line.data(), line.size());
     if (err != 0) return common::Refuse(j, j.args.out, Failed(err));
@@ -195,7 +200,8 @@ int Line(common::Job& j, const Layout& lay, double need) {
     const auto find = [&] {
       return j.args.atNode > 0
                  ? WitnessAt(lay, j.args.atNode, j.args.atSize, j.team, Tick)
-                 : Witness{Piece(lay, at, answer, j.team, Tick), answer.cut};
+                 : Witness{down ? PieceFromKept(lay, kept, at) : Piece(lay, at, answer, j.team, Tick),
+                           answer.cut};
     };
     if (WritePiece(j, at > 0 ? lay.size[static_cast<std::size_t>(at)] : 0, find, answer, tree,
                    lay.reached, pieceLength, dotLength) != 0) {

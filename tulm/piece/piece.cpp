@@ -30,6 +30,7 @@
 
 #include "common/room.h"
 #include "common/tasks.h"
+#include "tulm/piece/descend.h"
 
 namespace tulm {
 
@@ -803,23 +804,6 @@ long long WalkDown(Sweep& sw, const View& view, const ChoicePlan& k,
   return cost;
 }
 
-// The nodes in increasing order: by a mark a node number when they are many
-// (at most most), else by a sort.
-void SortNodes(std::vector<int>& nodes, int most) {
-  if (nodes.size() * 16 < static_cast<std::size_t>(most)) {
-    std::sort(nodes.begin(), nodes.end());
-    return;
-  }
-  std::vector<std::uint64_t> mark(static_cast<std::size_t>(most) / 64 + 1, 0);
-  for (int u : nodes) mark[static_cast<std::size_t>(u) >> 6] |= std::uint64_t{1} << (u & 63);
-  std::size_t k = 0;
-  for (std::size_t i = 0; i < mark.size(); ++i) {
-    for (std::uint64_t m = mark[i]; m != 0; m &= m - 1) {
-      nodes[k++] = static_cast<int>(i * 64 + static_cast<std::size_t>(__builtin_ctzll(m)));
-    }
-  }
-}
-
 // The least-cut piece of size nodes topped by the node at view position top
 // that the walk chooses, and its cut; none when top's subtree is smaller.
 template <class View>
@@ -922,6 +906,21 @@ Witness WitnessAt(const Preorder& walk, int size, common::Team& team, void (*tic
   Witness found = PieceFrom(WalkView{walk}, 0, size, WalkBytes(walk), team, tick, wide, split);
   SortNodes(found.piece, n);
   return found;
+}
+
+void SortNodes(std::vector<int>& nodes, int most) {
+  if (nodes.size() * 16 < static_cast<std::size_t>(most)) {
+    std::sort(nodes.begin(), nodes.end());
+    return;
+  }
+  std::vector<std::uint64_t> mark(static_cast<std::size_t>(most) / 64 + 1, 0);
+  for (int u : nodes) mark[static_cast<std::size_t>(u) >> 6] |= std::uint64_t{1} << (u & 63);
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < mark.size(); ++i) {
+    for (std::uint64_t m = mark[i]; m != 0; m &= m - 1) {
+      nodes[k++] = static_cast<int>(i * 64 + static_cast<std::size_t>(__builtin_ctzll(m)));
+    }
+  }
 }
 
 std::string PieceText(const std::vector<int>& piece) {
