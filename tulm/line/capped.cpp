@@ -163,8 +163,9 @@ void TellMerged(CappedMerge<Cell>& m, ThreadBest& f, int nodes) {
 }
 
 // The row of p as a path's cells hold it (sizes D less than the layout's
-// below a segment's start), into its place when it is a row to keep: a
-// segment's holds only the sizes of the tree cut below it.
+// below a segment's start), into its place when it is a row to keep (a
+// light child's less 2): a segment's holds only the sizes of the tree cut
+// below it.
 template <class Cell>
 void KeepRow(CappedMerge<Cell>& m, int p, const PathRows<Cell>& path, int D) {
   if (m.keep == nullptr) return;
@@ -174,8 +175,10 @@ void KeepRow(CappedMerge<Cell>& m, int p, const PathRows<Cell>& path, int D) {
   const int lo = m.keep->lo[k], hi = std::min(m.keep->hi[k], WindowHi(m, SizeAt(m, p) - D));
   m.keep->hi[k] = hi;
   const Cell* from = path.cells + RowOff(path, p);
-  Cell* to = m.keep->cells.data() + (m.keep->offset[k] + static_cast<std::size_t>(lo));
-  for (int s = lo; s <= hi; ++s) to[s - lo] = from[s];
+  Cell* to = m.keep->cells.get() + (m.keep->offset[k] + static_cast<std::size_t>(lo));
+  // A light child's row less 2, as it is joined.
+  const Cell less = p != 1 && SizeAt(m, p - 1) == 1 ? Cell{2} : Cell{0};
+  for (int s = lo; s <= hi; ++s) to[s - lo] = static_cast<Cell>(from[s] - less);
 }
 
 // Whether the row of p is one to keep.

@@ -95,7 +95,7 @@ KeptRows<Cell> ChooseKept(const Layout& lay) {
     k.offset.push_back(used - static_cast<std::size_t>(KeptLo(lay, sz)));
     used += static_cast<std::size_t>(KeptHi(sz) - KeptLo(lay, sz) + 1) + kRoom;
   });
-  k.cells.assign(used, Cell{0});
+  k.cells.reset(new Cell[used]);
   return k;
 }
 

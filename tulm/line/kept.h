@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "tulm/line/layout.h"
@@ -27,8 +28,9 @@ struct KeptRows {
   std::vector<int> slot;            // by position: its row's index below, -1 for none
   std::vector<int> where;           // the kept positions
   std::vector<int> lo, hi;          // sizes held (a segment's merge may hold fewer at the top)
-  std::vector<std::size_t> offset;  // size s of row i at cells[offset[i] + s]
-  std::vector<Cell> cells;
+  std::vector<std::size_t> offset;  // size s of row i at cells[offset[i] + s] (a light
+                                    // child's cut less 2, as it is joined)
+  std::unique_ptr<Cell[]> cells;    // not set until the merge writes them
 };
 
 // Bytes the kept rows of this layout take, for cells of cell bytes (0 when the

@@ -10,6 +10,8 @@
 // came out.
 #include "tulm/piece/descend.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -26,7 +28,10 @@ namespace tulm {
 namespace {
 
 constexpr int kDownWindow = 1024;           // rows narrower than this: the sweep is cheap
-constexpr double kDownBytes = 64 << 20;     // kept rows of at most this many bytes, or 32 a node
+constexpr double kDownBytes = 16 << 20;     // kept rows of at most this many bytes
+constexpr double kDownEach = 160;           // and this many a node
+constexpr long long kSharedJoin = 1 << 22;  // a join of this many cell pairs is shared by the team
+constexpr int kSharedNodes = 1 << 16;       // a piece of this many nodes is put in order by the team
 
 // Sizes as runs lo..hi, increasing and apart.
 using Spans = std::vector<std::pair<int, int>>;
@@ -109,7 +114,7 @@ struct Layer {
 
 template <class Cell>
 int CostOf(const Layer<Cell>& l, int x) {
-  return l.leaves > 0 ? x * l.w : static_cast<int>(CellAt(l.row, x)) - 2;
+  return l.leaves > 0 ? x * l.w : static_cast<int>(CellAt(l.row, x));
 }
 
 // The rows made again on a heavy path since the kept row below, the nearest
@@ -126,7 +131,8 @@ struct Level {
   std::vector<Layer<Cell>> layers;
   std::vector<Band<Cell>> bands;
   std::vector<std::vector<char>> marks;
-  std::vector<char> sizes;
+  std::vector<std::vector<int>> lists;
+  std::vector<int> can, next;  // a child's sizes a way takes; the sizes a layer reaches
   std::vector<Spans> parts;
   PathMade<Cell> made;
 };
@@ -138,7 +144,9 @@ struct Descent {
   const Layout& lay;
   const KeptRows<Cell>& kept;
   int leaveOut = 0;
-  std::vector<int> piece{};
+  int threads = 1;  // the team a long join is shared by
+  std::vector<std::pair<int, int>> taken{};  // the piece's positions, runs from..to
+  int count = 0;                             // of them
   std::vector<Level<Cell>> levels{};                // by light children below the top
   std::vector<Band<Cell>> again{};                  // a replayed step's layers
   std::vector<Layer<Cell>> againLayers{};
@@ -153,6 +161,17 @@ template <class Cell>
 int SizeOf(const Descent<Cell>& d, int p) {
   return d.lay.size[static_cast<std::size_t>(p)];
 }
+// Positions from..to onto the piece.
+template <class Cell>
+void Take(Descent<Cell>& d, int from, int to) {
+  if (!d.taken.empty() && d.taken.back().second + 1 == from) {
+    d.taken.back().second = to;
+  } else {
+    d.taken.emplace_back(from, to);
+  }
+  d.count += to - from + 1;
+}
+
 template <class Cell>
 int LoOf(const Descent<Cell>& d, int sz) {
   return std::max(1, sz - d.leaveOut);
@@ -186,7 +205,7 @@ void LayersOf(const Descent<Cell>& d, int p, std::vector<Layer<Cell>>& out) {
       const std::size_t k = static_cast<std::size_t>(d.kept.slot[static_cast<std::size_t>(c)]);
       l.kLo = d.kept.lo[k];
       l.kHi = d.kept.hi[k];
-      l.row = RowRef<Cell>{d.kept.cells.data(), static_cast<std::ptrdiff_t>(d.kept.offset[k]),
+      l.row = RowRef<Cell>{d.kept.cells.get(), static_cast<std::ptrdiff_t>(d.kept.offset[k]),
                            l.kLo, l.kHi};
     }
     out.push_back(l);
@@ -199,12 +218,14 @@ void Lifted(const Descent<Cell>& d, int p, const RowRef<Cell>& heavy, const Span
             Band<Cell>& out) {
   Fit(out, parts);
   const Cell lift = static_cast<Cell>(d.lay.single[static_cast<std::size_t>(p)] - 2);
+  const Cell single = static_cast<Cell>(d.lay.single[static_cast<std::size_t>(p)]);
+  Cell* to = out.v.data() + out.off;
   for (const auto& [lo, hi] : parts) {
-    for (int s = lo; s <= hi; ++s) {
-      out.v[static_cast<std::size_t>(s + out.off)] =
-          s == 1 ? static_cast<Cell>(d.lay.single[static_cast<std::size_t>(p)])
-                 : static_cast<Cell>(CellAt(heavy, s - 1) + lift);
-    }
+    int s = lo;
+    if (s == 1) to[s++] = single;
+    if (s > hi) continue;
+    const Cell* from = heavy.data + (heavy.off - 1);  // from[s] is size s - 1 of heavy
+    for (; s <= hi; ++s) to[s] = static_cast<Cell>(from[s] + lift);
   }
 }
 
@@ -232,6 +253,8 @@ void JoinLeaves(Descent<Cell>& d, const Layer<Cell>& l, const Band<Cell>& in, Ba
 }
 
 // Layer l joined to in, the sizes in out's parts (fitted) of out.
+double gJoinTime = 0;
+long long gF = 0, gF2 = 0, gS = 0, gSK = 0, gParts = 0;
 long long gReplayWork = 0, gJoinWork = 0, gSpread = 0, gSteps = 0, gMaxSpread = 0, gReplay = 0;
 template <class Cell>
 void JoinLayer(Descent<Cell>& d, const Layer<Cell>& l, const Band<Cell>& in, Band<Cell>& out) {
@@ -239,18 +262,35 @@ void JoinLayer(Descent<Cell>& d, const Layer<Cell>& l, const Band<Cell>& in, Ban
     for (const auto& [lo, hi] : out.parts) JoinLeaves(d, l, in, out, lo, hi);
     return;
   }
-  d.w.resize(static_cast<std::size_t>(l.kHi - l.kLo + 1));
-  for (int k = l.kLo; k <= l.kHi; ++k) {
-    d.w[static_cast<std::size_t>(k - l.kLo)] = static_cast<Cell>(CellAt(l.row, k) - 2);
-  }
-  const Cell* w = d.w.data();
+  const Cell* w = l.row.data + (l.row.off + l.kLo);  // the kept row is the cut less 2
   Cell* to = out.v.data();
   const Cell* from = in.v.data();
   for (const auto& [lo, hi] : out.parts) {
-    gJoinWork += static_cast<long long>(hi - lo + 1) * (l.kHi - l.kLo + 1);
-    common::Dispatch(common::Avx2(), [&]() TREES_INLINE_BODY {
-      JoinDown(to, out.off, from, in.off, in.lo, in.hi, Cell{0}, w, l.kLo, l.kHi, lo, hi);
-    });
+    const long long work = static_cast<long long>(hi - lo + 1) * (l.kHi - l.kLo + 1);
+    gJoinWork += work;
+    const auto Slice = [&, lo = lo](int t0, int t1) {
+      common::Dispatch(common::Avx2(), [&]() TREES_INLINE_BODY {
+        JoinDown(to, out.off, from, in.off, in.lo, in.hi, Cell{0}, w, l.kLo, l.kHi, t0, t1);
+      });
+    };
+    if (d.threads < 2 || work < kSharedJoin) {
+      Slice(lo, hi);
+      continue;
+    }
+    const double tj = omp_get_wtime();
+    struct J { double t; ~J() { gJoinTime += omp_get_wtime() - t; } } jt{tj};
+    // Slices of the new sizes, a few a thread of the team the region has.
+#pragma omp parallel num_threads(d.threads)
+    {
+      const int slices = 4 * omp_get_num_threads();
+      const long long width = static_cast<long long>(hi - lo + 1);
+#pragma omp for schedule(dynamic, 1)
+      for (int j = 0; j < slices; ++j) {
+        const int t0 = lo + static_cast<int>(width * j / slices);
+        const int t1 = lo + static_cast<int>(width * (j + 1) / slices) - 1;
+        if (t0 <= t1) Slice(t0, t1);
+      }
+    }
   }
 }
 
@@ -277,17 +317,24 @@ void ChainParts(const Descent<Cell>& d, int p, const std::vector<Layer<Cell>>& l
 }
 
 // The layers of p's step in the parts ChainParts gives, into bands, from
-// heavy, its heavy child's row (which holds parts[L + 1]).
+// heavy, its heavy child's row (which holds parts[L + 1]); the last one's
+// cuts, when known, are known[k] for the sizes (*sizes)[k] (its parts).
 template <class Cell>
 void MakeChain(Descent<Cell>& d, int p, const std::vector<Layer<Cell>>& layers,
                const std::vector<Spans>& parts, const RowRef<Cell>& heavy,
-               std::vector<Band<Cell>>& bands) {
+               std::vector<Band<Cell>>& bands, const std::vector<int>* sizes = nullptr,
+               const std::vector<Cell>* known = nullptr) {
   const std::size_t L = layers.size();
   if (bands.size() < L + 1) bands.resize(L + 1);
   Lifted(d, p, heavy, parts[0], bands[0]);
   for (std::size_t i = 1; i <= L; ++i) {
     Fit(bands[i], parts[i]);
-    JoinLayer(d, layers[i - 1], bands[i - 1], bands[i]);
+    if (i < L || known == nullptr) JoinLayer(d, layers[i - 1], bands[i - 1], bands[i]);
+  }
+  if (known != nullptr && L > 0) {
+    for (std::size_t k = 0; k < known->size(); ++k) {
+      bands[L].v[static_cast<std::size_t>((*sizes)[k] + bands[L].off)] = (*known)[k];
+    }
   }
 }
 
@@ -344,7 +391,7 @@ bool AtHand(Descent<Cell>& d, const PathMade<Cell>& made, int q, const Spans& wa
   if (k < 0) return false;
   const std::size_t K = static_cast<std::size_t>(k);
   if (!Covers(Spans{{d.kept.lo[K], d.kept.hi[K]}}, want)) return false;
-  got = RowRef<Cell>{d.kept.cells.data(), static_cast<std::ptrdiff_t>(d.kept.offset[K]),
+  got = RowRef<Cell>{d.kept.cells.get(), static_cast<std::ptrdiff_t>(d.kept.offset[K]),
                      d.kept.lo[K], d.kept.hi[K]};
   return true;
 }
@@ -393,42 +440,84 @@ RowRef<Cell> HeavyRow(Descent<Cell>& d, PathMade<Cell>& made, int q, const Spans
   return got;
 }
 
-// The x a layer may take to go from size t of in to a size of out, as
-// x0..x1 (0 among them when x0 is 0).
+// The sizes t of in that x nodes of layer l (x in x0..x1, none 0) join to
+// size s of out, onto to (not yet marked there). Blocks of x with no match
+// are passed at once.
 template <class Cell>
-std::pair<int, int> Reach(const Layer<Cell>& l, int tLo, int tHi, int sLo, int sHi) {
-  return {std::max(0, sLo - tHi), std::min(l.kHi, sHi - tLo)};
+void JoinedFrom(const Layer<Cell>& l, const Band<Cell>& in, const Band<Cell>& out, int s, int x0,
+                int x1, std::vector<char>& mark, std::vector<int>& to) {
+  constexpr int kBlock = 256;
+  const Cell want = out.v[static_cast<std::size_t>(s + out.off)];
+  const Cell* a = in.v.data() + (in.off + s);  // a[-x] is size s - x of in
+  const Cell* row = l.row.data + l.row.off;  // a row's cut less 2 at x
+  const Cell w = static_cast<Cell>(l.w);
+  const bool leaves = l.leaves > 0;
+  const auto Match = [&](int x) TREES_INLINE_BODY {
+    const Cell c = leaves ? static_cast<Cell>(x * w) : row[x];
+    return static_cast<Cell>(a[-x] + c) == want;
+  };
+  for (int b0 = x0; b0 <= x1; b0 += kBlock) {
+    const int b1 = std::min(x1, b0 + kBlock - 1);
+    int hit = 0;
+    if (leaves) {
+      for (int x = b0; x <= b1; ++x) hit |= static_cast<Cell>(a[-x] + static_cast<Cell>(x * w)) == want;
+    } else {
+      common::Dispatch(common::Avx2(), [&]() TREES_INLINE_BODY {
+        for (int x = b0; x <= b1; ++x) hit |= static_cast<Cell>(a[-x] + row[x]) == want;
+      });
+    }
+    if (hit == 0) continue;
+    for (int x = b0; x <= b1; ++x) {
+      if (!Match(x)) continue;
+      char& m = mark[static_cast<std::size_t>(s - x - in.lo)];
+      if (m == 0) to.push_back(s - x);
+      m = 1;
+    }
+  }
 }
 
 // Back from the sizes S of the last band: the sizes of each band some way
-// to S goes through, in marks.
+// to S goes through, increasing in lists and marked in marks.
 template <class Cell>
 void MarkBack(Level<Cell>& v, const std::vector<int>& S) {
   const std::size_t L = v.layers.size();
   if (v.marks.size() < L + 1) v.marks.resize(L + 1);
+  if (v.lists.size() < L + 1) v.lists.resize(L + 1);
   for (std::size_t i = 0; i <= L; ++i) {
-    v.marks[i].assign(static_cast<std::size_t>(std::max(0, v.bands[i].hi - v.bands[i].lo + 1)), 0);
+    const std::size_t width = static_cast<std::size_t>(std::max(0, v.bands[i].hi - v.bands[i].lo + 1));
+    if (v.marks[i].size() < width) v.marks[i].resize(width, 0);
   }
+  v.lists[L] = S;
   for (int s : S) v.marks[L][static_cast<std::size_t>(s - v.bands[L].lo)] = 1;
   for (std::size_t i = L; i > 0; --i) {
     const Band<Cell>& in = v.bands[i - 1];
     const Band<Cell>& out = v.bands[i];
     const Layer<Cell>& l = v.layers[i - 1];
-    for (const auto& [lo, hi] : out.parts) {
-     for (int s = lo; s <= hi; ++s) {
-      if (v.marks[i][static_cast<std::size_t>(s - out.lo)] == 0) continue;
-      const auto [x0, x1] = Reach(l, in.lo, in.hi, s, s);
-      for (int x = x0; x <= x1; ++x) {
-        if (x > 0 && x < l.kLo) x = l.kLo;
-        if (Joins(l, in, s - x, x, out)) v.marks[i - 1][static_cast<std::size_t>(s - x - in.lo)] = 1;
+    std::vector<int>& to = v.lists[i - 1];
+    to.clear();
+    for (int s : v.lists[i]) {
+      if (s >= in.lo && s <= in.hi && Joins(l, in, s, 0, out)) {
+        v.marks[i - 1][static_cast<std::size_t>(s - in.lo)] = 1;
+        to.push_back(s);
       }
-     }
+      JoinedFrom(l, in, out, s, std::max({1, l.kLo, s - in.hi}), std::min(l.kHi, s - in.lo),
+                 v.marks[i - 1], to);
     }
+    std::sort(to.begin(), to.end());
+  }
+}
+
+// The marks of the step given back (all 0 again).
+template <class Cell>
+void Unmark(Level<Cell>& v) {
+  for (std::size_t i = 0; i <= v.layers.size(); ++i) {
+    for (int s : v.lists[i]) v.marks[i][static_cast<std::size_t>(s - v.bands[i].lo)] = 0;
   }
 }
 
 template <class Cell>
-void WalkPath(Descent<Cell>& d, int top, std::vector<int> S, std::size_t level);
+void WalkPath(Descent<Cell>& d, int top, std::vector<int> S, std::vector<Cell> cuts,
+              std::size_t level);
 
 // Layer i's child walked from the sizes F of band i - 1 (what is fixed so
 // far), onto the piece; F becomes the sizes of band i it reaches. Returns
@@ -439,52 +528,69 @@ int TakeLayer(Descent<Cell>& d, std::size_t level, std::size_t i, std::vector<in
   const Band<Cell>& in = v.bands[i - 1];
   const Band<Cell>& out = v.bands[i];
   const Layer<Cell> l = v.layers[i - 1];
-  std::vector<char>& can = v.sizes;
-  can.assign(static_cast<std::size_t>(l.kHi) + 1, 0);
   const auto Marked = [&](int s) { return v.marks[i][static_cast<std::size_t>(s - out.lo)] != 0; };
+  std::vector<int>& can = v.can;  // the x a way from F takes
+  can.clear();
+  const std::vector<int>& to = v.lists[i];
   for (int t : F) {
-    const auto [x0, x1] = Reach(l, t, t, out.lo, out.hi);
-    for (int x = x0; x <= x1; ++x) {
-      if (x > 0 && x < l.kLo) x = l.kLo;
-      if (x <= x1 && Marked(t + x) && Joins(l, in, t, x, out)) can[static_cast<std::size_t>(x)] = 1;
+    // the sizes of band i that t reaches: t itself, and t + kLo..t + kHi
+    auto at = std::lower_bound(to.begin(), to.end(), t);
+    for (; at != to.end() && *at <= t + l.kHi; ++at) {
+      const int x = *at - t;
+      if ((x == 0 || x >= l.kLo) && Joins(l, in, t, x, out)) can.push_back(x);
     }
   }
+  std::sort(can.begin(), can.end());
+  can.erase(std::unique(can.begin(), can.end()), can.end());
   int got = 0;
   if (l.leaves > 0) {
-    for (int x = l.kHi; x > 0 && got == 0; --x) got = can[static_cast<std::size_t>(x)] != 0 ? x : 0;
-    for (int k = 0; k < got; ++k) d.piece.push_back(d.lay.at[static_cast<std::size_t>(l.c + k)]);
+    got = can.empty() ? 0 : can.back();
+    if (got > 0) Take(d, l.c, l.c + got - 1);
   } else {
     std::vector<int> sizes;
-    for (int x = 1; x <= l.kHi; ++x) {
-      if (can[static_cast<std::size_t>(x)] != 0) sizes.push_back(x);
+    std::vector<Cell> cuts;
+    for (int x : can) {
+      if (x > 0) {
+        sizes.push_back(x);
+        cuts.push_back(static_cast<Cell>(CellAt(l.row, x) + 2));
+      }
     }
-    if (!sizes.empty()) {
-      const std::size_t before = d.piece.size();
-      d.piece.push_back(d.lay.at[static_cast<std::size_t>(l.c)]);
-      WalkPath(d, l.c, std::move(sizes), level + 1);
-      got = static_cast<int>(d.piece.size() - before);
+    if (sizes.size() == 1 && sizes[0] == SizeOf(d, l.c)) {  // the whole subtree
+      Take(d, l.c, l.c + sizes[0] - 1);
+      got = sizes[0];
+    } else if (!sizes.empty()) {
+      const int before = d.count;
+      Take(d, l.c, l.c);
+      WalkPath(d, l.c, std::move(sizes), std::move(cuts), level + 1);
+      got = d.count - before;
     }
   }
-  std::vector<int> next;
+  std::vector<int>& next = v.next;
+  next.clear();
   for (int t : F) {
     if (t + got >= out.lo && t + got <= out.hi && Marked(t + got) && Joins(l, in, t, got, out)) {
       next.push_back(t + got);
     }
   }
-  F = std::move(next);
+  F.swap(next);
   return got;
 }
 
-// The step at r (taken, its part one of the sizes S) walked: its light
-// children onto the piece; returns the sizes its heavy child can have.
+// The step at r (taken, its part one of the sizes S, of cuts cuts) walked:
+// its light children onto the piece; S and cuts become the sizes its heavy
+// child can have (0 among them when it can be left out) and their cuts.
 template <class Cell>
-std::vector<int> WalkStep(Descent<Cell>& d, int r, const std::vector<int>& S, std::size_t level) {
+void WalkStep(Descent<Cell>& d, int r, std::vector<int>& S, std::vector<Cell>& cuts,
+              std::size_t level) {
   Level<Cell>& v = d.levels[level];
   LayersOf(d, r, v.layers);
-  std::vector<int> heavy;
+  const Cell lift = static_cast<Cell>(d.lay.single[static_cast<std::size_t>(r)] - 2);
   if (v.layers.empty()) {
-    for (int s : S) heavy.push_back(s - 1);
-    return heavy;
+    for (std::size_t k = 0; k < S.size(); ++k) {
+      --S[k];
+      cuts[k] = static_cast<Cell>(cuts[k] - lift);
+    }
+    return;
   }
   gSteps++; gSpread += S.back() - S.front(); gMaxSpread = std::max<long long>(gMaxSpread, S.back() - S.front());
   Spans want;
@@ -499,35 +605,126 @@ std::vector<int> WalkStep(Descent<Cell>& d, int r, const std::vector<int>& S, st
   const Spans& heavyWant = v.parts[v.layers.size() + 1];
   const RowRef<Cell> below =
       heavyWant.empty() ? RowRef<Cell>{} : HeavyRow(d, v.made, r + 1, heavyWant);
-  MakeChain(d, r, v.layers, v.parts, below, v.bands);
+  MakeChain(d, r, v.layers, v.parts, below, v.bands, &S, &cuts);
   MarkBack(v, S);
-  std::vector<int> F;
-  for (int t = v.bands[0].lo; t <= v.bands[0].hi; ++t) {
-    if (v.marks[0][static_cast<std::size_t>(t - v.bands[0].lo)] != 0) F.push_back(t);
-  }
+  gS += static_cast<long long>(S.size());
+  for (const auto& l : v.layers) gSK += static_cast<long long>(S.size()) * l.kHi;
+  for (const auto& pp : v.parts[0]) gParts += pp.second - pp.first + 1;
+  std::vector<int> F = v.lists[0];
+  gF += static_cast<long long>(F.size());
+  for (std::size_t i = 0; i < v.layers.size(); ++i) gF2 += static_cast<long long>(v.lists[i].size()) * v.lists[i + 1].size();
   int taken = 0;
   for (std::size_t i = 1; i <= v.layers.size(); ++i) taken += TakeLayer(d, level, i, F);
-  for (int s : F) heavy.push_back(s - taken - 1);
-  return heavy;
+  Unmark(v);
+  S.clear();
+  cuts.clear();
+  const Band<Cell>& b0 = v.bands[0];
+  for (int s : F) {
+    S.push_back(s - taken - 1);
+    cuts.push_back(static_cast<Cell>(b0.v[static_cast<std::size_t>(s - taken + b0.off)] - lift));
+  }
+}
+
+// From r (taken, its part one of the sizes S of cuts cuts, no light child)
+// down its heavy path past the nodes with no light child: each step keeps
+// the sizes less one that are left, and takes the heavy child while one is.
+// Returns where it stopped (S empty: the part ended there).
+template <class Cell>
+int PassChain(Descent<Cell>& d, int r, std::vector<int>& S, std::vector<Cell>& cuts) {
+  const Layout& lay = d.lay;
+  int q = r;  // past the steps r..q - 1, none with a light child
+  long long lifts = 0;
+  const int most = S.back();
+  while (q - r + 1 < most && lay.size[static_cast<std::size_t>(q)] > 1 &&
+         lay.size[static_cast<std::size_t>(q)] == lay.size[static_cast<std::size_t>(q) + 1] + 1) {
+    lifts += lay.single[static_cast<std::size_t>(q)] - 2;
+    ++q;
+  }
+  const int steps = q - r;
+  if (steps == 0) {  // r's part is r alone in every way left, or r is a leaf
+    S.clear();
+    return r;
+  }
+  Take(d, r + 1, q);
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < S.size(); ++i) {
+    if (S[i] - steps < 1) continue;
+    S[k] = S[i] - steps;
+    cuts[k++] = static_cast<Cell>(cuts[i] - lifts);
+  }
+  S.resize(k);
+  cuts.resize(k);
+  return q;
 }
 
 // The heavy path from top walked (top taken, its part one of the sizes S,
 // increasing), level light children below the piece's top.
 template <class Cell>
-void WalkPath(Descent<Cell>& d, int top, std::vector<int> S, std::size_t level) {
+void WalkPath(Descent<Cell>& d, int top, std::vector<int> S, std::vector<Cell> cuts,
+              std::size_t level) {
   int r = top;
   while (SizeOf(d, r) > 1) {
-    const std::vector<int> heavy = WalkStep(d, r, S, level);
-    S.clear();
-    for (int h : heavy) {
-      if (h >= 1) S.push_back(h);
+    if (S.size() == 1 && S[0] == SizeOf(d, r)) {  // the whole subtree
+      Take(d, r + 1, r + S[0] - 1);
+      break;
+    }
+    if (d.lay.FirstLight(r) == 0) {
+      r = PassChain(d, r, S, cuts);
+      if (S.empty()) break;
+      continue;
+    }
+    WalkStep(d, r, S, cuts, level);
+    if (!S.empty() && S.front() == 0) {  // the heavy child left out is one way
+      S.erase(S.begin());
+      cuts.erase(cuts.begin());
     }
     if (S.empty()) break;
-    d.piece.push_back(d.lay.at[static_cast<std::size_t>(r + 1)]);
+    Take(d, r + 1, r + 1);
     ++r;
     PassTo(d, d.levels[level].made, r);
   }
   PassTo(d, d.levels[level].made, d.lay.reached + 1);
+}
+
+// The node numbers at the positions of runs (count in all), in increasing
+// order: each marked in a bit a node number, then read off in order; on
+// threads of their own when they are many.
+std::vector<int> NodesOf(const Layout& lay, const std::vector<std::pair<int, int>>& runs,
+                         int count, int threads) {
+  const std::size_t words = static_cast<std::size_t>(n) / 64 + 1;
+  std::vector<std::uint64_t> mark(words, 0);
+  std::vector<int> nodes(static_cast<std::size_t>(count));
+  const int team = count >= kSharedNodes ? threads : 1;
+  std::vector<std::size_t> before;  // the nodes below each thread's words
+#pragma omp parallel num_threads(team)
+  {
+    const int T = omp_get_num_threads(), me = omp_get_thread_num();
+#pragma omp for schedule(dynamic, 64)
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      for (int p = runs[i].first; p <= runs[i].second; ++p) {
+        const int u = lay.at[static_cast<std::size_t>(p)];
+        __atomic_fetch_or(&mark[static_cast<std::size_t>(u) >> 6], std::uint64_t{1} << (u & 63),
+                          __ATOMIC_RELAXED);
+      }
+    }
+#pragma omp single
+    before.assign(static_cast<std::size_t>(T) + 1, 0);
+    const std::size_t w0 = words * static_cast<std::size_t>(me) / static_cast<std::size_t>(T);
+    const std::size_t w1 = words * static_cast<std::size_t>(me + 1) / static_cast<std::size_t>(T);
+    std::size_t mine = 0;
+    for (std::size_t w = w0; w < w1; ++w) mine += static_cast<std::size_t>(__builtin_popcountll(mark[w]));
+    before[static_cast<std::size_t>(me) + 1] = mine;
+#pragma omp barrier
+#pragma omp single
+    for (int t = 0; t < T; ++t) before[static_cast<std::size_t>(t) + 1] += before[static_cast<std::size_t>(t)];
+    std::size_t k = before[static_cast<std::size_t>(me)];
+    for (std::size_t w = w0; w < w1; ++w) {
+      for (std::uint64_t m = mark[w]; m != 0; m &= m - 1) {
+        nodes[k++] = static_cast<int>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(m)));
+      }
+    }
+  }
+  return nodes;
 }
 
 }  // namespace
@@ -537,28 +734,31 @@ bool WalkDownPays(const Layout& lay, int cell) {
   const double bytes = KeptBytes(lay, cell);
   if (const char* e = std::getenv("TREES_DOWN_DEBUG")) {
     std::fprintf(stderr, "window %d kept %.1f MiB\n", window, bytes / 1048576.0);
-    return e[0] == '1';
+    if (e[0] != '2') return e[0] == '1';
   }
-  return window >= kDownWindow && bytes <= std::max(kDownBytes, 32.0 * lay.reached);
+  return window >= kDownWindow && bytes <= kDownBytes + kDownEach * lay.reached;
 }
 
 template <class Cell>
-std::vector<int> PieceFromKept(const Layout& lay, const KeptRows<Cell>& kept, int top) {
+std::vector<int> PieceFromKept(const Layout& lay, const KeptRows<Cell>& kept, int top, int cut,
+                               common::Team& team) {
   if (top == 0) return {};
   Descent<Cell> d{lay, kept};
   d.leaveOut = lay.reached - P;
+  d.threads = common::TeamSize(team);
   d.levels.resize(static_cast<std::size_t>(lay.light) + 2);
-  d.piece.reserve(static_cast<std::size_t>(P));
-  d.piece.push_back(lay.at[static_cast<std::size_t>(top)]);
-  if (P > 1) WalkPath(d, top, std::vector<int>{P}, 0);
-  SortNodes(d.piece, n);
-  if (std::getenv("TREES_DOWN_DEBUG")) std::fprintf(stderr, "replay work %lld join work %lld steps %lld spread %lld max %lld replay %lld\n", gReplayWork, gJoinWork, gSteps, gSpread, gMaxSpread, gReplay);
-  return d.piece;
+  Take(d, top, top);
+  if (P > 1) WalkPath(d, top, std::vector<int>{P}, std::vector<Cell>{static_cast<Cell>(cut)}, 0);
+  std::vector<int> piece = NodesOf(lay, d.taken, d.count, d.threads);
+  if (std::getenv("TREES_DOWN_DEBUG")) std::fprintf(stderr, "F %lld F2 %lld S %lld SK %lld parts %lld jointime %.3f replay work %lld join work %lld steps %lld spread %lld max %lld replay %lld\n", gF, gF2, gS, gSK, gParts, gJoinTime, gReplayWork, gJoinWork, gSteps, gSpread, gMaxSpread, gReplay);
+  return piece;
 }
 
 template std::vector<int> PieceFromKept<std::uint16_t>(const Layout&,
-                                                       const KeptRows<std::uint16_t>&, int);
+                                                       const KeptRows<std::uint16_t>&, int, int,
+                                                       common::Team&);
 template std::vector<int> PieceFromKept<std::uint32_t>(const Layout&,
-                                                       const KeptRows<std::uint32_t>&, int);
+                                                       const KeptRows<std::uint32_t>&, int, int,
+                                                       common::Team&);
 
 }  // namespace tulm

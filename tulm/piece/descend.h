@@ -20,15 +20,17 @@
 
 #include <vector>
 
+#include "common/threads.h"
 #include "tulm/line/kept.h"
 #include "tulm/line/layout.h"
 
 namespace tulm {
 
-// The piece's nodes in increasing order, topped at position top (Capped's),
-// from the rows kept; empty when top is 0.
+// The piece's nodes in increasing order, topped at position top (Capped's)
+// with the least cut cut, from the rows kept; empty when top is 0.
 template <class Cell>
-std::vector<int> PieceFromKept(const Layout& lay, const KeptRows<Cell>& kept, int top);
+std::vector<int> PieceFromKept(const Layout& lay, const KeptRows<Cell>& kept, int top, int cut,
+                               common::Team& team);
 
 // Whether the piece is found walking down from kept rows (else by Piece's
 // sweep), for cells of cell bytes: when rows are wide enough that the sweep

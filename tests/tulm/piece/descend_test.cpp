@@ -32,8 +32,8 @@ std::vector<int> Down(int threads, bool wide, const Split& split) {
   const Layout lay = Lay(t, sons, team, threads > 1 ? 1 : kLayAlone);
   KeptRows<Cell> kept = ChooseKept<Cell>(lay);
   int at = 0;
-  Capped<Cell>(lay, team, nullptr, &at, wide, split, &kept);
-  return PieceFromKept(lay, kept, at);
+  const Answer answer = Capped<Cell>(lay, team, nullptr, &at, wide, split, &kept);
+  return PieceFromKept(lay, kept, at, answer.cut, team);
 }
 
 // Every way the merge shares its work, against the sweep's piece.
