@@ -75,7 +75,7 @@ int WritePiece(common::Job& j, int nodes, const Find& find, Answer answer, const
     }
     answer = Answer{found.cut, at};
   }
-  if (j.piece.fd >= 0 && WriteText(j, j.piece, PieceText(found.piece), pieceLength) != 0) return 1;
+  if (j.piece.fd >= 0 && WriteText(j, j.piece, PieceText(found.piece, common::TeamSize(j.team)), pieceLength) != 0) return 1;
   if (j.dot.fd >= 0 &&
       WriteText(j, j.dot, Dot(tree, reached, found.piece, answer, at > 0 ? size : 0), dotLength) !=
           0) {
@@ -192,10 +192,12 @@ int Line(common::Job& j, const Layout& lay, double need) {
   std::string line;
   try {
     int at = 0;
-    const bool down = j.args.atNode <= 0 && (j.piece.fd >= 0 || j.dot.fd >= 0) &&
-                      WalkDownPays(lay, sizeof(Cell));
+    // The piece from rows the merge keeps, when that pays and they fit;
+    // else the sweep, which checks its own need.
     const double t0 = omp_get_wtime();
-    KeptRows<Cell> kept = down ? ChooseKept<Cell>(lay) : KeptRows<Cell>{};
+    KeptRows<Cell> kept;
+    const bool down = j.args.atNode <= 0 && (j.piece.fd >= 0 || j.dot.fd >= 0) &&
+                      KeepForPiece(lay, need, j.team, kept);
     const double t1 = omp_get_wtime();
     const Answer answer =
         Capped<Cell>(lay, j.team, Tick, &at, common::Avx2(), Split(), down ? &kept : nullptr);

@@ -3,19 +3,23 @@
 // child's largest size; its leaves one each); the row below a step is kept
 // when that step would take the sum past an eighth of the row's cells, or
 // after kKeptSteps steps that join. A light child's row is kept whole, its
-// path's top. Leaves keep nothing: their row is their single cut.
+// path's top. Leaves keep nothing: their row is their single cut. The paths
+// are chosen by blocks of positions on the team, each block's rows laid
+// after the blocks before.
 #include "tulm/line/kept.h"
+
+#include <omp.h>
 
 #include <algorithm>
 
-#include "tulm/line/window.h"
 #include "tulm/tree/tables.h"
 
 namespace tulm {
 
 namespace {
 
-constexpr int kKeptShare = 8;  // a band made again joins at most an eighth of its row's cells
+constexpr int kKeptShare = 8;       // a band made again joins at most an eighth of its row's cells
+constexpr int kBlockPositions = 1 << 14;  // positions a thread chooses for at a time
 
 // The sizes a row of sz nodes keeps (as the merge's windows).
 int KeptLo(const Layout& lay, int sz) { return std::max(1, sz - (lay.reached - P)); }
@@ -25,7 +29,7 @@ int KeptHi(int sz) { return std::min(sz, P); }
 // most in all.
 long long JoinedCells(const Layout& lay, int p) {
   long long cells = 0;
-  for (int c = lay.FirstLight(p); c != 0; c = lay.NextLight(p, c)) {
+  for (int c = lay.FirstLight(p); c != 0 && cells < P; c = lay.NextLight(p, c)) {
     cells += std::min(lay.size[static_cast<std::size_t>(c)], P);
   }
   return std::min<long long>(cells, P);
@@ -54,52 +58,85 @@ void ChoosePath(const Layout& lay, int top, Each&& keep) {
   if (top != 1) keep(top);
 }
 
-// Each kept position, as keep(p), path by path (a path's top is position 1
-// or follows a leaf).
-template <class Each>
-void ChooseAll(const Layout& lay, Each&& keep) {
-  if (P <= 1) return;
-  for (int p = 1; p <= lay.reached; ++p) {
+// The kept positions of the paths whose tops lie in from..to - 1 (a path's
+// top is position 1 or follows a leaf), in increasing order.
+std::vector<int> ChooseBlock(const Layout& lay, int from, int to) {
+  std::vector<int> kept;
+  for (int p = from; p < to; ++p) {
     if (lay.size[static_cast<std::size_t>(p)] > 1 &&
         (p == 1 || lay.size[static_cast<std::size_t>(p - 1)] == 1)) {
-      ChoosePath(lay, p, keep);
+      ChoosePath(lay, p, [&](int q) { kept.push_back(q); });
     }
   }
+  std::sort(kept.begin(), kept.end());
+  return kept;
 }
 
 }  // namespace
 
-double KeptBytes(const Layout& lay, int cell) {
-  double cells = 0, rows = 0;
-  ChooseAll(lay, [&](int p) {
-    const int sz = lay.size[static_cast<std::size_t>(p)];
-    cells += KeptHi(sz) - KeptLo(lay, sz) + 1 + 1.0 * kPad;
-    ++rows;
-  });
-  return rows == 0 ? 0 : cell * cells + 16 * rows + 4.0 * (lay.reached + 1);
-}
-
 template <class Cell>
-KeptRows<Cell> ChooseKept(const Layout& lay) {
+KeptRows<Cell> ChooseKept(const Layout& lay, common::Team& team) {
   KeptRows<Cell> k;
   if (P <= 1) return k;
-  constexpr std::size_t kRoom = kPad;  // cells around each row: a masked lane reads past it
-  k.slot.assign(static_cast<std::size_t>(lay.reached) + 2, -1);
-  std::size_t used = kRoom;
-  ChooseAll(lay, [&](int p) {
+  const int blocks = lay.reached / kBlockPositions + 1;
+  std::vector<std::vector<int>> chosen(static_cast<std::size_t>(blocks));
+  std::vector<std::size_t> rows(static_cast<std::size_t>(blocks) + 1, 0);  // before each block
+  std::vector<std::size_t> cells(static_cast<std::size_t>(blocks) + 1, 0);
+  const auto Cells = [&](int p) {
     const int sz = lay.size[static_cast<std::size_t>(p)];
-    k.slot[static_cast<std::size_t>(p)] = static_cast<int>(k.where.size());
-    k.where.push_back(p);
-    k.lo.push_back(KeptLo(lay, sz));
-    k.hi.push_back(KeptHi(sz));
-    k.offset.push_back(used - static_cast<std::size_t>(KeptLo(lay, sz)));
-    used += static_cast<std::size_t>(KeptHi(sz) - KeptLo(lay, sz) + 1) + kRoom;
-  });
-  k.cells.reset(new Cell[used]);
+    return static_cast<std::size_t>(KeptHi(sz) - KeptLo(lay, sz) + 1);
+  };
+  k.slot.assign(static_cast<std::size_t>(lay.reached) + 2, -1);
+  const int threads = blocks > 1 ? common::TeamSize(team) : 1;
+#pragma omp parallel num_threads(threads)
+  {
+#pragma omp for schedule(dynamic, 1)
+    for (int b = 0; b < blocks; ++b) {
+      const std::size_t B = static_cast<std::size_t>(b);
+      const int from = 1 + b * kBlockPositions;
+      chosen[B] = ChooseBlock(lay, from, std::min(lay.reached + 1, from + kBlockPositions));
+      rows[B + 1] = chosen[B].size();
+      for (int p : chosen[B]) cells[B + 1] += Cells(p);
+    }
+#pragma omp single
+    {
+      for (std::size_t b = 0; b < chosen.size(); ++b) {
+        rows[b + 1] += rows[b];
+        cells[b + 1] += cells[b];
+      }
+      k.where.resize(rows.back());
+      k.lo.resize(rows.back());
+      k.hi.resize(rows.back());
+      k.offset.resize(rows.back());
+      k.used = cells.back();
+    }
+#pragma omp for schedule(dynamic, 1)
+    for (int b = 0; b < blocks; ++b) {
+      const std::size_t B = static_cast<std::size_t>(b);
+      std::size_t i = rows[B], used = cells[B];
+      for (int p : chosen[B]) {
+        const int sz = lay.size[static_cast<std::size_t>(p)];
+        k.slot[static_cast<std::size_t>(p)] = static_cast<int>(i);
+        k.where[i] = p;
+        k.lo[i] = KeptLo(lay, sz);
+        k.hi[i] = KeptHi(sz);
+        k.offset[i] = used - static_cast<std::size_t>(KeptLo(lay, sz));
+        used += Cells(p);
+        ++i;
+      }
+    }
+  }
   return k;
 }
 
-template KeptRows<std::uint16_t> ChooseKept<std::uint16_t>(const Layout&);
-template KeptRows<std::uint32_t> ChooseKept<std::uint32_t>(const Layout&);
+template <class Cell>
+void HoldKept(KeptRows<Cell>& k) {
+  k.cells.reset(new Cell[k.used + 1]);
+}
+
+template KeptRows<std::uint16_t> ChooseKept<std::uint16_t>(const Layout&, common::Team&);
+template KeptRows<std::uint32_t> ChooseKept<std::uint32_t>(const Layout&, common::Team&);
+template void HoldKept<std::uint16_t>(KeptRows<std::uint16_t>&);
+template void HoldKept<std::uint32_t>(KeptRows<std::uint32_t>&);
 
 }  // namespace tulm

@@ -20,6 +20,8 @@
 #include <utility>
 
 #include "common/cpu.h"
+#include "common/room.h"
+#include "common/tasks.h"
 #include "tulm/line/window.h"
 #include "tulm/tree/tables.h"
 
@@ -27,9 +29,8 @@ namespace tulm {
 
 namespace {
 
-constexpr int kDownWindow = 1024;           // rows narrower than this: the sweep is cheap
-constexpr double kDownBytes = 16 << 20;     // kept rows of at most this many bytes
-constexpr double kDownEach = 160;           // and this many a node
+constexpr int kDownSize = 256;              // pieces of at most this many nodes: the sweep is cheap
+constexpr double kDownEach = 150;           // kept rows of at most this many bytes a node
 constexpr long long kSharedJoin = 1 << 22;  // a join of this many cell pairs is shared by the team
 constexpr int kSharedNodes = 1 << 16;       // a piece of this many nodes is put in order by the team
 
@@ -144,7 +145,8 @@ struct Descent {
   const Layout& lay;
   const KeptRows<Cell>& kept;
   int leaveOut = 0;
-  int threads = 1;  // the team a long join is shared by
+  int threads = 1;        // the team a long join is shared by, in the walk's region
+  common::Tasks tasks{};  // a long join's slices
   std::vector<std::pair<int, int>> taken{};  // the piece's positions, runs from..to
   int count = 0;                             // of them
   std::vector<Level<Cell>> levels{};                // by light children below the top
@@ -253,9 +255,6 @@ void JoinLeaves(Descent<Cell>& d, const Layer<Cell>& l, const Band<Cell>& in, Ba
 }
 
 // Layer l joined to in, the sizes in out's parts (fitted) of out.
-double gJoinTime = 0;
-long long gF = 0, gF2 = 0, gS = 0, gSK = 0, gParts = 0;
-long long gReplayWork = 0, gJoinWork = 0, gSpread = 0, gSteps = 0, gMaxSpread = 0, gReplay = 0;
 template <class Cell>
 void JoinLayer(Descent<Cell>& d, const Layer<Cell>& l, const Band<Cell>& in, Band<Cell>& out) {
   if (l.leaves > 0) {
@@ -267,7 +266,6 @@ void JoinLayer(Descent<Cell>& d, const Layer<Cell>& l, const Band<Cell>& in, Ban
   const Cell* from = in.v.data();
   for (const auto& [lo, hi] : out.parts) {
     const long long work = static_cast<long long>(hi - lo + 1) * (l.kHi - l.kLo + 1);
-    gJoinWork += work;
     const auto Slice = [&, lo = lo](int t0, int t1) {
       common::Dispatch(common::Avx2(), [&]() TREES_INLINE_BODY {
         JoinDown(to, out.off, from, in.off, in.lo, in.hi, Cell{0}, w, l.kLo, l.kHi, t0, t1);
@@ -277,20 +275,15 @@ void JoinLayer(Descent<Cell>& d, const Layer<Cell>& l, const Band<Cell>& in, Ban
       Slice(lo, hi);
       continue;
     }
-    const double tj = omp_get_wtime();
-    struct J { double t; ~J() { gJoinTime += omp_get_wtime() - t; } } jt{tj};
-    // Slices of the new sizes, a few a thread of the team the region has.
-#pragma omp parallel num_threads(d.threads)
-    {
-      const int slices = 4 * omp_get_num_threads();
-      const long long width = static_cast<long long>(hi - lo + 1);
-#pragma omp for schedule(dynamic, 1)
-      for (int j = 0; j < slices; ++j) {
-        const int t0 = lo + static_cast<int>(width * j / slices);
-        const int t1 = lo + static_cast<int>(width * (j + 1) / slices) - 1;
-        if (t0 <= t1) Slice(t0, t1);
-      }
+    // Slices of the new sizes, a few a thread, as tasks.
+    const int slices = 4 * d.threads;
+    const long long width = static_cast<long long>(hi - lo + 1);
+    for (int j = 0; j < slices; ++j) {
+      const int t0 = lo + static_cast<int>(width * j / slices);
+      const int t1 = lo + static_cast<int>(width * (j + 1) / slices) - 1;
+      if (t0 <= t1) common::AddTask(d.tasks, [=] { Slice(t0, t1); });
     }
+    common::WaitTasks(d.tasks);
   }
 }
 
@@ -413,16 +406,13 @@ RowRef<Cell> HeavyRow(Descent<Cell>& d, PathMade<Cell>& made, int q, const Spans
     ++from;
     if (AtHand(d, made, from, asked.back(), got)) break;
   }
-  gReplay += from - q;
   // Up again from the row at hand, each step's row from the one below.
   PassTo(d, made, from - 1);
   Band<Cell> row;
   for (int p = from - 1; p >= q; --p) {
     LayersOf(d, p, d.againLayers);
     ChainParts(d, p, d.againLayers, asked[static_cast<std::size_t>(p - q)], d.againParts);
-    const long long before = gJoinWork;
     MakeChain(d, p, d.againLayers, d.againParts, got, d.again);
-    gReplayWork += gJoinWork - before;
     std::swap(row, d.again[d.againLayers.size()]);
     if (p == q || d.lay.FirstLight(p - 1) != 0) {
       made.rows.emplace_back(p, std::move(row));
@@ -555,9 +545,9 @@ int TakeLayer(Descent<Cell>& d, std::size_t level, std::size_t i, std::vector<in
         cuts.push_back(static_cast<Cell>(CellAt(l.row, x) + 2));
       }
     }
-    if (sizes.size() == 1 && sizes[0] == SizeOf(d, l.c)) {  // the whole subtree
-      Take(d, l.c, l.c + sizes[0] - 1);
-      got = sizes[0];
+    if (!sizes.empty() && sizes.back() == SizeOf(d, l.c)) {  // the whole subtree: see WalkPath
+      Take(d, l.c, l.c + sizes.back() - 1);
+      got = sizes.back();
     } else if (!sizes.empty()) {
       const int before = d.count;
       Take(d, l.c, l.c);
@@ -592,7 +582,6 @@ void WalkStep(Descent<Cell>& d, int r, std::vector<int>& S, std::vector<Cell>& c
     }
     return;
   }
-  gSteps++; gSpread += S.back() - S.front(); gMaxSpread = std::max<long long>(gMaxSpread, S.back() - S.front());
   Spans want;
   for (int s : S) {
     if (!want.empty() && want.back().second + 1 == s) {
@@ -607,12 +596,7 @@ void WalkStep(Descent<Cell>& d, int r, std::vector<int>& S, std::vector<Cell>& c
       heavyWant.empty() ? RowRef<Cell>{} : HeavyRow(d, v.made, r + 1, heavyWant);
   MakeChain(d, r, v.layers, v.parts, below, v.bands, &S, &cuts);
   MarkBack(v, S);
-  gS += static_cast<long long>(S.size());
-  for (const auto& l : v.layers) gSK += static_cast<long long>(S.size()) * l.kHi;
-  for (const auto& pp : v.parts[0]) gParts += pp.second - pp.first + 1;
   std::vector<int> F = v.lists[0];
-  gF += static_cast<long long>(F.size());
-  for (std::size_t i = 0; i < v.layers.size(); ++i) gF2 += static_cast<long long>(v.lists[i].size()) * v.lists[i + 1].size();
   int taken = 0;
   for (std::size_t i = 1; i <= v.layers.size(); ++i) taken += TakeLayer(d, level, i, F);
   Unmark(v);
@@ -664,8 +648,10 @@ void WalkPath(Descent<Cell>& d, int top, std::vector<int> S, std::vector<Cell> c
               std::size_t level) {
   int r = top;
   while (SizeOf(d, r) > 1) {
-    if (S.size() == 1 && S[0] == SizeOf(d, r)) {  // the whole subtree
-      Take(d, r + 1, r + S[0] - 1);
+    // A part as large as the subtree is one way: the whole subtree then holds
+    // every node taken so far and each node the walk meets, so it takes them all.
+    if (S.back() == SizeOf(d, r)) {
+      Take(d, r + 1, r + S.back() - 1);
       break;
     }
     if (d.lay.FirstLight(r) == 0) {
@@ -729,14 +715,25 @@ std::vector<int> NodesOf(const Layout& lay, const std::vector<std::pair<int, int
 
 }  // namespace
 
-bool WalkDownPays(const Layout& lay, int cell) {
-  const int window = std::min(P, lay.reached - P + 1);
-  const double bytes = KeptBytes(lay, cell);
-  if (const char* e = std::getenv("TREES_DOWN_DEBUG")) {
-    std::fprintf(stderr, "window %d kept %.1f MiB\n", window, bytes / 1048576.0);
-    if (e[0] != '2') return e[0] == '1';
+template <class Cell>
+bool KeepForPiece(const Layout& lay, double need, common::Team& team, KeptRows<Cell>& kept) {
+  kept = KeptRows<Cell>{};
+  bool down = P > kDownSize;
+  if (const char* e = std::getenv("TREES_DOWN_DEBUG")) down = e[0] == '2' ? down : e[0] == '1';
+  if (!down) return false;
+  kept = ChooseKept<Cell>(lay, team);
+  // The kept rows; the bands of the top's step and its path's rows made
+  // again, most of the bands; the piece's runs, its nodes in order (a mark
+  // a node) and its line.
+  const double window = std::min(P, lay.reached - P + 1) + 2.0 * kPad;
+  const double walk = 4.0 * (sizeof(Cell) + 1) * window + 8.0 * P + n / 8.0 + 18.0 * P;
+  if (kept.Bytes() > kDownEach * lay.reached ||
+      !common::NoRoom("the piece needs", need + kept.Bytes() + walk).empty()) {
+    kept = KeptRows<Cell>{};
+    return false;
   }
-  return window >= kDownWindow && bytes <= kDownBytes + kDownEach * lay.reached;
+  HoldKept(kept);
+  return true;
 }
 
 template <class Cell>
@@ -745,15 +742,26 @@ std::vector<int> PieceFromKept(const Layout& lay, const KeptRows<Cell>& kept, in
   if (top == 0) return {};
   Descent<Cell> d{lay, kept};
   d.leaveOut = lay.reached - P;
-  d.threads = common::TeamSize(team);
+  const int threads = common::TeamSize(team);
   d.levels.resize(static_cast<std::size_t>(lay.light) + 2);
   Take(d, top, top);
-  if (P > 1) WalkPath(d, top, std::vector<int>{P}, std::vector<Cell>{static_cast<Cell>(cut)}, 0);
-  std::vector<int> piece = NodesOf(lay, d.taken, d.count, d.threads);
-  if (std::getenv("TREES_DOWN_DEBUG")) std::fprintf(stderr, "F %lld F2 %lld S %lld SK %lld parts %lld jointime %.3f replay work %lld join work %lld steps %lld spread %lld max %lld replay %lld\n", gF, gF2, gS, gSK, gParts, gJoinTime, gReplayWork, gJoinWork, gSteps, gSpread, gMaxSpread, gReplay);
+  if (P > 1) {
+#pragma omp parallel num_threads(threads)
+#pragma omp single
+    common::Keep(d.tasks.starved, [&] {
+      d.threads = omp_get_num_threads();  // the team this region has
+      WalkPath(d, top, std::vector<int>{P}, std::vector<Cell>{static_cast<Cell>(cut)}, 0);
+    });
+    common::ThrowIfStarved(d.tasks.starved);
+  }
+  std::vector<int> piece = NodesOf(lay, d.taken, d.count, threads);
   return piece;
 }
 
+template bool KeepForPiece<std::uint16_t>(const Layout&, double, common::Team&,
+                                          KeptRows<std::uint16_t>&);
+template bool KeepForPiece<std::uint32_t>(const Layout&, double, common::Team&,
+                                          KeptRows<std::uint32_t>&);
 template std::vector<int> PieceFromKept<std::uint16_t>(const Layout&,
                                                        const KeptRows<std::uint16_t>&, int, int,
                                                        common::Team&);

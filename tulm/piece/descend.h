@@ -33,9 +33,11 @@ std::vector<int> PieceFromKept(const Layout& lay, const KeptRows<Cell>& kept, in
                                common::Team& team);
 
 // Whether the piece is found walking down from kept rows (else by Piece's
-// sweep), for cells of cell bytes: when rows are wide enough that the sweep
-// costs about what the merge does, and the rows to keep are few enough.
-bool WalkDownPays(const Layout& lay, int cell);
+// sweep), and then kept: the rows to keep, their cells held. So for pieces
+// of more than a few hundred nodes, when the rows are few enough and fit,
+// with the need bytes the run holds besides, in the memory left.
+template <class Cell>
+bool KeepForPiece(const Layout& lay, double need, common::Team& team, KeptRows<Cell>& kept);
 
 // Node numbers (at most most) in increasing order: by a mark a node number
 // when they are many, else by a sort.

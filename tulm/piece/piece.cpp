@@ -44,6 +44,7 @@ constexpr int kRunLeaves =
     16;  // sibling leaves of one single cut, this many in a row, are one step
 constexpr int kTickSteps = 1 << 14;     // steps swept between two ticks
 constexpr double kAloneWork = 1 << 22;  // cell steps of a sweep below which one thread does it
+constexpr std::size_t kTextShared = 1 << 16;  // a line of this many nodes is written on the team
 
 // The walk's positions: a node, or a run of k >= kRunLeaves sibling leaves
 // of one single cut, their view positions consecutive. Nodes deeper than
@@ -837,7 +838,7 @@ Witness PieceFrom(const View& view, int top, int size, double held, common::Team
   // bytes a level, grown by doubling): that stays the process's.
   int deepest = 0;
   for (int d : it.depth) deepest = std::max(deepest, d);
-  const double line = 4.0 * size + n / 8.0 + 11.0 * size + 1;
+  const double line = 4.0 * size + n / 8.0 + 18.0 * size + 1;  // blocks of the line, then the line
   const double need = held + positions + SweepBytes(sw, k) + std::max(24.0 * (deepest + 1), line);
   const std::string no = common::NoRoom("the piece needs", need);
   if (!no.empty()) throw NoRoomForPiece(no);
@@ -923,15 +924,31 @@ void SortNodes(std::vector<int>& nodes, int most) {
   }
 }
 
-std::string PieceText(const std::vector<int>& piece) {
-  std::string text(piece.size() * 11 + 1, ' ');
-  char* out = text.data();
-  for (std::size_t i = 0; i < piece.size(); ++i) {
-    if (i > 0) *out++ = ' ';
-    out = std::to_chars(out, text.data() + text.size(), piece[i]).ptr;
+std::string PieceText(const std::vector<int>& piece, int threads) {
+  // Blocks of the nodes, each written apart and moved to its place.
+  const std::size_t count = piece.size();
+  const int blocks = count >= kTextShared ? std::max(1, threads) * 4 : 1;
+  std::vector<std::string> parts(static_cast<std::size_t>(blocks));
+#pragma omp parallel for num_threads(blocks > 1 ? threads : 1) schedule(dynamic, 1)
+  for (int b = 0; b < blocks; ++b) {
+    const std::size_t i0 = count * static_cast<std::size_t>(b) / static_cast<std::size_t>(blocks);
+    const std::size_t i1 = count * static_cast<std::size_t>(b + 1) / static_cast<std::size_t>(blocks);
+    std::string& text = parts[static_cast<std::size_t>(b)];
+    text.assign((i1 - i0) * 11 + 1, ' ');
+    char* out = text.data();
+    for (std::size_t i = i0; i < i1; ++i) {
+      if (i > 0) *out++ = ' ';
+      out = std::to_chars(out, text.data() + text.size(), piece[i]).ptr;
+    }
+    text.resize(static_cast<std::size_t>(out - text.data()));
   }
-  *out++ = '\n';
-  text.resize(static_cast<std::size_t>(out - text.data()));
+  if (blocks == 1) return parts[0] + "\n";
+  std::size_t length = 1;
+  for (const std::string& p : parts) length += p.size();
+  std::string text;
+  text.reserve(length);
+  for (const std::string& p : parts) text += p;
+  text += '\n';
   return text;
 }
 

@@ -30,7 +30,8 @@ template <class Cell>
 std::vector<int> Down(int threads, bool wide, const Split& split) {
   common::Team team{threads};
   const Layout lay = Lay(t, sons, team, threads > 1 ? 1 : kLayAlone);
-  KeptRows<Cell> kept = ChooseKept<Cell>(lay);
+  KeptRows<Cell> kept = ChooseKept<Cell>(lay, team);
+  HoldKept(kept);
   int at = 0;
   const Answer answer = Capped<Cell>(lay, team, nullptr, &at, wide, split, &kept);
   return PieceFromKept(lay, kept, at, answer.cut, team);
