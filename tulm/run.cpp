@@ -4,11 +4,7 @@
 // Needs: a successful Read(). Time and memory: those of the passes it runs.
 #include "tulm/run.h"
 
-#include <omp.h>
 #include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 
 #include <algorithm>
 #include <cerrno>
@@ -194,25 +190,20 @@ int Line(common::Job& j, const Layout& lay, double need) {
     int at = 0;
     // The piece from rows the merge keeps, when that pays and they fit;
     // else the sweep, which checks its own need.
-    const double t0 = omp_get_wtime();
     KeptRows<Cell> kept;
     const bool down = j.args.atNode <= 0 && (j.piece.fd >= 0 || j.dot.fd >= 0) &&
                       KeepForPiece(lay, need, j.team, kept);
-    const double t1 = omp_get_wtime();
     const Answer answer =
         Capped<Cell>(lay, j.team, Tick, &at, common::Avx2(), Split(), down ? &kept : nullptr);
-    const double t2 = omp_get_wtime();
-    if (std::getenv("TREES_TIMES")) std::fprintf(stderr, "choose %.3f merge %.3f\n", t1 - t0, t2 - t1);
     line = std::to_string(answer.cut) + "\n";
     const int err = j.check >= 0 ? 0 : common::WriteAll(j.out.fd, line.data(), line.size());
     if (err != 0) return common::Refuse(j, j.args.out, Failed(err));
     const Preorder tree{lay.at.data() + 1, lay.size.data() + 1, lay.single.data() + 1, lay.reached};
     const auto find = [&] {
-      const double t3 = omp_get_wtime();
-      struct Told { double t; ~Told() { if (std::getenv("TREES_TIMES")) std::fprintf(stderr, "piece %.3f\n", omp_get_wtime() - t); } } told{t3};
       return j.args.atNode > 0
                  ? WitnessAt(lay, j.args.atNode, j.args.atSize, j.team, Tick)
-                 : Witness{down ? PieceFromKept(lay, kept, at, answer.cut, j.team) : Piece(lay, at, answer, j.team, Tick),
+                 : Witness{down ? PieceFromKept(lay, kept, at, answer.cut, j.team)
+                                : Piece(lay, at, answer, j.team, Tick),
                            answer.cut};
     };
     if (WritePiece(j, at > 0 ? lay.size[static_cast<std::size_t>(at)] : 0, find, answer, tree,

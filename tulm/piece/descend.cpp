@@ -14,8 +14,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
 #include <cstdint>
 #include <utility>
 
@@ -154,7 +152,6 @@ struct Descent {
   std::vector<Layer<Cell>> againLayers{};
   std::vector<Spans> againParts{};
   std::vector<Band<Cell>> spare{};
-  std::vector<Cell> w{};                            // a row's cuts less 2
   std::vector<std::pair<long long, int>> queue{};   // a run's sliding least
   Band<Cell> lone{};                                // a leaf's row
 };
@@ -221,13 +218,13 @@ void Lifted(const Descent<Cell>& d, int p, const RowRef<Cell>& heavy, const Span
   Fit(out, parts);
   const Cell lift = static_cast<Cell>(d.lay.single[static_cast<std::size_t>(p)] - 2);
   const Cell single = static_cast<Cell>(d.lay.single[static_cast<std::size_t>(p)]);
-  Cell* to = out.v.data() + out.off;
   for (const auto& [lo, hi] : parts) {
     int s = lo;
-    if (s == 1) to[s++] = single;
+    if (s == 1) out.v[static_cast<std::size_t>(s++ + out.off)] = single;
     if (s > hi) continue;
-    const Cell* from = heavy.data + (heavy.off - 1);  // from[s] is size s - 1 of heavy
-    for (; s <= hi; ++s) to[s] = static_cast<Cell>(from[s] + lift);
+    const Cell* from = heavy.data + (heavy.off + s - 1);  // from[i] is size s - 1 + i of heavy
+    Cell* at = out.v.data() + (out.off + s);
+    for (int i = 0; i <= hi - s; ++i) at[i] = static_cast<Cell>(from[i] + lift);
   }
 }
 
@@ -439,11 +436,12 @@ void JoinedFrom(const Layer<Cell>& l, const Band<Cell>& in, const Band<Cell>& ou
   constexpr int kBlock = 256;
   const Cell want = out.v[static_cast<std::size_t>(s + out.off)];
   const Cell* a = in.v.data() + (in.off + s);  // a[-x] is size s - x of in
-  const Cell* row = l.row.data + l.row.off;  // a row's cut less 2 at x
+  const Cell* row = l.row.data + (l.row.off + l.kLo);  // row[x - kLo]: x nodes' cut less 2
   const Cell w = static_cast<Cell>(l.w);
   const bool leaves = l.leaves > 0;
+  const int k0 = l.kLo;
   const auto Match = [&](int x) TREES_INLINE_BODY {
-    const Cell c = leaves ? static_cast<Cell>(x * w) : row[x];
+    const Cell c = leaves ? static_cast<Cell>(x * w) : row[x - k0];
     return static_cast<Cell>(a[-x] + c) == want;
   };
   for (int b0 = x0; b0 <= x1; b0 += kBlock) {
@@ -453,7 +451,7 @@ void JoinedFrom(const Layer<Cell>& l, const Band<Cell>& in, const Band<Cell>& ou
       for (int x = b0; x <= b1; ++x) hit |= static_cast<Cell>(a[-x] + static_cast<Cell>(x * w)) == want;
     } else {
       common::Dispatch(common::Avx2(), [&]() TREES_INLINE_BODY {
-        for (int x = b0; x <= b1; ++x) hit |= static_cast<Cell>(a[-x] + row[x]) == want;
+        for (int x = b0; x <= b1; ++x) hit |= static_cast<Cell>(a[-x] + row[x - k0]) == want;
       });
     }
     if (hit == 0) continue;
@@ -718,9 +716,7 @@ std::vector<int> NodesOf(const Layout& lay, const std::vector<std::pair<int, int
 template <class Cell>
 bool KeepForPiece(const Layout& lay, double need, common::Team& team, KeptRows<Cell>& kept) {
   kept = KeptRows<Cell>{};
-  bool down = P > kDownSize;
-  if (const char* e = std::getenv("TREES_DOWN_DEBUG")) down = e[0] == '2' ? down : e[0] == '1';
-  if (!down) return false;
+  if (P <= kDownSize) return false;
   kept = ChooseKept<Cell>(lay, team);
   // The kept rows; the bands of the top's step and its path's rows made
   // again, most of the bands; the piece's runs, its nodes in order (a mark
