@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "common/cgroup.h"
+#include "common/room.h"
 #include "common/temp.h"
 
 namespace common {
@@ -373,6 +374,15 @@ int WriteAll(int fd, const char* s, std::size_t len) {
     len -= static_cast<std::size_t>(got);
   }
   return 0;
+}
+
+void Unload(int fd, off_t from, off_t to) {
+  if (to <= from || !TightRoom()) return;
+  const unsigned all =
+      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  if (sync_file_range(fd, from, to - from, all) == 0) {
+    posix_fadvise(fd, from, to - from, POSIX_FADV_DONTNEED);
+  }
 }
 
 }  // namespace common

@@ -78,4 +78,11 @@ void AbandonOutput(Output& o);
 // Writes all of s; 0, or the errno of the failure.
 int WriteAll(int fd, const char* s, std::size_t len);
 
+// The bytes from..to of fd are written: when the room is tight (room.h,
+// TightRoom), they go to the disk at once and leave the page cache, so that
+// a memory cgroup never holds more of an answer than a block (its dirty
+// pages are the ones it cannot drop while the disk is busy); else nothing.
+// From any thread; nothing for a pipe or a terminal.
+void Unload(int fd, off_t from, off_t to);
+
 }  // namespace common

@@ -110,4 +110,9 @@ double Spare() {
 
 void Hold(double bytes) { rooms.taken += bytes; }
 
+bool TightRoom() {
+  const double room = Once();
+  return room >= 0 && room < kTightRoom;
+}
+
 }  // namespace common

@@ -39,6 +39,13 @@ void Reserve(double need);
 // tells no room.
 double Spare();
 
+// Whether the room at the run's first check is less than kTightRoom: then
+// the page cache of what a run writes counts against it, and an answer's
+// bytes leave the cache as they are written (files.h, Unload). False when
+// the system tells no room.
+constexpr double kTightRoom = 256.0 * (1 << 20);
+bool TightRoom();
+
 // The run now holds bytes more that its needs do not count (the threads it
 // started, a reader's blocks), or fewer when bytes < 0: later checks count
 // them.

@@ -6,17 +6,17 @@
 namespace quellar {
 
 int Solve(common::Team& team, void (*tick)(double done, double total), const Split& split) {
-  int S = 0;
+  int root = 0;  // the highest-numbered node without a parent
   for (int i = 1; i <= N; ++i) {
-    if (T[i] == 0) S = i;
+    if (T[i] == 0) root = i;
   }
-  Tree tree = Link(S);
-  DF(S, tree);
+  Tree tree = Link(root);
+  DF(root, tree);
   // Rec needs only the child lists, leaf children and heavy children.
   std::vector<int>().swap(tree.order);
   std::vector<int>().swap(tree.nr);
-  Rec(S, tree, team, tick, split);
-  return F[S];
+  Rec(root, tree, team, tick, split);
+  return F[root];
 }
 
 }  // namespace quellar

@@ -1,8 +1,6 @@
 // quellar's Oracle for --stress (stress.h).
 #include "quellar/stress.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <mutex>
 #include <string>
@@ -19,34 +17,16 @@ namespace quellar {
 namespace {
 
 constexpr int kMostStressNodes = 100000;
-constexpr int kMostLabel = 104;  // the labels a classic solution holds, and the default range's top
+constexpr int kMostLabel = LOW;  // the default range's top: the labels the described tables hold
 
 // The search's cases share the program's tables: one at a time.
 struct CaseTables {
   std::mutex lock;
+  int in = -1;     // the case's input, as the reader takes it
+  int found = -1;  // the answer found, as the comparison reads it
 } cases;
 
-// bytes in a new file in memory, at its start; -1 when none can be had.
-int InMemory(const std::string& bytes) {
-  const int fd = memfd_create("case", MFD_CLOEXEC);
-  if (fd < 0) return -1;
-  std::size_t put = 0;
-  while (put < bytes.size()) {
-    const ssize_t w = write(fd, bytes.data() + put, bytes.size() - put);
-    if (w <= 0) {
-      close(fd);
-      return -1;
-    }
-    put += static_cast<std::size_t>(w);
-  }
-  if (lseek(fd, 0, SEEK_SET) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Any K the reader takes; usually the labels a classic solution holds.
+// Any K the reader takes.
 void ParamRange(int, long long& low, long long& high) {
   low = -2147483647LL - 1;
   high = 2147483647LL;
@@ -62,27 +42,23 @@ std::vector<long long> ParamsApart(int) { return {1, 2, 3, MOD - 1, MOD, MOD + 1
 
 std::string ExpectAlone(const std::string& text) {
   Clear();
-  const int fd = InMemory(text);
+  const int fd = common::MemoryFile(&cases.in, text);
   if (fd < 0) return "";
   common::Team one;
   one.asked = 1;
   const std::string why = Read(fd, one);
-  close(fd);
   if (!why.empty()) return "refused: " + why + "\n";
   return std::to_string(Solve(one)) + "\n";
 }
 
 std::string DifferAlone(const std::string&, const std::string& right, const std::string& found,
-                       bool words,
-                  int& node, int& size) {
+                        bool words, int& node, int& size) {
   node = size = 0;
-  const int fd = InMemory(found);
+  const int fd = common::MemoryFile(&cases.found, found);
   if (fd < 0) return "";
   common::Source src = common::OpenSource(fd);
   int err = 0;
-  const std::string verdict = common::CompareLine(src, right, words, err);
-  close(fd);
-  return verdict;
+  return common::CompareLine(src, right, words, err);
 }
 
 std::string Expect(const std::string& text) {
@@ -90,16 +66,18 @@ std::string Expect(const std::string& text) {
 }
 
 std::string Differ(const std::string& text, const std::string& right, const std::string& found,
-                  bool words, int& node, int& size) {
+                   bool words, int& node, int& size) {
   return common::OneAtATime(cases.lock,
-                       [&] { return DifferAlone(text, right, found, words, node, size); });
+                            [&] { return DifferAlone(text, right, found, words, node, size); });
 }
 
 }  // namespace
 
 int Stress(common::Job& j) {
-  const common::Oracle o{"quellar", "dravon.in", "dravon.out", "quellar-case", common::Rules::kQuellar,
-                         kMostStressNodes, ParamRange, UsualRange, ParamsApart, Expect, Differ, nullptr};
+  const common::Oracle o{
+      "quellar",        "dravon.in", "dravon.out", "quellar-case", common::Rules::kQuellar,
+      kMostStressNodes, ParamRange,  UsualRange,   ParamsApart,    Expect,
+      Differ,           nullptr};
   return common::Stress(o, j.args, j.env);
 }
 

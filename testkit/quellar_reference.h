@@ -40,65 +40,78 @@ inline long long BruteCount(const std::vector<int>& par, int n, int k, int root,
 // scanning every node, heights raised from the zeroed table, and for every
 // label of every inner node the running sums cleared and re-added from each
 // child's row, then multiplied where they are not 0. O(N * K * (N + K)).
+// Its tables are the described T, nnod, F and M, by other names.
 struct Literal {
-  int n, k;
-  std::vector<int> T, nnod, F;
-  std::vector<std::vector<int>> M;
-
-  Literal(int n_, int k_, const std::vector<int>& par) : n(n_), k(k_), T(par) {
-    nnod.assign(n + 1, 0);
-    F.assign(n + 1, 0);
-    M.assign(n + 1, std::vector<int>(k > 0 ? k + 1 : 1, 0));
-  }
-
-  void DF(int nod) {
-    for (int i = 1; i <= n; ++i) {
-      if (T[i] != nod) continue;
-      DF(i);
-      if (nnod[i] + 1 > nnod[nod]) nnod[nod] = nnod[i] + 1;
-    }
-  }
-
-  void Rec(int nod) {
-    if (nnod[nod] == 0) {
-      for (int j = 1; j <= k; ++j) M[nod][j] = 1;
-      return;
-    }
-    for (int i = 1; i <= n; ++i) {
-      if (T[i] == nod) Rec(i);
-    }
-    for (int j = nnod[nod] + 1; j <= k; ++j) {
-      for (int& f : F) f = 0;
-      for (int i = 1; i <= n; ++i) {
-        if (T[i] != nod) continue;
-        for (int l = 1; l < j; ++l) F[i] = (F[i] + M[i][l]) % MOD;
-      }
-      int sp = 1, pp = 0;
-      for (int i = 1; i <= n; ++i) {
-        if (F[i] != 0) {
-          sp = F[i] * sp % MOD;
-          pp = 1;
-        }
-      }
-      if (pp) M[nod][j] = sp;
-    }
-  }
-
-  // The root's number, after both passes from it.
-  int Root() const {
-    int S = 0;
-    for (int i = 1; i <= n; ++i) {
-      if (T[i] == 0) S = i;
-    }
-    return S;
-  }
-
-  // The sum of v's row over labels 1..k, modulo MOD.
-  int Sum(int v) const {
-    int s = 0;
-    for (int j = 1; j <= k; ++j) s = (s + M[v][j]) % MOD;
-    return s;
-  }
+  int n = 0, k = 0;
+  std::vector<int> parent, height, sums;
+  std::vector<std::vector<int>> rows;  // [node][label]
 };
+
+inline void LiteralDF(Literal& l, int nod) {
+  for (int i = 1; i <= l.n; ++i) {
+    if (l.parent[i] != nod) continue;
+    LiteralDF(l, i);
+    if (l.height[i] + 1 > l.height[nod]) l.height[nod] = l.height[i] + 1;
+  }
+}
+
+inline void LiteralRec(Literal& l, int nod) {
+  if (l.height[nod] == 0) {
+    for (int j = 1; j <= l.k; ++j) l.rows[nod][j] = 1;
+    return;
+  }
+  for (int i = 1; i <= l.n; ++i) {
+    if (l.parent[i] == nod) LiteralRec(l, i);
+  }
+  for (int j = l.height[nod] + 1; j <= l.k; ++j) {
+    for (int& f : l.sums) f = 0;
+    for (int i = 1; i <= l.n; ++i) {
+      if (l.parent[i] != nod) continue;
+      for (int m = 1; m < j; ++m) l.sums[i] = (l.sums[i] + l.rows[i][m]) % MOD;
+    }
+    int sp = 1, pp = 0;
+    for (int i = 1; i <= l.n; ++i) {
+      if (l.sums[i] != 0) {
+        sp = l.sums[i] * sp % MOD;
+        pp = 1;
+      }
+    }
+    if (pp) l.rows[nod][j] = sp;
+  }
+}
+
+// The highest-numbered node without a parent, 0 for none.
+inline int LiteralRoot(const Literal& l) {
+  int root = 0;
+  for (int i = 1; i <= l.n; ++i) {
+    if (l.parent[i] == 0) root = i;
+  }
+  return root;
+}
+
+// Both passes from the root of a tree of n nodes, largest label k and the
+// given parent table.
+inline Literal LiteralPasses(int n, int k, const std::vector<int>& parent) {
+  Literal l;
+  l.n = n;
+  l.k = k;
+  l.parent = parent;
+  l.height.assign(n + 1, 0);
+  l.sums.assign(n + 1, 0);
+  l.rows.assign(n + 1, std::vector<int>(k > 0 ? k + 1 : 1, 0));
+  const int root = LiteralRoot(l);
+  if (root != 0) {
+    LiteralDF(l, root);
+    LiteralRec(l, root);
+  }
+  return l;
+}
+
+// The sum of v's row over labels 1..k, modulo MOD.
+inline int LiteralSum(const Literal& l, int v) {
+  int s = 0;
+  for (int j = 1; j <= l.k; ++j) s = (s + l.rows[v][j]) % MOD;
+  return s;
+}
 
 }  // namespace quellar

@@ -1,8 +1,6 @@
 // tulm's Oracle for --stress (stress.h).
 #include "tulm/stress.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -32,25 +30,13 @@ constexpr int kMostStressNodes = 2000;  // 12 MB of table a case
 struct CaseTables {
   std::mutex lock;
   int in = -1;     // the case's input, as the reader takes it
+  int found = -1;  // the answer found, as the comparison reads it
 } cases;
-
-// bytes into descriptor *fd (a file in memory, made once), from its start.
-int InMemory(int* fd, const std::string& bytes) {
-  if (*fd < 0) *fd = memfd_create("case", MFD_CLOEXEC);
-  if (*fd < 0 || ftruncate(*fd, 0) != 0) return -1;
-  std::size_t put = 0;
-  while (put < bytes.size()) {
-    const ssize_t w = pwrite(*fd, bytes.data() + put, bytes.size() - put, static_cast<off_t>(put));
-    if (w <= 0) return -1;
-    put += static_cast<std::size_t>(w);
-  }
-  return lseek(*fd, 0, SEEK_SET) == 0 ? *fd : -1;
-}
 
 // The case's text into the tables and its plan; "" or the reader's refusal.
 std::string LoadCase(const std::string& text, Tree& tree) {
   Clear();
-  const int fd = InMemory(&cases.in, text);
+  const int fd = common::MemoryFile(&cases.in, text);
   if (fd < 0) return "cannot hold the case";
   common::Team one;
   one.asked = 1;
@@ -80,7 +66,8 @@ std::string ExpectAlone(const std::string& text) {
   for (int v = 1; v <= n; ++v) {
     const int len = nr[static_cast<std::size_t>(v)];
     out.size = 0;
-    if (len > 0) Format(out, RowOf<std::uint16_t>(tree, rows, v, work.get(), spare.get(), wide), len, 0, wide);
+    if (len > 0)
+      Format(out, RowOf<std::uint16_t>(tree, rows, v, work.get(), spare.get(), wide), len, 0, wide);
     table.append(out.data(), out.size);
     table.append(Tail(len), 3 * static_cast<std::size_t>(n - len) + 1);
   }
@@ -89,25 +76,21 @@ std::string ExpectAlone(const std::string& text) {
 }
 
 std::string DifferAlone(const std::string& text, const std::string&, const std::string& found,
-                  bool words, int& node, int& size) {
+                        bool words, int& node, int& size) {
   node = size = 0;
   Tree tree;
   if (!LoadCase(text, tree).empty()) return "";
-  common::Job j;
-  j.prog = "tulm";
-  j.args.check = "found.out";
-  j.args.tokens = words;
-  j.team.asked = 1;
-  j.check = memfd_create("found", MFD_CLOEXEC);
-  if (j.check < 0 || InMemory(&j.check, found) < 0) return "";
-  Answer answer;
-  std::string verdict;
-  CheckTable(j, tree, answer, verdict);
-  if (j.check >= 0) close(j.check);  // else a refusal closed it
-  if (std::sscanf(verdict.c_str(), "node %d, size %d:", &node, &size) != 2) node = size = 0;
-  return verdict;
+  const int fd = common::MemoryFile(&cases.found, found);
+  if (fd < 0) return "";
+  const FoundCheck c = CheckFound(tree, fd, words, "");
+  node = c.node;
+  size = c.size;
+  return c.verdict;
 }
 
+// The drawing of the case: a witness of the cell node, size (a least-cut
+// piece of size nodes topped by node) when that cell is one, else the least
+// piece of P nodes.
 std::string PictureAlone(const std::string& text, int node, int size) {
   Tree tree;
   if (!LoadCase(text, tree).empty()) return "";
@@ -115,32 +98,12 @@ std::string PictureAlone(const std::string& text, int node, int size) {
   const int reached = static_cast<int>(tree.order.size());
   common::Team one;
   one.asked = 1;
-  Answer answer;
   if (node >= 1 && node <= n && size >= 1 && size <= nr[static_cast<std::size_t>(node)]) {
-    // The witness of that cell: a least-cut piece of size nodes topped by node.
-    const Rows<std::uint16_t> rows = Gather<std::uint16_t>(tree, {}, 1);
-    std::unique_ptr<std::uint16_t[]> work(new std::uint16_t[static_cast<std::size_t>(n) + 1]);
-    std::unique_ptr<std::uint16_t[]> spare(new std::uint16_t[static_cast<std::size_t>(n) + 1]);
-    const std::uint16_t* row = RowOf<std::uint16_t>(tree, rows, node, work.get(), spare.get(), common::Avx2());
-    answer = Answer{row[size - 1], node};
-    P = size;
-  } else {
-    answer = Gather<std::uint16_t>(tree, {}, 1).answer;
+    const Witness w = WitnessAt(WalkOf(tree, Answer{kNone, node}), size, one);
+    return Dot(drawn, reached, w.piece, Answer{w.cut, node}, size);
   }
-  const std::vector<int> piece = Piece(WalkOf(tree, answer), answer, one);
-  std::string dot = Dot(drawn, reached, piece, answer);
-  if (node != 0) {
-    // Its title says which cell the piece is the witness of.
-    const std::size_t at = dot.find("label=\"");
-    const std::size_t end = at == std::string::npos ? at : dot.find('"', at + 7);
-    if (end != std::string::npos) {
-      dot.replace(at + 7, end - at - 7,
-                  "node " + std::to_string(node) + ", size " + std::to_string(size) +
-                      ": a least-cut piece, cut by " + std::to_string(answer.cut) +
-                      (answer.cut == 1 ? " edge" : " edges"));
-    }
-  }
-  return dot;
+  const Answer answer = Gather<std::uint16_t>(tree, {}, 1).answer;
+  return Dot(drawn, reached, Piece(WalkOf(tree, answer), answer, one), answer);
 }
 
 std::string Expect(const std::string& text) {
@@ -148,9 +111,9 @@ std::string Expect(const std::string& text) {
 }
 
 std::string Differ(const std::string& text, const std::string& right, const std::string& found,
-                  bool words, int& node, int& size) {
+                   bool words, int& node, int& size) {
   return common::OneAtATime(cases.lock,
-                       [&] { return DifferAlone(text, right, found, words, node, size); });
+                            [&] { return DifferAlone(text, right, found, words, node, size); });
 }
 
 std::string Picture(const std::string& text, int node, int size) {
@@ -160,8 +123,10 @@ std::string Picture(const std::string& text, int node, int size) {
 }  // namespace
 
 int Stress(common::Job& j) {
-  const common::Oracle o{"tulm",  "tulm.in", "0-tulm.out", "tulm-case", common::Rules::kTulm,
-                         kMostStressNodes, ParamRange, ParamRange, ParamsApart, Expect, Differ, Picture};
+  const common::Oracle o{
+      "tulm",           "tulm.in",  "0-tulm.out", "tulm-case", common::Rules::kTulm,
+      kMostStressNodes, ParamRange, ParamRange,   ParamsApart, Expect,
+      Differ,           Picture};
   return common::Stress(o, j.args, j.env);
 }
 

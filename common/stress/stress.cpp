@@ -2,10 +2,11 @@
 // team, the shrinking, and what it says and keeps at the end.
 #include "common/stress/stress.h"
 
-#include <omp.h>
 #include <fcntl.h>
+#include <omp.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,6 +204,18 @@ std::string NodesText(int count) { return std::to_string(count) + (count == 1 ? 
 std::string RunsText(long long count) { return std::to_string(count) + (count == 1 ? " run" : " runs"); }
 
 }  // namespace
+
+int MemoryFile(int* fd, const std::string& bytes) {
+  if (*fd < 0) *fd = memfd_create("case", MFD_CLOEXEC);
+  if (*fd < 0 || ftruncate(*fd, 0) != 0) return -1;
+  std::size_t put = 0;
+  while (put < bytes.size()) {
+    const ssize_t w = pwrite(*fd, bytes.data() + put, bytes.size() - put, static_cast<off_t>(put));
+    if (w <= 0) return -1;
+    put += static_cast<std::size_t>(w);
+  }
+  return lseek(*fd, 0, SEEK_SET) == 0 ? *fd : -1;
+}
 
 std::string OneAtATime(std::mutex& lock, const std::function<std::string()>& f) {
   std::lock_guard<std::mutex> hold(lock);

@@ -52,6 +52,11 @@ struct Oracle {
 // program's passes from a thread of the search. "" when memory ran out.
 std::string OneAtATime(std::mutex& lock, const std::function<std::string()>& f);
 
+// bytes into a file in memory, read from its start: the one *fd holds (made
+// at the first call, emptied at the next); its descriptor, or -1 when none
+// can be had. How a glue hands a case's text to the program's reader.
+int MemoryFile(int* fd, const std::string& bytes);
+
 // How COMMAND differs on a case; kSame when it does not.
 enum class Mismatch { kSame, kWrong, kCrash, kLate, kEndless };
 

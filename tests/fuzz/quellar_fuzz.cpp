@@ -32,12 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int sol = Solve(one, nullptr, split);
     if (sol < 0 || sol >= MOD) std::abort();
     if (N <= 60 && K <= 300) {
-      Literal want(N, K, std::vector<int>(T.begin(), T.end()));
-      int S = want.Root();
-      want.DF(S);
-      want.Rec(S);
-      if (want.Sum(S) != sol) std::abort();
-      if (N <= 7 && K <= 6 && BruteCount(std::vector<int>(T.begin(), T.end()), N, K, S, 0) % MOD != sol) std::abort();
+      const Literal want = LiteralPasses(N, K, std::vector<int>(T.begin(), T.end()));
+      const int root = LiteralRoot(want);
+      if (LiteralSum(want, root) != sol) std::abort();
+      if (N <= 7 && K <= 6 &&
+          BruteCount(std::vector<int>(T.begin(), T.end()), N, K, root, 0) % MOD != sol) {
+        std::abort();
+      }
     }
   }
   close(fin);

@@ -69,43 +69,52 @@ Pairs FactorTree(int leaves, bool sibling) {
   return pairs;
 }
 
-TEST(Quellar, Leaf) {
-  Load(1, 5, {});
-  EXPECT_EQ(Total(), 5);
-  EXPECT_EQ(Row(1, 5, {}, 1), (std::vector<int>{1, 1, 1, 1, 1}));
-}
+// Small trees whose rows and totals the rules give by hand: rows compared
+// in full, or their last entries where a row is long; heights where given.
+struct Known {
+  const char* what;
+  int n, k;
+  Pairs pairs;
+  std::vector<std::pair<int, std::vector<int>>> rows;  // node, its row's last entries
+  std::vector<int> heights;                            // nnod[1..n]; empty: not compared
+  int total;                                           // -1: not compared
+};
 
-TEST(Quellar, ChainRows) {
-  const Pairs chain = {{1, 2}, {2, 3}};
-  Load(3, 3, chain);
-  EXPECT_EQ(Total(), 1);
-  EXPECT_EQ((std::vector<int>{nnod[1], nnod[2], nnod[3]}), (std::vector<int>{2, 1, 0}));
-  EXPECT_EQ(Row(3, 3, chain, 3), (std::vector<int>{1, 1, 1}));
-  EXPECT_EQ(Row(3, 3, chain, 2), (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(Row(3, 3, chain, 1), (std::vector<int>{0, 0, 1}));
-}
-
-TEST(Quellar, TwoLeaves) {
-  EXPECT_EQ(Row(3, 3, {{1, 2}, {1, 3}}, 1), (std::vector<int>{0, 1, 4}));
-  EXPECT_EQ(F[1], 5);
-}
-
-TEST(Quellar, InnerNodeOneBelowKFillsOnlyLastColumn) {
-  EXPECT_EQ(Row(3, 2, {{1, 2}, {1, 3}}, 1), (std::vector<int>{0, 1}));
-}
-
-TEST(Quellar, FactorRulePassesOverZeroChild) {
-  // The sum of t^41 for t = 1..28 is a multiple of 30011: node 3 gives label 30 no factor.
-  EXPECT_EQ(Row(44, 30, FactorTree(41, true), 1).back(), 29);
-}
-
-TEST(Quellar, FactorRuleNoFactorLeavesZero) {
-  EXPECT_EQ(Row(43, 30, FactorTree(41, false), 1).back(), 0);
-}
-
-TEST(Quellar, TotalIsReduced) {
-  Load(4, 104, {{1, 2}, {1, 3}, {1, 4}});
-  EXPECT_EQ(Total(), 26231);  // the plain sum of the row is 1316704
+TEST(Quellar, SmallTreesGiveTheirKnownRows) {
+  const Pairs chain = {{1, 2}, {2, 3}}, cherry = {{1, 2}, {1, 3}};
+  const Known cases[] = {
+      {"a leaf takes every label", 1, 5, {}, {{1, {1, 1, 1, 1, 1}}}, {0}, 5},
+      {"each node of a chain above the one below", 3, 3, chain,
+       {{3, {1, 1, 1}}, {2, {0, 1, 2}}, {1, {0, 0, 1}}}, {2, 1, 0}, 1},
+      {"a root over two leaves", 3, 3, cherry, {{1, {0, 1, 4}}}, {}, 5},
+      {"an inner node one below K fills only the last column", 3, 2, cherry, {{1, {0, 1}}}, {},
+       -1},
+      // The sum of t^41 for t = 1..28 is a multiple of 30011: node 3 gives
+      // label 30 no factor, and leaf 2 alone gives 29.
+      {"the factor rule passes over a child whose sum is 0", 44, 30, FactorTree(41, true),
+       {{1, {29}}}, {}, -1},
+      {"no factor at all leaves the entry 0", 43, 30, FactorTree(41, false), {{1, {0}}}, {}, -1},
+      // The plain sum of the root's row is 1316704.
+      {"the total is reduced modulo 30011", 4, 104, {{1, 2}, {1, 3}, {1, 4}}, {}, {}, 26231},
+  };
+  for (const Known& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [v, last] : c.rows) {
+      const std::vector<int> row = Row(c.n, c.k, c.pairs, v);
+      ASSERT_GE(row.size(), last.size());
+      EXPECT_EQ(std::vector<int>(row.end() - static_cast<std::ptrdiff_t>(last.size()), row.end()),
+                last)
+          << "row of node " << v;
+    }
+    Load(c.n, c.k, c.pairs);
+    const int total = Total();
+    if (c.total >= 0) {
+      EXPECT_EQ(total, c.total);
+    }
+    if (!c.heights.empty()) {
+      EXPECT_EQ(std::vector<int>(nnod.begin() + 1, nnod.begin() + 1 + c.n), c.heights);
+    }
+  }
 }
 
 // The sum over labels 1..k of t^2 for t = 0..k-1 (a root over two leaves),
@@ -156,12 +165,12 @@ TEST(Quellar, MatchesExhaustiveCount) {
     Pairs pairs = RandomPairs(rng, n, rng() % 2 == 0 ? n + 2 : LOW);
     Load(n, k, pairs);
     int got = Total();
-    int S = 0;
+    int root = 0;
     for (int i = 1; i <= n; ++i) {
-      if (T[i] == 0) S = i;
+      if (T[i] == 0) root = i;
     }
     SCOPED_TRACE("round " + std::to_string(round));
-    EXPECT_EQ(got, BruteCount(std::vector<int>(T.begin(), T.end()), n, k, S, 0) % MOD);
+    EXPECT_EQ(got, BruteCount(std::vector<int>(T.begin(), T.end()), n, k, root, 0) % MOD);
   }
 }
 
@@ -183,10 +192,8 @@ TEST(Quellar, MatchesLiteralPasses) {
       }
     }
     Load(n, k, pairs);
-    Literal want(n, k, std::vector<int>(T.begin(), T.end()));
-    int S = want.Root();
-    want.DF(S);
-    want.Rec(S);
+    const Literal want = LiteralPasses(n, k, std::vector<int>(T.begin(), T.end()));
+    const int root = LiteralRoot(want);
     for (int s : {1, 3, 128}) {
       for (bool w : {false, true}) {
         for (int t : {1, 3, 8}) {
@@ -194,8 +201,8 @@ TEST(Quellar, MatchesLiteralPasses) {
           Load(n, k, pairs);
           SCOPED_TRACE("round " + std::to_string(round) + " span " + std::to_string(s) +
                        (w ? " wide " : " base ") + std::to_string(t) + " threads");
-          ASSERT_EQ(Total(Split{s, w, t}), want.Sum(S));
-          for (int v = 1; v <= n; ++v) ASSERT_EQ(F[v], want.Sum(v)) << "node " << v;
+          ASSERT_EQ(Total(Split{s, w, t}), LiteralSum(want, root));
+          for (int v = 1; v <= n; ++v) ASSERT_EQ(F[v], LiteralSum(want, v)) << "node " << v;
         }
       }
     }

@@ -55,6 +55,7 @@ void Out(Sink& k, std::size_t len) {
     len -= wrote;
     k.bytes -= wrote;
     k.done += wrote;
+    common::Unload(k.fd, k.at, k.at + static_cast<off_t>(wrote));
     k.at += static_cast<off_t>(wrote);
     first = Drop(k.pend, first, wrote);
   }
@@ -81,6 +82,7 @@ int Drain(Sink& k) {
 int PutAt(int fd, off_t at, const iovec* iov, int count) {
   std::vector<iovec> left(iov, iov + count);
   std::size_t first = 0;
+  const off_t from = at;
   while (first < left.size()) {
     const int cnt = static_cast<int>(std::min<std::size_t>(left.size() - first, kIov));
     ssize_t got = pwritev(fd, left.data() + first, cnt, at);
@@ -89,6 +91,7 @@ int PutAt(int fd, off_t at, const iovec* iov, int count) {
     at += got;
     first = Drop(left, first, static_cast<std::size_t>(got));
   }
+  common::Unload(fd, from, at);
   return 0;
 }
 

@@ -127,13 +127,11 @@ TEST(Quirks, ReadAndAnsweredAsDocumented) {
         close(fd);
         const std::vector<int> parent = Parents(l, std::max(n, 104));
         for (int v = 1; v <= std::max(n, 104); ++v) ASSERT_EQ(quellar::T[v], parent[v]) << "node " << v;
-        quellar::Literal ref(n, l.param, parent);
-        const int root = ref.Root();
+        const quellar::Literal ref = quellar::LiteralPasses(n, l.param, parent);
+        const int root = quellar::LiteralRoot(ref);
         ASSERT_NE(root, 0);
         Count(l, rules, root, parent, seen);
-        ref.DF(root);
-        ref.Rec(root);
-        want = std::to_string(ref.Sum(root)) + "\n";
+        want = std::to_string(quellar::LiteralSum(ref, root)) + "\n";
       }
       TempDir d;
       d.write("tree.in", text);

@@ -1,15 +1,18 @@
-// tulm's comparison of FILE with the table, every way it can run: in place
-// and in order, on one thread and on three, in blocks of the run's size and
-// in blocks far shorter than a line (lines cut into pieces), with rows kept
-// and made again, on trees with fields of four characters and more. Each
-// way gives the same verdict on the same FILE, and the counts are those of
-// the changes made.
+// tulm's comparison of FILE with the table: each kind of fault on a tree of
+// nine nodes with the message it gets, and every way the comparison runs (in
+// place and in order, on one thread and on three, in blocks of the run's size
+// and far shorter than a line, rows kept and made again) giving the same
+// verdict, there and on larger trees with fields of four characters and more.
+// Needs: the reader and the table's merge. Time: a few seconds. Threads: up
+// to three.
 #include "common/check.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -18,16 +21,82 @@
 #include "testkit/shapes.h"
 #include "testkit/text_file.h"
 #include "testkit/tulm_load.h"
+#include "tulm/check/check.h"
 #include "tulm/check/sheet.h"
 #include "tulm/check/tally.h"
-#include "tulm/tree/read.h"
 #include "tulm/table/fields.h"
 #include "tulm/table/rows.h"
 #include "tulm/table/write.h"
+#include "tulm/tree/read.h"
 #include "tulm/tree/tables.h"
 
 namespace tulm {
 namespace {
+
+// One way to compare.
+struct Way {
+  bool inPlace;  // FILE read at offsets, as a regular file; else in order, as a pipe
+  int threads;
+  std::int64_t block;
+};
+
+void PrintTo(const Way& w, std::ostream* os) {
+  *os << (w.inPlace ? "in place" : "in order") << ", " << w.threads << " threads, blocks of "
+      << w.block;
+}
+
+// Whole blocks, parts of lines (10 bytes: three fields; 5 cells a window for
+// words), a few lines a block.
+const Way kWays[] = {{true, 1, kSheetBlock},  {true, 3, 10},  {false, 1, 100},
+                     {false, 3, kSheetBlock}, {true, 3, 100}, {false, 3, 10}};
+
+// The verdict on file, compared one way.
+template <class Cell>
+std::string Judged(const Sheet<Cell>& s, const std::string& file, bool words, const Way& way) {
+  const int fd = TextFile(file);
+  common::Source src = common::OpenSource(fd);
+  src.seek = way.inPlace;
+  common::Team team{way.threads};
+  const int threads = way.threads > 1 ? common::TeamSize(team) : 1;
+  Tally tally;
+  EXPECT_EQ(Compare(s, src, words, threads, threads, tally, way.block), 0);
+  close(fd);
+  return Verdict(tally, words, s.tree, "tree.in");
+}
+
+// The verdict on file compared, told of threads threads, inside a region
+// of two threads at the deepest level that may be active, so that every
+// region it asks for has this thread alone.
+template <class Cell>
+std::string JudgedAlone(const Sheet<Cell>& s, const std::string& file, bool words, bool inPlace,
+                        int threads, std::int64_t block) {
+  const int fd = TextFile(file);
+  common::Source src = common::OpenSource(fd);
+  src.seek = inPlace;
+  Tally tally;
+  int err = -1;
+  const int levels = omp_get_max_active_levels();
+  omp_set_max_active_levels(1);
+#pragma omp parallel num_threads(2)
+  if (omp_get_thread_num() == 0) err = Compare(s, src, words, threads, threads, tally, block);
+  omp_set_max_active_levels(levels);
+  EXPECT_EQ(err, 0);
+  close(fd);
+  return Verdict(tally, words, s.tree, "tree.in");
+}
+
+// The verdict on file compared on threads threads, as they come.
+template <class Cell>
+std::string JudgedOn(const Sheet<Cell>& s, const std::string& file, bool words, bool inPlace,
+                     int threads, std::int64_t block) {
+  const int fd = TextFile(file);
+  common::Source src = common::OpenSource(fd);
+  src.seek = inPlace;
+  Tally tally;
+  EXPECT_EQ(Compare(s, src, words, threads, threads, tally, block), 0);
+  close(fd);
+  return Verdict(tally, words, s.tree, "tree.in");
+}
 
 // The table as the ordered writer writes it.
 template <class Cell>
@@ -41,25 +110,182 @@ std::string Right(const Tree& tree, const Rows<Cell>& rows) {
   return s;
 }
 
-// One way to compare.
-struct Way {
-  bool inPlace;
-  int threads;
-  std::int64_t piece;
+// ---- Each kind of fault, on nine nodes ----
+
+const char* const kNine = "9 6 1 2 1 3 1 6 2 7 3 4 4 5 4 8 4 9";
+const std::string kTable =
+    "  3  2  2  1  1  2  1  1  0\n"
+    "  2  1 IN IN IN IN IN IN IN\n"
+    "  2  4  3  2  1 IN IN IN IN\n"
+    "  4  3  2  1 IN IN IN IN IN\n"
+    "  1 IN IN IN IN IN IN IN IN\n"
+    "  1 IN IN IN IN IN IN IN IN\n"
+    "  1 IN IN IN IN IN IN IN IN\n"
+    "  1 IN IN IN IN IN IN IN IN\n"
+    "  1 IN IN IN IN IN IN IN IN\n"
+    "2\n";
+constexpr std::size_t kLine = 28;  // bytes of a row's line
+
+// The table with `drop` characters of node v's row from size `size`'s field
+// on replaced by text.
+std::string Set(int v, int size, const std::string& text, std::size_t drop = 3,
+                std::string table = kTable) {
+  return table.replace(kLine * (v - 1) + 3 * (size - 1), drop, text);
+}
+
+// The table with CR LF line ends.
+std::string CrLf(std::string table = kTable) {
+  for (std::size_t at = table.find('\n'); at != std::string::npos; at = table.find('\n', at + 2)) {
+    table.insert(at, "\r");
+  }
+  return table;
+}
+
+// The table's first bytes.
+std::string Head(std::size_t bytes) { return kTable.substr(0, bytes); }
+
+// The table as words: one space between the words of a row, odd spacing
+// here and there.
+const std::string kWords =
+    "3 2 2 1 1 2 1 1 0\n2 1 IN IN IN IN IN IN IN\n2\t4 3 2 1 IN IN IN IN\n4 3 2 1 IN IN IN IN "
+    "IN 1 IN IN IN IN IN IN IN IN\n1 IN IN IN IN IN IN IN IN\n1 IN IN IN IN IN IN IN IN\n\n"
+    "01 IN IN IN IN IN IN IN IN\n1 IN IN IN IN IN IN IN IN\n2";
+
+struct Fault9 {
+  const char* name;
+  bool words;  // compared as words (--tokens)
+  std::string file;
+  std::string verdict;
 };
 
-std::string Judged(const Sheet<std::uint16_t>& s, const std::string& file, bool words,
-                   const Way& way) {
-  const int fd = TextFile(file);
-  common::Source src = common::OpenSource(fd);
-  src.seek = way.inPlace;
-  common::Team team{way.threads};
-  const int threads = way.threads > 1 ? common::TeamSize(team) : 1;
-  Tally tally;
-  EXPECT_EQ(Compare(s, src, words, threads, tally, way.piece), 0);
-  close(fd);
-  return Verdict(tally, words);
+void PrintTo(const Fault9& f, std::ostream* os) { *os << f.name; }
+
+// What the verdicts on a cell go on to say: the command that shows its
+// piece, the counts, where the fault starts.
+std::string See(int v, int size, int cut) {
+  return "; tulm --no-table --at=" + std::to_string(v) + "," + std::to_string(size) +
+         " --piece=- tree.in /dev/null " + "shows a piece of " + std::to_string(size) +
+         (size == 1 ? " node" : " nodes") + " cut by " + std::to_string(cut) +
+         (cut == 1 ? " edge" : " edges");
 }
+const char* const kOneCell = "; 1 cell differs in all";
+std::string Starts(int v, bool leaf = false) {
+  return "; the fault starts at node " + std::to_string(v) + ": its row differs, " +
+         (leaf ? "and it has no children" : "its children's rows match");
+}
+
+const Fault9 kFaults[] = {
+    {"Right", false, kTable, ""},
+    {"Cell", false, Set(4, 3, " IN"),
+     "node 4, size 3: expected '  2', found ' IN'" + See(4, 3, 2) + kOneCell + Starts(4)},
+    {"CellsCounted", false, Set(8, 1, "  2", 3, Set(3, 2, "  5")),
+     "node 3, size 2: expected '  4', found '  5'" + See(3, 2, 4) + "; 2 cells differ in all" +
+         Starts(3)},
+    {"FaultStartsBelow", false, Set(1, 4, "  9", 3, Set(3, 3, "  9", 3, Set(4, 2, "  9"))),
+     "node 1, size 4: expected '  1', found '  9'" + See(1, 4, 1) + "; 3 cells differ in all" +
+         Starts(4)},
+    {"NoCutNegative", false, Set(3, 2, " -4"),
+     "node 3, size 2: expected '  4', found ' -4', which is no cut at all (a cut is never "
+     "negative)" +
+         See(3, 2, 4) + kOneCell + Starts(3)},
+    {"NoCutTooMany", false, Set(9, 1, "999"),
+     "node 9, size 1: expected '  1', found '999', which is no cut at all (no piece of 1 node "
+     "topped by node 9 is cut by more than 1 edge)" +
+         See(9, 1, 1) + kOneCell + Starts(9, true)},
+    {"CutNotLeast", false, Set(4, 2, "  5"),
+     "node 4, size 2: expected '  3', found '  5'" + See(4, 2, 3) + kOneCell + Starts(4)},
+    {"FieldNoNumber", false, Set(3, 5, " I1"),
+     "node 3, size 5: broken layout: found ' I1', which is no number and no IN" + See(3, 5, 1) +
+         kOneCell + Starts(3)},
+    {"FieldOfABlankRow", false, Set(5, 2, " 1 "),
+     "node 5, size 2: broken layout: found ' 1 ', which is no number and no IN" +
+         std::string(kOneCell) + Starts(5, true)},
+    {"TabInAField", false, Set(3, 2, " \t4"),
+     "node 3, size 2: broken layout: found ' \\t4', which is no number and no IN" + See(3, 2, 4) +
+         kOneCell + Starts(3)},
+    {"RowTooLong", false, Set(2, 1, "   2"),
+     "node 2: broken layout: the row has 28 characters, not 27: from size 1 on, expected '  2  1 "
+     "IN IN IN IN I...', found '   2  1 IN IN IN IN ...'" +
+         Starts(2)},
+    {"RowEndsLate", false, Set(5, 9, " IN "),
+     "node 5: broken layout: the row has 28 characters, not 27: at its end, expected '\\n', found "
+     "' \\n'" +
+         Starts(5, true)},
+    {"RowTooShortThenMore", false, Set(2, 1, " 2", 3, Set(5, 9, " IN ", 3, Set(7, 1, "  0"))),
+     "node 2: broken layout: the row has 26 characters, not 27: from size 1 on, expected '  2  1 "
+     "IN IN IN IN I...', found ' 2  1 IN IN IN IN IN...'; 1 cell differs in all; 2 rows have the "
+     "wrong length" +
+         Starts(5, true)},
+    {"CrLf", false, CrLf(),
+     "node 1: broken layout: the row has 28 characters, not 27: it ends in CR LF, not in a line "
+     "feed alone; 9 rows have the wrong length, 9 ending in CR LF; the last line differs"},
+    {"CrLfAndACell", false, Set(4, 9, " IN\r", 3, Set(4, 1, "  5")),
+     "node 4: broken layout: the row has 28 characters, not 27: from size 1 on, expected '  4  3  "
+     "2  1 IN IN I...', found '  5  3  2  1 IN IN I...'" +
+         Starts(4)},
+    {"CrLfLastLine", false, Head(9 * kLine) + "2\r\n",
+     "the last line differs: expected '2', found '2\\r' (a CR LF line end)"},
+    {"LastLine", false, Head(9 * kLine) + "3\n", "the last line differs: expected '2', found '3'"},
+    {"LastLineNoFeed", false, Head(9 * kLine + 1),
+     "the last line differs: expected '2', found '2' with no line feed"},
+    {"EndsInARow", false, Head(3 * kLine + 16), "ends early, in the row of node 4"},
+    {"EndsAfterARow", false, Head(5 * kLine), "ends early, after node 5"},
+    {"EndsBeforeTheLastLine", false, Head(9 * kLine), "ends early, before the last line"},
+    {"CellThenEnds", false, Set(2, 1, "  3").substr(0, 3 * kLine + 16),
+     "node 2, size 1: expected '  2', found '  3'" + See(2, 1, 2) + kOneCell +
+         "; it ends early, in the row of node 4"},
+    {"Empty", false, "", "is empty"},
+    {"RunsOn", false, kTable + "2\n", "runs on past the last line"},
+    {"WordsRight", true, kWords, ""},
+    {"WordsPadded", true, kTable, ""},
+    {"WordsCrLf", true, CrLf(), ""},
+    {"WordsCell", true, Set(3, 3, " IN"),
+     "node 3, size 3: expected '3', found 'IN'" + See(3, 3, 3) + kOneCell + Starts(3)},
+    {"WordsNoNumber", true, Set(6, 1, " x1"),
+     "node 6, size 1: broken layout: found 'x1', which is no number and no IN" + See(6, 1, 1) +
+         kOneCell + Starts(6, true)},
+    {"WordsNegative", true, Set(3, 2, " -4"),
+     "node 3, size 2: expected '4', found '-4', which is no cut at all (a cut is never negative)" +
+         See(3, 2, 4) + kOneCell + Starts(3)},
+    {"WordsNumberForIN", true, Set(6, 2, " -1"),
+     "node 6, size 2: expected 'IN', found '-1'" + std::string(kOneCell) + Starts(6, true)},
+    {"WordsControl", true, Set(2, 2, " \x01 "),
+     "node 2, size 2: broken layout: found '\\x01', which is no number and no IN" + See(2, 2, 1) +
+         kOneCell + Starts(2)},
+    {"WordsLastLine", true, Head(9 * kLine) + "02x\n",
+     "the last line differs: expected '2', found '02x'"},
+    {"WordsEndInARow", true, Head(2 * kLine + 5), "ends early, in the row of node 3"},
+    {"WordsEndAfterARow", true, Head(5 * kLine), "ends early, after node 5"},
+    {"WordsEmpty", true, "", "is empty"},
+    {"WordsNone", true, " \n\t", "holds no word"},
+    {"WordsRunOn", true, kWords + " 2", "runs on past the last line"},
+};
+
+class Faults : public testing::TestWithParam<Fault9> {};
+
+// Every way, rows kept and made again, gives the case's message.
+TEST_P(Faults, SaidAsTheyAre) {
+  const Fault9& c = GetParam();
+  Tree tree;
+  ASSERT_TRUE(Load(kNine, tree));
+  for (bool kept : {true, false}) {
+    const Rows<std::uint16_t> rows =
+        Gather<std::uint16_t>(tree, kept ? std::vector<char>() : Choose(Units(tree), 0).keep);
+    ASSERT_EQ(Right(tree, rows), kTable);  // before Fields: the writer frees them
+    Fields(n);
+    const Sheet<std::uint16_t> s = SheetOf(tree, rows, common::Avx2());
+    for (const Way& way : kWays) {
+      SCOPED_TRACE(testing::PrintToString(way) + (kept ? ", rows kept" : ", rows made again"));
+      EXPECT_EQ(Judged(s, c.file, c.words, way), c.verdict);
+    }
+    NoFields();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Nine, Faults, testing::ValuesIn(kFaults),
+                         [](const testing::TestParamInfo<Fault9>& c) { return c.param.name; });
+
+// ---- Larger trees: every way one verdict ----
 
 // Row v's cells.
 std::vector<int> CellsOf(const Sheet<std::uint16_t>& s, int v) {
@@ -78,13 +304,13 @@ std::string Changed(std::string file, const Sheet<std::uint16_t>& s, int v, int 
   RowFields f;
   const std::vector<int> cells = CellsOf(s, v);
   std::vector<std::uint16_t> narrow(cells.begin(), cells.end());
-  f.Of(v, s.rows.extra, narrow.data());
+  FieldsOf(v, s.rows.extra, narrow.data(), f);
   std::int64_t lo, hi;
   int got;
   const std::int64_t c = size > nr[v]      ? f.part + 3LL * (size - 1 - nr[v])
                          : f.start.empty() ? 3LL * (size - 1)
                                            : f.start[static_cast<std::size_t>(size) - 1];
-  f.At(c, lo, hi, got);
+  FieldAt(f, c, lo, hi, got);
   EXPECT_EQ(got, size);
   const std::size_t at = static_cast<std::size_t>(s.at[static_cast<std::size_t>(v)] + lo);
   const std::size_t width = static_cast<std::size_t>(hi - lo);
@@ -99,8 +325,8 @@ std::string Changed(std::string file, const Sheet<std::uint16_t>& s, int v, int 
 
 // The table as words, a tab between the words of a row; the word of row
 // `at` and size `size` is text, when given.
-std::string Words(const Sheet<std::uint16_t>& s, int at = 0, int size = 0,
-                  const std::string& text = "") {
+std::string WordsOf(const Sheet<std::uint16_t>& s, int at = 0, int size = 0,
+                    const std::string& text = "") {
   std::string w;
   for (int v = 1; v <= n; ++v) {
     const std::vector<int> cells = CellsOf(s, v);
@@ -113,12 +339,18 @@ std::string Words(const Sheet<std::uint16_t>& s, int at = 0, int size = 0,
   return w + s.last;
 }
 
+// On a star of 1100 nodes (its first row has fields of four characters and
+// more), a broom, a caterpillar and a random tree, with every row kept and
+// with rows made again: each change of the right file gets one verdict
+// whichever way it is compared, and the counts are those of the changes.
 TEST(Check, EveryWayGivesOneVerdict) {
   std::mt19937 rng(7);
-  const Way ways[] = {
-      {true, 1, kPiece}, {true, 3, 100}, {false, 1, 100}, {false, 3, kPiece}, {true, 3, 5000}};
+  const Way ways[] = {{true, 1, kSheetBlock},
+                      {true, 3, 100},
+                      {false, 1, 100},
+                      {false, 3, kSheetBlock},
+                      {true, 3, 5000}};
   Tree tree;
-  // The star's first row has fields of four characters and more.
   const std::pair<const char*, int> trees[] = {
       {"star", 1100}, {"broom", 500}, {"caterpillar", 500}, {"random", 500}};
   for (auto [shape, nodes] : trees) {
@@ -130,44 +362,40 @@ TEST(Check, EveryWayGivesOneVerdict) {
       const Rows<std::uint16_t> rows = Gather<std::uint16_t>(tree, keep);
       const std::string right = Right(tree, rows);
       Fields(n);
-      const Sheet<std::uint16_t> s(tree, rows, common::Avx2());
+      const Sheet<std::uint16_t> s = SheetOf(tree, rows, common::Avx2());
       // The first row is the heavy path's top: its sizes past a few reach
       // the widest fields of the tree.
-      const int mid = s.RowAt(right.size() / 2);
+      const int mid = RowAt(s, static_cast<std::int64_t>(right.size() / 2));
       int two = mid;  // a row with size 2, past the middle or else node 1's
       while (two <= n && nr[two] < 2) ++two;
       if (two > n) two = 1;
-      const std::size_t cut = static_cast<std::size_t>(s.at[mid] + 7);
       std::string broken = right;
       broken.erase(static_cast<std::size_t>(s.at[mid] + 4), 1);
       std::string split = right;
       split[static_cast<std::size_t>(s.at[mid + 1] + 9)] = '\n';
-      const std::string files[] = {
-          right,
-          Changed(right, s, 1, 1, "7"),
-          Changed(Changed(right, s, two, 2, "IN"), s, n, n, "0"),
-          Changed(right, s, 1, 2, ""),
-          Changed(Changed(broken, s, 2, 3, "1"), s, n - 1, 1, "x"),
-          split,
-          right.substr(0, cut),
-          right.substr(0, static_cast<std::size_t>(s.at[mid])),
-          right.substr(0, right.size() - 1),
-          right + "7\n",
-          right.substr(0, static_cast<std::size_t>(s.at[n + 1])) + "1000\n",
-          "",
+      const std::pair<const char*, std::string> files[] = {
+          {"right", right},
+          {"first cell", Changed(right, s, 1, 1, "7")},
+          {"two cells", Changed(Changed(right, s, two, 2, "IN"), s, n, n, "0")},
+          {"a digit", Changed(right, s, 1, 2, "")},
+          {"a row short, cells, no number",
+           Changed(Changed(broken, s, 2, 3, "1"), s, n - 1, 1, "x")},
+          {"a line feed in a row", split},
+          {"ends in a row", right.substr(0, static_cast<std::size_t>(s.at[mid] + 7))},
+          {"ends after a row", right.substr(0, static_cast<std::size_t>(s.at[mid]))},
+          {"no last line feed", right.substr(0, right.size() - 1)},
+          {"runs on", right + "7\n"},
+          {"last line", right.substr(0, static_cast<std::size_t>(s.at[n + 1])) + "1000\n"},
+          {"empty", ""},
       };
-      for (const std::string& file : files) {
+      for (const auto& [name, file] : files) {
+        SCOPED_TRACE(name);
         const std::string want = Judged(s, file, false, ways[0]);
         EXPECT_EQ(want.empty(), file == right) << want;
-        for (const Way& way : ways) {
-          EXPECT_EQ(Judged(s, file, false, way), want) << "in place " << way.inPlace << ", threads "
-                                                       << way.threads << ", piece " << way.piece;
-        }
+        for (const Way& way : ways) EXPECT_EQ(Judged(s, file, false, way), want) << way.block;
       }
-      EXPECT_EQ(Judged(s, Changed(right, s, 1, 1, "7"), false, ways[1]).substr(0, 16),
-                "node 1, size 1: ");
-      const std::string twice =
-          Judged(s, Changed(Changed(right, s, two, 2, "IN"), s, n, n, "0"), false, ways[2]);
+      EXPECT_EQ(Judged(s, files[1].second, false, ways[1]).substr(0, 16), "node 1, size 1: ");
+      const std::string twice = Judged(s, files[2].second, false, ways[2]);
       EXPECT_NE(twice.find("; 2 cells differ in all"), std::string::npos) << twice;
       EXPECT_EQ(Judged(s, broken, false, ways[1])
                     .rfind("node " + std::to_string(mid) + ": broken layout: the row has ", 0),
@@ -183,18 +411,22 @@ TEST(Check, EveryWayGivesOneVerdict) {
         EXPECT_NE(v.find("; " + std::to_string(n) + " cells differ in all"), std::string::npos)
             << v;
       }
-      // As words, whatever the spacing: windows of whole rows and of pieces
+      // As words, whatever the spacing: windows of whole rows and of parts
       // of a row, made ahead or by the reader alone.
-      const std::string words = Words(s);
-      const std::string changed = Words(s, two, 2, "IN");
+      const std::string words = WordsOf(s);
+      const std::string changed = WordsOf(s, two, 2, "IN");
       const std::string half = words.substr(0, words.rfind('\t', words.size() / 2));
       const std::string verdicts[] = {
           "",
-          "node " + std::to_string(two) + ", size 2: expected '" +
-              std::to_string(CellsOf(s, two)[1]) + "', found 'IN'; 1 cell differs in all",
+          Judged(s, changed, true, ways[0]),
           Judged(s, half, true, ways[0]),
           "runs on past the last line",
       };
+      const std::string cell = "node " + std::to_string(two) + ", size 2: expected '" +
+                               std::to_string(CellsOf(s, two)[1]) +
+                               "', found 'IN'; tulm --no-table --at=";
+      EXPECT_EQ(verdicts[1].rfind(cell, 0), 0u) << verdicts[1];
+      EXPECT_NE(verdicts[1].find("; 1 cell differs in all"), std::string::npos) << verdicts[1];
       EXPECT_EQ(verdicts[2].rfind("ends early, in the row of node ", 0), 0u) << verdicts[2];
       const std::string texts[] = {words, changed, half, words + " x"};
       for (const Way& way : {ways[0], ways[2], ways[3]}) {
@@ -202,6 +434,105 @@ TEST(Check, EveryWayGivesOneVerdict) {
       }
       NoFields();
     }
+  }
+}
+
+// Told of more threads than its regions have (this one alone; under an
+// OMP_THREAD_LIMIT below 8, as ctest runs it once, that many of 8), every
+// comparison ends with the verdict it has on one thread: no part waits for
+// a thread that never runs.
+TEST(Check, ASmallerTeamThanTold) {
+  std::mt19937 rng(3);
+  Tree tree;
+  ASSERT_TRUE(Load(ShapeInput("caterpillar", 300, 20, true, rng), tree));
+  const Rows<std::uint16_t> rows = Gather<std::uint16_t>(tree, Choose(Units(tree), 0).keep);
+  const std::string right = Right(tree, rows);
+  Fields(n);
+  const Sheet<std::uint16_t> s = SheetOf(tree, rows, common::Avx2());
+  std::string cell = right, row = right;
+  cell[static_cast<std::size_t>(s.at[150] + 2)] = '9';
+  row.erase(static_cast<std::size_t>(s.at[100] + 5), 1);
+  const std::string words = WordsOf(s), changed = WordsOf(s, 1, 2, "IN");
+  const std::pair<std::string, bool> files[] = {
+      {right, false}, {cell, false},   {row, false}, {right.substr(0, right.size() / 2), false},
+      {words, true},  {changed, true}, {"", true},   {words.substr(0, words.size() / 3), true}};
+  const bool limited = omp_get_thread_limit() < 8;
+  for (const auto& [file, asWords] : files) {
+    for (bool inPlace : {true, false}) {
+      const std::string one = JudgedOn(s, file, asWords, inPlace, 1, 200);
+      EXPECT_EQ(JudgedAlone(s, file, asWords, inPlace, 4, 200), one) << "alone, told of 4";
+      if (limited) {
+        EXPECT_EQ(JudgedOn(s, file, asWords, inPlace, 8, 200), one)
+            << omp_get_thread_limit() << " threads at most, told of 8";
+      }
+    }
+  }
+  NoFields();
+}
+
+// The comparison in the process, tree after tree of up to 12 nodes: the
+// right table agrees; a table with one cell changed names that cell, and
+// the fault starts in its row (the only one that differs), as words too.
+TEST(Check, FoundInProcess) {
+  std::mt19937 rng(11);
+  Tree tree;
+  int cases = 0;
+  for (int nodes = 1; nodes <= 12; ++nodes) {
+    for (const char* shape : {"random", "caterpillar", "star", "path"}) {
+      ASSERT_TRUE(Load(ShapeInput(shape, nodes, 1 + nodes / 2, true, rng), tree));
+      const Rows<std::uint16_t> rows = Gather<std::uint16_t>(tree, std::vector<char>());
+      const std::string right = Right(tree, rows);
+      const int v = 1 + static_cast<int>(rng() % static_cast<unsigned>(n));
+      const int size = 1 + static_cast<int>(rng() % static_cast<unsigned>(n));
+      std::string wrong = right;
+      const std::size_t line = 3 * static_cast<std::size_t>(n) + 1;  // no field is wider
+      wrong.replace(line * (v - 1) + 3 * (size - 1), 3, size <= nr[v] ? " IN" : "  0");
+      for (bool words : {false, true}) {
+        SCOPED_TRACE(std::string(shape) + " of " + std::to_string(nodes) +
+                     (words ? ", words" : ""));
+        for (const std::string* file : {&right, static_cast<const std::string*>(&wrong)}) {
+          const int fd = TextFile(*file);
+          const FoundCheck c = CheckFound(tree, fd, words, "tulm.in");
+          close(fd);
+          EXPECT_EQ(c.err, 0);
+          EXPECT_EQ(c.answer.cut, rows.answer.cut);
+          if (file == &right) {
+            EXPECT_EQ(c.verdict, "");
+            EXPECT_EQ(c.node, 0);
+            continue;
+          }
+          EXPECT_EQ(c.verdict.rfind("node " + std::to_string(v) + ", size " + std::to_string(size) +
+                                        ": expected ",
+                                    0),
+                    0u)
+              << c.verdict;
+          EXPECT_EQ(c.node, v);
+          EXPECT_EQ(c.size, size);
+          EXPECT_EQ(c.start, v);
+          ++cases;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(cases, 2 * 12 * 4);
+}
+
+// The command that shows a cell's piece names INPUT as a shell reads it.
+TEST(Check, InputNamedForTheShell) {
+  Tree tree;
+  ASSERT_TRUE(Load(kNine, tree));
+  const std::pair<const char*, const char*> names[] = {
+      {"tree.in", " tree.in /dev/null shows"},
+      {"dir/a-b_c.in", " dir/a-b_c.in /dev/null shows"},
+      {"my tree's.in", " 'my tree'\\''s.in' /dev/null shows"},
+  };
+  for (const auto& [name, shown] : names) {
+    const int fd = TextFile(Set(4, 3, " IN"));
+    const FoundCheck c = CheckFound(tree, fd, false, name);
+    close(fd);
+    EXPECT_NE(c.verdict.find(std::string("tulm --no-table --at=4,3 --piece=-") + shown),
+              std::string::npos)
+        << c.verdict;
   }
 }
 

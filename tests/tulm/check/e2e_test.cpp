@@ -3,11 +3,14 @@
 // line, empty, with a broken layout, compared as words; named and through a
 // pipe; FILE that cannot be read, INPUT refused, the piece still written; a
 // table large enough for the whole team, changed in the middle.
+// Needs: the built programs (TULM_BIN, QUELLAR_BIN). Time: a few seconds.
+// Threads: up to four a run.
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,14 @@ std::string Set(std::string table, int v, int size, const std::string& field,
   return table.replace(line * (v - 1) + 3 * (size - 1), drop, field);
 }
 
+// The table with CR LF line ends.
+std::string CrLf(std::string table) {
+  for (std::size_t at = table.find('\n'); at != std::string::npos; at = table.find('\n', at + 2)) {
+    table.insert(at, "\r");
+  }
+  return table;
+}
+
 // One comparison: the program, its input, FILE, the options, and what it says.
 struct Checked {
   const char* name;
@@ -57,13 +68,26 @@ const std::string kSpaced =
 const Checked kCases[] = {
     {"Right", TULM_BIN, kNine, kNineTable, "", 0, ""},
     {"FirstRow", TULM_BIN, kNine, Set(kNineTable, 1, 1, "  4"), "", 1,
-     "node 1, size 1: expected '  3', found '  4'; 1 cell differs in all"},
+     "node 1, size 1: expected '  3', found '  4'; tulm --no-table --at=1,1 --piece=- tree.in "
+     "/dev/null shows a piece "
+     "of "
+     "1 node cut by 3 edges; 1 cell differs in all; the fault starts at node 1: its row differs, "
+     "its children's rows match"},
     {"MiddleRow", TULM_BIN, kNine, Set(kNineTable, 4, 3, " IN"), "", 1,
-     "node 4, size 3: expected '  2', found ' IN'; 1 cell differs in all"},
+     "node 4, size 3: expected '  2', found ' IN'; tulm --no-table --at=4,3 --piece=- tree.in "
+     "/dev/null shows a piece "
+     "of "
+     "3 nodes cut by 2 edges; 1 cell differs in all; the fault starts at node 4: its row differs, "
+     "its children's rows match"},
     {"LastRow", TULM_BIN, kNine, Set(kNineTable, 9, 9, "  1"), "", 1,
-     "node 9, size 9: expected ' IN', found '  1'; 1 cell differs in all"},
+     "node 9, size 9: expected ' IN', found '  1'; 1 cell differs in all; the fault starts at node "
+     "9: its row differs, and it has no children"},
     {"SeveralCells", TULM_BIN, kNine, Set(Set(kNineTable, 3, 2, "  5"), 8, 1, "  2"), "", 1,
-     "node 3, size 2: expected '  4', found '  5'; 2 cells differ in all"},
+     "node 3, size 2: expected '  4', found '  5'; tulm --no-table --at=3,2 --piece=- tree.in "
+     "/dev/null shows a piece "
+     "of "
+     "2 nodes cut by 4 edges; 2 cells differ in all; the fault starts at node 3: its row differs, "
+     "its children's rows match"},
     {"CutInARow", TULM_BIN, kNine, std::string(kNineTable).substr(0, 100), "", 1,
      "ends early, in the row of node 4"},
     {"CutAfterARow", TULM_BIN, kNine, std::string(kNineTable).substr(0, 5 * 28), "", 1,
@@ -78,21 +102,47 @@ const Checked kCases[] = {
      "the last line differs: expected '2', found '2' with no line feed"},
     {"Empty", TULM_BIN, kNine, "", "", 1, "is empty"},
     {"RowTooLong", TULM_BIN, kNine, Set(kNineTable, 2, 1, "   2"), "", 1,
-     "node 2: broken layout: the row has 28 characters, not 27"},
+     "node 2: broken layout: the row has 28 characters, not 27: from size 1 on, expected '  2  1 "
+     "IN IN IN IN I...', found '   2  1 IN IN IN IN ...'; the fault starts at node 2: its row "
+     "differs, its children's rows match"},
+    {"CrLf", TULM_BIN, kNine, CrLf(kNineTable), "", 1,
+     "node 1: broken layout: the row has 28 characters, not 27: it ends in CR LF, not in a line "
+     "feed alone; 9 rows have the wrong length, 9 ending in CR LF; the last line differs"},
+    {"WordsCrLf", TULM_BIN, kNine, CrLf(kNineTable), "--tokens", 0, ""},
     {"RowsOfTheWrongLengthAndACell", TULM_BIN, kNine,
      Set(Set(Set(kNineTable, 7, 1, "  0"), 5, 9, " IN ", 3), 2, 1, " 2"), "", 1,
-     "node 2: broken layout: the row has 26 characters, not 27; 1 cell differs in all; 2 rows "
-     "have the wrong length"},
+     "node 2: broken layout: the row has 26 characters, not 27: from size 1 on, expected '  2  1 "
+     "IN IN IN IN I...', found ' 2  1 IN IN IN IN IN...'; 1 cell differs in all; 2 rows have the "
+     "wrong length; the fault starts at node 5: its row differs, and it has no children"},
     {"NoNumberAndNoIN", TULM_BIN, kNine, Set(kNineTable, 3, 5, " I1"), "", 1,
-     "node 3, size 5: broken layout: found ' I1', which is no number and no IN; 1 cell differs in "
-     "all"},
+     "node 3, size 5: broken layout: found ' I1', which is no number and no IN; tulm --no-table "
+     "--at=3,5 "
+     "--piece=- tree.in /dev/null shows a piece of 5 nodes cut by 1 edge; 1 cell differs in all; "
+     "the fault "
+     "starts at node 3: its row differs, its children's rows match"},
     {"WordsAnySpacing", TULM_BIN, kNine, kSpaced, "--tokens", 0, ""},
     {"WordsPadded", TULM_BIN, kNine, kNineTable, "--tokens", 0, ""},
     {"WordsWrongValue", TULM_BIN, kNine, Set(kNineTable, 3, 3, " IN"), "--tokens", 1,
-     "node 3, size 3: expected '3', found 'IN'; 1 cell differs in all"},
-    {"WordsNoNumber", TULM_BIN, kNine, Set(kNineTable, 6, 2, " -1"), "--tokens", 1,
-     "node 6, size 2: broken layout: found '-1', which is no number and no IN; 1 cell differs "
-     "in all"},
+     "node 3, size 3: expected '3', found 'IN'; tulm --no-table --at=3,3 --piece=- tree.in "
+     "/dev/null shows a piece of 3 "
+     "nodes cut by 3 edges; 1 cell differs in all; the fault starts at node 3: its row differs, "
+     "its "
+     "children's rows match"},
+    {"WordsNoNumber", TULM_BIN, kNine, Set(kNineTable, 6, 2, " x1"), "--tokens", 1,
+     "node 6, size 2: broken layout: found 'x1', which is no number and no IN; 1 cell differs in "
+     "all; the fault starts at node 6: its row differs, and it has no children"},
+    {"WordsNoCut", TULM_BIN, kNine, Set(kNineTable, 3, 2, " -4"), "--tokens", 1,
+     "node 3, size 2: expected '4', found '-4', which is no cut at all (a cut is never negative); "
+     "tulm --no-table --at=3,2 --piece=- tree.in /dev/null shows a piece of 2 nodes cut by 4 "
+     "edges; 1 cell differs in "
+     "all; the fault starts at node 3: its row differs, its children's rows match"},
+    {"FaultStartsBelow", TULM_BIN, kNine,
+     Set(Set(Set(kNineTable, 4, 2, "  9"), 3, 3, "  9"), 1, 4, "  9"), "", 1,
+     "node 1, size 4: expected '  1', found '  9'; tulm --no-table --at=1,4 --piece=- tree.in "
+     "/dev/null shows a piece "
+     "of "
+     "4 nodes cut by 1 edge; 3 cells differ in all; the fault starts at node 4: its row differs, "
+     "its children's rows match"},
     {"WordsEndEarly", TULM_BIN, kNine, std::string(kNineTable).substr(0, 60), "--tokens", 1,
      "ends early, in the row of node 3"},
     {"WordsRunOn", TULM_BIN, kNine, kSpaced + " 2", "--tokens", 1, "runs on past the last line"},
@@ -102,7 +152,10 @@ const Checked kCases[] = {
      "expected '2', found '  3  2  2  1  1  2  ...'"},
     {"NoTableWords", TULM_BIN, kNine, " 02 \n", "--no-table --tokens", 0, ""},
     {"WideField", TULM_BIN, "", "", "", 1,
-     "node 1, size 1: expected '1000', found '1001'; 1 cell differs in all"},
+     "node 1, size 1: expected '1000', found '1001'; tulm --no-table --at=1,1 --piece=- tree.in "
+     "/dev/null shows a piece "
+     "of 1 node cut by 1000 edges; 1 cell differs in all; the fault starts at node 1: its row "
+     "differs, its children's rows match"},
     {"QuellarRight", QUELLAR_BIN, kFive, "17\n", "", 0, ""},
     {"QuellarWrong", QUELLAR_BIN, kFive, "18\n", "", 1, "expected '17', found '18'"},
     {"QuellarEmpty", QUELLAR_BIN, kFive, "", "", 1, "expected '17', found an empty file"},
@@ -217,6 +270,31 @@ TEST(CheckOptions, PieceAndDrawingAreWritten) {
   }
 }
 
+// The command a verdict on a cell gives shows a piece of that size, topped
+// by that node and cut by that many edges, and writes no file.
+TEST(CheckHint, CommandShowsThePiece) {
+  TempDir d;
+  d.write("tree.in", kNine);
+  d.write("their.out", Set(kNineTable, 4, 3, " IN"));
+  const Outcome r = d.run(TULM_BIN, "", "--check=their.out tree.in");
+  const std::string see = "tulm --no-table --at=4,3 --piece=- tree.in /dev/null";
+  ASSERT_NE(r.err.find("; " + see + " shows a piece of 3 nodes cut by 2 edges;"), std::string::npos)
+      << r.err;
+  const Outcome piece = d.run(TULM_BIN, "", see.substr(5));
+  EXPECT_EQ(piece.status, 0) << piece.err;
+  std::istringstream nodes(piece.out);
+  std::set<int> in;
+  for (int v; nodes >> v;) in.insert(v);
+  EXPECT_EQ(in.size(), 3u);
+  EXPECT_EQ(in.count(4), 1u);
+  std::istringstream pairs(kNine);
+  int count, p, cut = 0;
+  pairs >> count >> p;
+  for (int x, y; pairs >> x >> y;) cut += (in.count(x) != in.count(y)) ? 1 : 0;
+  EXPECT_EQ(cut, 2);
+  EXPECT_EQ(Names(d), (std::set<std::string>{"tree.in", "their.out"}));
+}
+
 // A table of 2000 nodes numbered at random (12 MB, compared on four
 // threads): right, then with a cell changed, a row a field too short (from
 // there on compared line by line) and a cell changed after it, in place and
@@ -236,10 +314,20 @@ TEST(CheckScale, ChangedInTheMiddle) {
   };
   std::string wrong = right;
   change(wrong, line * 999 + 3 * 20);
-  const std::string verdict = "node 1000, size 21: expected '" +
-                              right.substr(line * 999 + 3 * 20, 3) + "', found '" +
-                              wrong.substr(line * 999 + 3 * 20, 3) +
-                              "'; 2 cells differ in all; 1 row has the wrong length\n";
+  // Node 1000's row: IN at size 2 when it is a leaf; the cut at size 21, or IN.
+  const bool leaf = right.substr(line * 999 + 3, 3) == " IN";
+  const std::string cut = right.substr(line * 999 + 3 * 20, 3);
+  const std::string see = cut == " IN" ? ""
+                                       : "; tulm --no-table --at=1000,21 --piece=- tree.in "
+                                         "/dev/null shows a piece of 21 nodes cut by " +
+                                             std::to_string(std::stoi(cut)) +
+                                             (std::stoi(cut) == 1 ? " edge" : " edges");
+  const std::string verdict =
+      "node 1000, size 21: expected '" + cut + "', found '" + wrong.substr(line * 999 + 3 * 20, 3) +
+      "'" + see +
+      "; 2 cells differ in all; 1 row has the wrong length; the fault starts at node 1000: its row "
+      "differs, " +
+      (leaf ? "and it has no children" : "its children's rows match") + "\n";
   wrong.erase(line * 1500 + 3 * 1999, 3);
   change(wrong, line * 1799 - 3 + 3 * 5);
   d.write("wrong", wrong);
