@@ -87,7 +87,7 @@ for size in $sizes; do
         peak=$(($(cat mem.txt) * 1024))
         need=0 limit=$((4 << 20)) tries=0
         while ! under "$limit" "$tulm" "${args[@]}" tree.in - && [ $tries -lt 6 ]; do
-          said=$(sed -n 's/.* need \([0-9.]*\) MiB of memory.*/\1/p' err.txt)
+          said=$(sed -n 's/.* needs\{0,1\} \([0-9.]*\) MiB of memory.*/\1/p' err.txt)
           [ -z "$said" ] && { need=killed; break; }
           bytes=$(echo "$said * 1048576 / 1" | bc)
           [ "$bytes" -gt "$need" ] && need=$bytes

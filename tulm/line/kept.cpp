@@ -25,6 +25,12 @@ constexpr int kBlockPositions = 1 << 14;  // positions a thread chooses for at a
 int KeptLo(const Layout& lay, int sz) { return std::max(1, sz - (lay.reached - P)); }
 int KeptHi(int sz) { return std::min(sz, P); }
 
+// The cells of the row kept at p.
+std::size_t RowCells(const Layout& lay, int p) {
+  const int sz = lay.size[static_cast<std::size_t>(p)];
+  return static_cast<std::size_t>(KeptHi(sz) - KeptLo(lay, sz) + 1);
+}
+
 // The cells the light children of p join: each child's largest size, P at
 // most in all.
 long long JoinedCells(const Layout& lay, int p) {
@@ -79,64 +85,61 @@ KeptRows<Cell> ChooseKept(const Layout& lay, common::Team& team) {
   KeptRows<Cell> k;
   if (P <= 1) return k;
   const int blocks = lay.reached / kBlockPositions + 1;
-  std::vector<std::vector<int>> chosen(static_cast<std::size_t>(blocks));
-  std::vector<std::size_t> rows(static_cast<std::size_t>(blocks) + 1, 0);  // before each block
-  std::vector<std::size_t> cells(static_cast<std::size_t>(blocks) + 1, 0);
-  const auto Cells = [&](int p) {
-    const int sz = lay.size[static_cast<std::size_t>(p)];
-    return static_cast<std::size_t>(KeptHi(sz) - KeptLo(lay, sz) + 1);
-  };
-  k.slot.assign(static_cast<std::size_t>(lay.reached) + 2, -1);
+  k.chosen.resize(static_cast<std::size_t>(blocks));
+  std::vector<std::size_t> cells(static_cast<std::size_t>(blocks), 0);
   const int threads = blocks > 1 ? common::TeamSize(team) : 1;
-#pragma omp parallel num_threads(threads)
-  {
-#pragma omp for schedule(dynamic, 1)
-    for (int b = 0; b < blocks; ++b) {
-      const std::size_t B = static_cast<std::size_t>(b);
-      const int from = 1 + b * kBlockPositions;
-      chosen[B] = ChooseBlock(lay, from, std::min(lay.reached + 1, from + kBlockPositions));
-      rows[B + 1] = chosen[B].size();
-      for (int p : chosen[B]) cells[B + 1] += Cells(p);
-    }
-#pragma omp single
-    {
-      for (std::size_t b = 0; b < chosen.size(); ++b) {
-        rows[b + 1] += rows[b];
-        cells[b + 1] += cells[b];
-      }
-      k.where.resize(rows.back());
-      k.lo.resize(rows.back());
-      k.hi.resize(rows.back());
-      k.offset.resize(rows.back());
-      k.used = cells.back();
-    }
-#pragma omp for schedule(dynamic, 1)
-    for (int b = 0; b < blocks; ++b) {
-      const std::size_t B = static_cast<std::size_t>(b);
-      std::size_t i = rows[B], used = cells[B];
-      for (int p : chosen[B]) {
-        const int sz = lay.size[static_cast<std::size_t>(p)];
-        k.slot[static_cast<std::size_t>(p)] = static_cast<int>(i);
-        k.where[i] = p;
-        k.lo[i] = KeptLo(lay, sz);
-        k.hi[i] = KeptHi(sz);
-        k.offset[i] = used - static_cast<std::size_t>(KeptLo(lay, sz));
-        used += Cells(p);
-        ++i;
-      }
-    }
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+  for (int b = 0; b < blocks; ++b) {
+    const std::size_t B = static_cast<std::size_t>(b);
+    const int from = 1 + b * kBlockPositions;
+    k.chosen[B] = ChooseBlock(lay, from, std::min(lay.reached + 1, from + kBlockPositions));
+    for (int p : k.chosen[B]) cells[B] += RowCells(lay, p);
+  }
+  for (std::size_t b = 0; b < k.chosen.size(); ++b) {
+    k.rows += k.chosen[b].size();
+    k.used += cells[b];
   }
   return k;
 }
 
 template <class Cell>
-void HoldKept(KeptRows<Cell>& k) {
+void HoldKept(const Layout& lay, common::Team& team, KeptRows<Cell>& k) {
+  if (k.rows == 0) return;
+  k.slot.assign(static_cast<std::size_t>(lay.reached) + 2, -1);
+  k.where.resize(k.rows);
+  k.lo.resize(k.rows);
+  k.hi.resize(k.rows);
+  k.offset.resize(k.rows);
+  // Each block's rows after the blocks before.
+  const std::size_t blocks = k.chosen.size();
+  std::vector<std::size_t> rows(blocks + 1, 0), cells(blocks + 1, 0);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    rows[b + 1] = rows[b] + k.chosen[b].size();
+    cells[b + 1] = cells[b];
+    for (int p : k.chosen[b]) cells[b + 1] += RowCells(lay, p);
+  }
+  const int threads = blocks > 1 ? common::TeamSize(team) : 1;
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+  for (std::size_t b = 0; b < blocks; ++b) {
+    std::size_t i = rows[b], used = cells[b];
+    for (int p : k.chosen[b]) {
+      const int sz = lay.size[static_cast<std::size_t>(p)];
+      k.slot[static_cast<std::size_t>(p)] = static_cast<int>(i);
+      k.where[i] = p;
+      k.lo[i] = KeptLo(lay, sz);
+      k.hi[i] = KeptHi(sz);
+      k.offset[i] = used - static_cast<std::size_t>(KeptLo(lay, sz));
+      used += RowCells(lay, p);
+      ++i;
+    }
+  }
+  std::vector<std::vector<int>>().swap(k.chosen);
   k.cells.reset(new Cell[k.used + 1]);
 }
 
 template KeptRows<std::uint16_t> ChooseKept<std::uint16_t>(const Layout&, common::Team&);
 template KeptRows<std::uint32_t> ChooseKept<std::uint32_t>(const Layout&, common::Team&);
-template void HoldKept<std::uint16_t>(KeptRows<std::uint16_t>&);
-template void HoldKept<std::uint32_t>(KeptRows<std::uint32_t>&);
+template void HoldKept<std::uint16_t>(const Layout&, common::Team&, KeptRows<std::uint16_t>&);
+template void HoldKept<std::uint32_t>(const Layout&, common::Team&, KeptRows<std::uint32_t>&);
 
 }  // namespace tulm

@@ -15,12 +15,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "common/cpu.h"
 #include "common/room.h"
 #include "common/tasks.h"
 #include "tulm/line/window.h"
+#include "tulm/piece/piece.h"
 #include "tulm/tree/tables.h"
 
 namespace tulm {
@@ -377,7 +379,7 @@ bool AtHand(Descent<Cell>& d, const PathMade<Cell>& made, int q, const Spans& wa
       return true;
     }
   }
-  const int k = d.kept.slot[static_cast<std::size_t>(q)];
+  const int k = d.kept.slot.empty() ? -1 : d.kept.slot[static_cast<std::size_t>(q)];
   if (k < 0) return false;
   const std::size_t K = static_cast<std::size_t>(k);
   if (!Covers(Spans{{d.kept.lo[K], d.kept.hi[K]}}, want)) return false;
@@ -717,18 +719,31 @@ template <class Cell>
 bool KeepForPiece(const Layout& lay, double need, common::Team& team, KeptRows<Cell>& kept) {
   kept = KeptRows<Cell>{};
   if (P <= kDownSize) return false;
+  // From the merge on, the reader's tables are given up: what the run holds
+  // then, less them, and 4 bytes a row chosen.
+  const double held = need - 8.0 * (n + static_cast<double>(kSlack));
+  std::string no = common::NoRoom("the piece needs", std::max(need, held + 4.0 * lay.reached));
+  if (!no.empty()) throw NoRoomForPiece(no);
   kept = ChooseKept<Cell>(lay, team);
-  // The kept rows; the bands of the top's step and its path's rows made
-  // again, most of the bands; the piece's runs, its nodes in order (a mark
-  // a node) and its line.
-  const double window = std::min(P, lay.reached - P + 1) + 2.0 * kPad;
-  const double walk = 4.0 * (sizeof(Cell) + 1) * window + 8.0 * P + n / 8.0 + 18.0 * P;
-  if (kept.Bytes() > kDownEach * lay.reached ||
-      !common::NoRoom("the piece needs", need + kept.Bytes() + walk).empty()) {
+  if (kept.Bytes(lay.reached) > kDownEach * lay.reached) {  // the sweep, which checks its own
     kept = KeptRows<Cell>{};
     return false;
   }
-  HoldKept(kept);
+  // The kept rows; the bands of a step and of its path's rows made again,
+  // no wider than the widest row kept, most of the bands; the piece's nodes
+  // in order (a mark a node) and its line.
+  int widest = 1;
+  for (const std::vector<int>& block : kept.chosen) {
+    for (int p : block) {
+      const int sz = lay.size[static_cast<std::size_t>(p)];
+      widest = std::max(widest, std::min(sz, P) - std::max(1, sz - (lay.reached - P)) + 1);
+    }
+  }
+  const double walk = 4.0 * (sizeof(Cell) + 1) * (widest + 2.0 * kPad) + 4.0 * P + n / 8.0 +
+                      (std::to_string(n).size() + 1.0) * P;
+  no = common::NoRoom("the piece needs", std::max(need, held + kept.Bytes(lay.reached) + walk));
+  if (!no.empty()) throw NoRoomForPiece(no);
+  HoldKept(lay, team, kept);
   return true;
 }
 

@@ -34,8 +34,9 @@ std::vector<int> PieceFromKept(const Layout& lay, const KeptRows<Cell>& kept, in
 
 // Whether the piece is found walking down from kept rows (else by Piece's
 // sweep), and then kept: the rows to keep, their cells held. So for pieces
-// of more than a few hundred nodes, when the rows are few enough and fit,
-// with the need bytes the run holds besides, in the memory left.
+// of more than a few hundred nodes when the rows are few enough; throws
+// NoRoomForPiece (piece.h) when they do not fit, with the need bytes the
+// run holds besides, in the memory left.
 template <class Cell>
 bool KeepForPiece(const Layout& lay, double need, common::Team& team, KeptRows<Cell>& kept);
 

@@ -838,7 +838,7 @@ Witness PieceFrom(const View& view, int top, int size, double held, common::Team
   // bytes a level, grown by doubling): that stays the process's.
   int deepest = 0;
   for (int d : it.depth) deepest = std::max(deepest, d);
-  const double line = 4.0 * size + n / 8.0 + 18.0 * size + 1;  // blocks of the line, then the line
+  const double line = 4.0 * size + n / 8.0 + 11.0 * size + 1;
   const double need = held + positions + SweepBytes(sw, k) + std::max(24.0 * (deepest + 1), line);
   const std::string no = common::NoRoom("the piece needs", need);
   if (!no.empty()) throw NoRoomForPiece(no);
@@ -925,30 +925,40 @@ void SortNodes(std::vector<int>& nodes, int most) {
 }
 
 std::string PieceText(const std::vector<int>& piece, int threads) {
-  // Blocks of the nodes, each written apart and moved to its place.
+  // Blocks of the nodes: each block's length, then each written in its place.
   const std::size_t count = piece.size();
   const int blocks = count >= kTextShared ? std::max(1, threads) * 4 : 1;
-  std::vector<std::string> parts(static_cast<std::size_t>(blocks));
-#pragma omp parallel for num_threads(blocks > 1 ? threads : 1) schedule(dynamic, 1)
-  for (int b = 0; b < blocks; ++b) {
-    const std::size_t i0 = count * static_cast<std::size_t>(b) / static_cast<std::size_t>(blocks);
-    const std::size_t i1 = count * static_cast<std::size_t>(b + 1) / static_cast<std::size_t>(blocks);
-    std::string& text = parts[static_cast<std::size_t>(b)];
-    text.assign((i1 - i0) * 11 + 1, ' ');
-    char* out = text.data();
-    for (std::size_t i = i0; i < i1; ++i) {
-      if (i > 0) *out++ = ' ';
-      out = std::to_chars(out, text.data() + text.size(), piece[i]).ptr;
-    }
-    text.resize(static_cast<std::size_t>(out - text.data()));
-  }
-  if (blocks == 1) return parts[0] + "\n";
-  std::size_t length = 1;
-  for (const std::string& p : parts) length += p.size();
+  std::vector<std::size_t> at(static_cast<std::size_t>(blocks) + 1, 0);
+  const auto First = [&](int b) {
+    return count * static_cast<std::size_t>(b) / static_cast<std::size_t>(blocks);
+  };
   std::string text;
-  text.reserve(length);
-  for (const std::string& p : parts) text += p;
-  text += '\n';
+#pragma omp parallel num_threads(blocks > 1 ? threads : 1)
+  {
+#pragma omp for schedule(static)
+    for (int b = 0; b < blocks; ++b) {
+      std::size_t length = 0;
+      char digits[16];
+      for (std::size_t i = First(b); i < First(b + 1); ++i) {
+        length += static_cast<std::size_t>(std::to_chars(digits, digits + 16, piece[i]).ptr - digits) + 1;
+      }
+      at[static_cast<std::size_t>(b) + 1] = length;
+    }
+#pragma omp single
+    {
+      for (int b = 0; b < blocks; ++b) at[static_cast<std::size_t>(b) + 1] += at[static_cast<std::size_t>(b)];
+      text.assign(std::max<std::size_t>(at.back(), 1), '\n');  // a space after each, the last a line feed
+    }
+#pragma omp for schedule(static)
+    for (int b = 0; b < blocks; ++b) {
+      char* out = text.data() + at[static_cast<std::size_t>(b)];
+      for (std::size_t i = First(b); i < First(b + 1); ++i) {
+        out = std::to_chars(out, text.data() + text.size(), piece[i]).ptr;
+        *out++ = ' ';
+      }
+    }
+  }
+  text.back() = '\n';
   return text;
 }
 

@@ -31,7 +31,7 @@ std::vector<int> Down(int threads, bool wide, const Split& split) {
   common::Team team{threads};
   const Layout lay = Lay(t, sons, team, threads > 1 ? 1 : kLayAlone);
   KeptRows<Cell> kept = ChooseKept<Cell>(lay, team);
-  HoldKept(kept);
+  HoldKept(lay, team, kept);
   int at = 0;
   const Answer answer = Capped<Cell>(lay, team, nullptr, &at, wide, split, &kept);
   return PieceFromKept(lay, kept, at, answer.cut, team);
