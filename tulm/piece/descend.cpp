@@ -33,6 +33,7 @@ constexpr int kDownSize = 256;              // pieces of at most this many nodes
 constexpr double kDownEach = 150;           // kept rows of at most this many bytes a node
 constexpr long long kSharedJoin = 1 << 22;  // a join of this many cell pairs is shared by the team
 constexpr int kSharedNodes = 1 << 16;       // a piece of this many nodes is put in order by the team
+constexpr int kMarkBlock = 1 << 14;         // positions a thread marks at a time
 
 // Sizes as runs lo..hi, increasing and apart.
 using Spans = std::vector<std::pair<int, int>>;
@@ -682,15 +683,29 @@ std::vector<int> NodesOf(const Layout& lay, const std::vector<std::pair<int, int
   std::vector<int> nodes(static_cast<std::size_t>(count));
   const int team = count >= kSharedNodes ? threads : 1;
   std::vector<std::size_t> before;  // the nodes below each thread's words
+  std::vector<int> ahead(runs.size());  // the positions in the runs before each
+  for (std::size_t i = 0, k = 0; i < runs.size(); ++i) {
+    ahead[i] = static_cast<int>(k);
+    k += static_cast<std::size_t>(runs[i].second - runs[i].first + 1);
+  }
 #pragma omp parallel num_threads(team)
   {
     const int T = omp_get_num_threads(), me = omp_get_thread_num();
-#pragma omp for schedule(dynamic, 64)
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-      for (int p = runs[i].first; p <= runs[i].second; ++p) {
-        const int u = lay.at[static_cast<std::size_t>(p)];
-        __atomic_fetch_or(&mark[static_cast<std::size_t>(u) >> 6], std::uint64_t{1} << (u & 63),
-                          __ATOMIC_RELAXED);
+    // Blocks of kMarkBlock of the positions one after another in the runs.
+#pragma omp for schedule(dynamic, 1)
+    for (int b = 0; b < (count + kMarkBlock - 1) / kMarkBlock; ++b) {
+      const int first = b * kMarkBlock, last = std::min(count, first + kMarkBlock);
+      std::size_t i = static_cast<std::size_t>(
+          std::upper_bound(ahead.begin(), ahead.end(), first) - ahead.begin() - 1);
+      for (int k = first; k < last; ++i) {
+        const int p0 = runs[i].first + (k - ahead[i]);
+        const int p1 = std::min(runs[i].second, p0 + (last - k) - 1);
+        for (int p = p0; p <= p1; ++p) {
+          const int u = lay.at[static_cast<std::size_t>(p)];
+          __atomic_fetch_or(&mark[static_cast<std::size_t>(u) >> 6], std::uint64_t{1} << (u & 63),
+                            __ATOMIC_RELAXED);
+        }
+        k += p1 - p0 + 1;
       }
     }
 #pragma omp single

@@ -92,5 +92,19 @@ TEST(Tulm, WalkDownChoosesTheSweepsPieceOnEveryShape) {
   }
 }
 
+// Pieces of tens of thousands of nodes, put in order and written on the team.
+TEST(Tulm, WalkDownChoosesTheSweepsPieceOfManyNodes) {
+  std::mt19937 rng(2032);
+  Tree tree;
+  for (const char* shape : {"random", "star", "binary"}) {
+    const int nodes = 100000;
+    ASSERT_TRUE(Load(ShapeInput(shape, nodes, nodes - 7, true, rng), tree));
+    SCOPED_TRACE(shape);
+    const Alone swept = Line<std::uint16_t>(1, common::Avx2(), Split(), true);
+    EXPECT_EQ(Down<std::uint32_t>(8, common::Avx2(), Split()), swept.piece);
+    EXPECT_EQ(PieceText(swept.piece, 8), PieceText(swept.piece));
+  }
+}
+
 }  // namespace
 }  // namespace tulm
