@@ -49,6 +49,7 @@ void ChoosePath(const Layout& lay, int top, Each&& keep) {
   long long joined = 0;
   int steps = 0;
   for (int p = bottom - 1; p >= top; --p) {
+    if (p == top && p + 1 == bottom) break;  // nothing above to keep for
     const long long more = JoinedCells(lay, p);
     const int sz = lay.size[static_cast<std::size_t>(p + 1)];
     const long long cells = KeptHi(sz) - KeptLo(lay, sz) + 1;

@@ -183,26 +183,28 @@ int HiOf(int sz) {
   return std::min(sz, P);
 }
 
-// The layers of p's light children, in the walk's order.
+// The layers of p's light children, in the walk's order: a run of sibling
+// leaves of one single cut passed in one scan.
 template <class Cell>
 void LayersOf(const Descent<Cell>& d, int p, std::vector<Layer<Cell>>& out) {
   out.clear();
   const Layout& lay = d.lay;
+  const int end = p + SizeOf(d, p);
   for (int c = lay.FirstLight(p); c != 0; c = lay.NextLight(p, c)) {
     Layer<Cell> l;
     l.c = c;
     if (SizeOf(d, c) == 1) {
       const int single = lay.single[static_cast<std::size_t>(c)];
-      if (!out.empty() && out.back().leaves > 0 && out.back().w == single - 2 &&
-          out.back().c + out.back().leaves == c) {
-        ++out.back().leaves;
-        out.back().kHi = std::min(out.back().leaves, P);
-        continue;
+      int e = c + 1;
+      while (e < end && lay.size[static_cast<std::size_t>(e)] == 1 &&
+             lay.single[static_cast<std::size_t>(e)] == single) {
+        ++e;
       }
-      l.leaves = 1;
+      l.leaves = e - c;
       l.w = single - 2;
       l.kLo = 0;
-      l.kHi = 1;
+      l.kHi = std::min(l.leaves, P);
+      c = e - 1;  // the run's last leaf: the next light child follows it
     } else {
       const std::size_t k = static_cast<std::size_t>(d.kept.slot[static_cast<std::size_t>(c)]);
       l.kLo = d.kept.lo[k];
