@@ -23,6 +23,7 @@
 #include "tulm/check/check.h"
 #include "tulm/line/capped.h"
 #include "tulm/line/layout.h"
+#include "tulm/piece/descend.h"
 #include "tulm/piece/dot.h"
 #include "tulm/piece/piece.h"
 #include "tulm/table/ahead.h"
@@ -70,7 +71,7 @@ int WritePiece(common::Job& j, int nodes, const Find& find, Answer answer, const
     }
     answer = Answer{found.cut, at};
   }
-  if (j.piece.fd >= 0 && WriteText(j, j.piece, PieceText(found.piece), pieceLength) != 0) return 1;
+  if (j.piece.fd >= 0 && WriteText(j, j.piece, PieceText(found.piece, common::TeamSize(j.team)), pieceLength) != 0) return 1;
   if (j.dot.fd >= 0 &&
       WriteText(j, j.dot, Dot(tree, reached, found.piece, answer, at > 0 ? size : 0), dotLength) !=
           0) {
@@ -188,7 +189,13 @@ int Line(common::Job& j, const Layout& lay, double need) {
   std::string line;
   try {
     int at = 0;
-    const Answer answer = Capped<Cell>(lay, j.team, Tick, &at);
+    // The piece from rows the merge keeps, when that pays and they fit;
+    // else the sweep, which checks its own need.
+    KeptRows<Cell> kept;
+    const bool down = j.args.atNode <= 0 && (j.piece.fd >= 0 || j.dot.fd >= 0) &&
+                      KeepForPiece(lay, need, j.team, kept);
+    const Answer answer =
+        Capped<Cell>(lay, j.team, Tick, &at, common::Avx2(), Split(), down ? &kept : nullptr);
     line = std::to_string(answer.cut) + "\n";
     const int err = j.check >= 0 ? 0 : common::WriteAll(j.out.fd, line.data(), line.size());
     if (err != 0) return common::Refuse(j, j.args.out, Failed(err));
@@ -196,7 +203,9 @@ int Line(common::Job& j, const Layout& lay, double need) {
     const auto find = [&] {
       return j.args.atNode > 0
                  ? WitnessAt(lay, j.args.atNode, j.args.atSize, j.team, Tick)
-                 : Witness{Piece(lay, at, answer, j.team, Tick), answer.cut};
+                 : Witness{down ? PieceFromKept(lay, kept, at, answer.cut, j.team)
+                                : Piece(lay, at, answer, j.team, Tick),
+                           answer.cut};
     };
     if (WritePiece(j, at > 0 ? lay.size[static_cast<std::size_t>(at)] : 0, find, answer, tree,
                    lay.reached, pieceLength, dotLength) != 0) {

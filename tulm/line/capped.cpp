@@ -88,6 +88,7 @@ struct CappedMerge {
   std::vector<std::vector<std::pair<long long, int>>> queues{};  // a thread's room for JoinManyLeaves
   std::atomic<long long> merged{0};
   common::Tasks tasks{};
+  KeptRows<Cell>* keep = nullptr;  // the rows to keep for a walk down, when asked
 };
 
 // The window of a row of sz nodes: sizes WindowLo..WindowHi.
@@ -159,6 +160,31 @@ void TellMerged(CappedMerge<Cell>& m, ThreadBest& f, int nodes) {
     f.told = f.merged;
     m.tick(static_cast<double>(all), static_cast<double>(m.lay.reached));
   }
+}
+
+// The row of p as a path's cells hold it (sizes D less than the layout's
+// below a segment's start), into its place when it is a row to keep (a
+// light child's less 2): a segment's holds only the sizes of the tree cut
+// below it.
+template <class Cell>
+void KeepRow(CappedMerge<Cell>& m, int p, const PathRows<Cell>& path, int D) {
+  if (m.keep == nullptr) return;
+  const int i = m.keep->slot[static_cast<std::size_t>(p)];
+  if (i < 0) return;
+  const std::size_t k = static_cast<std::size_t>(i);
+  const int lo = m.keep->lo[k], hi = std::min(m.keep->hi[k], WindowHi(m, SizeAt(m, p) - D));
+  m.keep->hi[k] = hi;
+  const Cell* from = path.cells + RowOff(path, p);
+  Cell* to = m.keep->cells.get() + (m.keep->offset[k] + static_cast<std::size_t>(lo));
+  // A light child's row less 2, as it is joined.
+  const Cell less = p != 1 && SizeAt(m, p - 1) == 1 ? Cell{2} : Cell{0};
+  for (int s = lo; s <= hi; ++s) to[s - lo] = static_cast<Cell>(from[s] - less);
+}
+
+// Whether the row of p is one to keep.
+template <class Cell>
+bool ToKeep(const CappedMerge<Cell>& m, int p) {
+  return m.keep != nullptr && m.keep->slot[static_cast<std::size_t>(p)] >= 0;
 }
 
 // The light children of p that are no alike leaf, in order, each as
@@ -252,6 +278,7 @@ __attribute__((noinline)) void StepJoined(CappedMerge<Cell>& m, int p, const Pat
     if (SizeAt(m, p) >= m.pieceSize) OfferCut(m, f, p, g[off + m.pieceSize]);
     OfferLeaves(m, p);
     TellMerged(m, f, 1 + leaves);
+    KeepRow(m, p, path, D);
   }
 }
 
@@ -275,6 +302,7 @@ void StepUp(CappedMerge<Cell>& m, int p, const PathRows<Cell>& path, int D, bool
     ThreadBest& f = MyBest(m);
     if (SizeAt(m, p) >= m.pieceSize) OfferCut(m, f, p, g[off + m.pieceSize]);
     TellMerged(m, f, 1);
+    KeepRow(m, p, path, D);
   }
 }
 
@@ -453,6 +481,7 @@ void LongStep(CappedMerge<Cell>& m, int p, int slices, std::vector<Cell>& spare,
   if (SizeAt(m, p) >= m.pieceSize) OfferCut(m, MyBest(m), p, g[off + m.pieceSize]);
   OfferLeaves(m, p);
   TellMerged(m, MyBest(m), nodes);
+  KeepRow(m, p, m.shared, 0);
 }
 
 // The ops of a run of steps from p0 up (none but the first with a long
@@ -473,7 +502,7 @@ int RunOps(CappedMerge<Cell>& m, int p0, int top, int budget, std::vector<Cell>&
       isLong = isLong || kHi > m.split.shortRow;
       d += kHi;
     });
-    if (p != p0 && (isLong || used + d > budget)) break;
+    if (p != p0 && (isLong || used + d > budget || ToKeep(m, p + 1))) break;
     used += d;
     const Cell lift = static_cast<Cell>(SingleAt(m, p) - 2);
     int sz = SizeAt(m, p + 1) + 1;
@@ -630,6 +659,7 @@ void PathSteps(CappedMerge<Cell>& m, int top, int bottom) {
       --p;
     } else {
       p = StepRun(m, p, top, slices, subs, room, ops);
+      KeepRow(m, p + 1, m.shared, 0);
     }
   }
 }
@@ -692,7 +722,7 @@ bool Narrow(const Layout& lay) {
 
 template <class Cell>
 Answer Capped(const Layout& lay, common::Team& team, void (*tick)(double, double), int* at,
-              bool wide, const Split& split) {
+              bool wide, const Split& split, KeptRows<Cell>* keep) {
   Answer answer;
   if (at != nullptr) *at = 0;
   if (lay.reached < P || P < 1) return answer;
@@ -706,6 +736,7 @@ Answer Capped(const Layout& lay, common::Team& team, void (*tick)(double, double
   m.split = split;
   m.segment = split.segment > 0 ? split.segment : std::max(64, 16 * P);
   m.tick = tick;
+  m.keep = keep != nullptr && !keep->slot.empty() ? keep : nullptr;
   m.best.resize(static_cast<std::size_t>(threads));
   m.scratch.resize(static_cast<std::size_t>(threads));
   m.queues.resize(static_cast<std::size_t>(threads));
@@ -736,8 +767,8 @@ Answer Capped(const Layout& lay, common::Team& team, void (*tick)(double, double
 }
 
 template Answer Capped<std::uint16_t>(const Layout&, common::Team&, void (*)(double, double), int*,
-                                      bool, const Split&);
+                                      bool, const Split&, KeptRows<std::uint16_t>*);
 template Answer Capped<std::uint32_t>(const Layout&, common::Team&, void (*)(double, double), int*,
-                                      bool, const Split&);
+                                      bool, const Split&, KeptRows<std::uint32_t>*);
 
 }  // namespace tulm

@@ -18,6 +18,7 @@
 
 #include "common/cpu.h"
 #include "common/threads.h"
+#include "tulm/line/kept.h"
 #include "tulm/line/layout.h"
 #include "tulm/tree/split.h"
 #include "tulm/tree/tables.h"
@@ -34,10 +35,11 @@ bool Narrow(const Layout& lay);
 // The answer, Cell std::uint16_t when Narrow, else std::uint32_t. tick,
 // when given, is told how many of the nodes are merged, now and then, from
 // any thread. at, when given, gets the position of the answer's top (0 for
-// none).
+// none). keep, when given (ChooseKept's), gets the rows it names.
 template <class Cell>
 Answer Capped(const Layout& lay, common::Team& team,
               void (*tick)(double done, double total) = nullptr, int* at = nullptr,
-              bool wide = common::Avx2(), const Split& split = Split());
+              bool wide = common::Avx2(), const Split& split = Split(),
+              KeptRows<Cell>* keep = nullptr);
 
 }  // namespace tulm

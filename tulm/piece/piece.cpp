@@ -30,6 +30,7 @@
 
 #include "common/room.h"
 #include "common/tasks.h"
+#include "tulm/piece/descend.h"
 
 namespace tulm {
 
@@ -43,6 +44,7 @@ constexpr int kRunLeaves =
     16;  // sibling leaves of one single cut, this many in a row, are one step
 constexpr int kTickSteps = 1 << 14;     // steps swept between two ticks
 constexpr double kAloneWork = 1 << 22;  // cell steps of a sweep below which one thread does it
+constexpr std::size_t kTextShared = 1 << 16;  // a line of this many nodes is written on the team
 
 // The walk's positions: a node, or a run of k >= kRunLeaves sibling leaves
 // of one single cut, their view positions consecutive. Nodes deeper than
@@ -803,23 +805,6 @@ long long WalkDown(Sweep& sw, const View& view, const ChoicePlan& k,
   return cost;
 }
 
-// The nodes in increasing order: by a mark a node number when they are many
-// (at most most), else by a sort.
-void SortNodes(std::vector<int>& nodes, int most) {
-  if (nodes.size() * 16 < static_cast<std::size_t>(most)) {
-    std::sort(nodes.begin(), nodes.end());
-    return;
-  }
-  std::vector<std::uint64_t> mark(static_cast<std::size_t>(most) / 64 + 1, 0);
-  for (int u : nodes) mark[static_cast<std::size_t>(u) >> 6] |= std::uint64_t{1} << (u & 63);
-  std::size_t k = 0;
-  for (std::size_t i = 0; i < mark.size(); ++i) {
-    for (std::uint64_t m = mark[i]; m != 0; m &= m - 1) {
-      nodes[k++] = static_cast<int>(i * 64 + static_cast<std::size_t>(__builtin_ctzll(m)));
-    }
-  }
-}
-
 // The least-cut piece of size nodes topped by the node at view position top
 // that the walk chooses, and its cut; none when top's subtree is smaller.
 template <class View>
@@ -924,15 +909,56 @@ Witness WitnessAt(const Preorder& walk, int size, common::Team& team, void (*tic
   return found;
 }
 
-std::string PieceText(const std::vector<int>& piece) {
-  std::string text(piece.size() * 11 + 1, ' ');
-  char* out = text.data();
-  for (std::size_t i = 0; i < piece.size(); ++i) {
-    if (i > 0) *out++ = ' ';
-    out = std::to_chars(out, text.data() + text.size(), piece[i]).ptr;
+void SortNodes(std::vector<int>& nodes, int most) {
+  if (nodes.size() * 16 < static_cast<std::size_t>(most)) {
+    std::sort(nodes.begin(), nodes.end());
+    return;
   }
-  *out++ = '\n';
-  text.resize(static_cast<std::size_t>(out - text.data()));
+  std::vector<std::uint64_t> mark(static_cast<std::size_t>(most) / 64 + 1, 0);
+  for (int u : nodes) mark[static_cast<std::size_t>(u) >> 6] |= std::uint64_t{1} << (u & 63);
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < mark.size(); ++i) {
+    for (std::uint64_t m = mark[i]; m != 0; m &= m - 1) {
+      nodes[k++] = static_cast<int>(i * 64 + static_cast<std::size_t>(__builtin_ctzll(m)));
+    }
+  }
+}
+
+std::string PieceText(const std::vector<int>& piece, int threads) {
+  // Blocks of the nodes: each block's length, then each written in its place.
+  const std::size_t count = piece.size();
+  const int blocks = count >= kTextShared ? std::max(1, threads) * 4 : 1;
+  std::vector<std::size_t> at(static_cast<std::size_t>(blocks) + 1, 0);
+  const auto First = [&](int b) {
+    return count * static_cast<std::size_t>(b) / static_cast<std::size_t>(blocks);
+  };
+  std::string text;
+#pragma omp parallel num_threads(blocks > 1 ? threads : 1)
+  {
+#pragma omp for schedule(static)
+    for (int b = 0; b < blocks; ++b) {
+      std::size_t length = 0;
+      char digits[16];
+      for (std::size_t i = First(b); i < First(b + 1); ++i) {
+        length += static_cast<std::size_t>(std::to_chars(digits, digits + 16, piece[i]).ptr - digits) + 1;
+      }
+      at[static_cast<std::size_t>(b) + 1] = length;
+    }
+#pragma omp single
+    {
+      for (int b = 0; b < blocks; ++b) at[static_cast<std::size_t>(b) + 1] += at[static_cast<std::size_t>(b)];
+      text.assign(std::max<std::size_t>(at.back(), 1), '\n');  // a space after each, the last a line feed
+    }
+#pragma omp for schedule(static)
+    for (int b = 0; b < blocks; ++b) {
+      char* out = text.data() + at[static_cast<std::size_t>(b)];
+      for (std::size_t i = First(b); i < First(b + 1); ++i) {
+        out = std::to_chars(out, text.data() + text.size(), piece[i]).ptr;
+        *out++ = ' ';
+      }
+    }
+  }
+  text.back() = '\n';
   return text;
 }
 

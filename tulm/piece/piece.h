@@ -72,7 +72,7 @@ Witness WitnessAt(const Preorder& walk, int size, common::Team& team,
                   const Split& split = Split());
 
 // The piece's line as --piece writes it: its node numbers, one space apart,
-// and a line feed.
-std::string PieceText(const std::vector<int>& piece);
+// and a line feed; a long one on threads threads.
+std::string PieceText(const std::vector<int>& piece, int threads = 1);
 
 }  // namespace tulm
