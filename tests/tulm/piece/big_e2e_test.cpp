@@ -22,15 +22,15 @@ TEST(TulmPiece, BigPiecesAreTheSameWithTheTableAndWithout) {
       SCOPED_TRACE(std::string(shape) + " " + std::to_string(nodes) + ", P = " + std::to_string(p));
       TempDir d;
       d.write("tulm.in", ShapeInput(shape, nodes, p, true, rng));
-      const Outcome with = d.run(TULM_BIN, "", "-q --piece=- tulm.in table");
+      const Outcome with = d.run(TREES_TULM_BIN, "", "-q --piece=- tulm.in table");
       ASSERT_EQ(with.status, 0) << with.err;
       for (const char* threads : {"-T 1", "-T 3"}) {
         const Outcome alone =
-            d.run(TULM_BIN, "", std::string("-q ") + threads + " --no-table --piece=- tulm.in line");
+            d.run(TREES_TULM_BIN, "", std::string("-q ") + threads + " --no-table --piece=- tulm.in line");
         ASSERT_EQ(alone.status, 0) << alone.err;
         EXPECT_EQ(alone.out, with.out) << threads;
       }
-      const Outcome drawn = d.run(TULM_BIN, "", "-q --no-table --piece=piece --dot=g tulm.in line");
+      const Outcome drawn = d.run(TREES_TULM_BIN, "", "-q --no-table --piece=piece --dot=g tulm.in line");
       ASSERT_EQ(drawn.status, 0) << drawn.err;
       EXPECT_EQ(d.read("piece"), with.out);
     }
