@@ -739,8 +739,7 @@ bool KeepForPiece(const Layout& lay, double need, common::Team& team, KeptRows<C
   // From the merge on, the reader's tables are given up: what the run holds
   // then, less them, and 4 bytes a row chosen.
   const double held = need - 8.0 * (n + static_cast<double>(kSlack));
-  std::string no = common::NoRoom("the piece needs", std::max(need, held + 4.0 * lay.reached));
-  if (!no.empty()) throw NoRoomForPiece(no);
+  NeedForPiece(std::max(need, held + 4.0 * lay.reached));
   kept = ChooseKept<Cell>(lay, team);
   if (kept.Bytes(lay.reached) > kDownEach * lay.reached) {  // the sweep, which checks its own
     kept = KeptRows<Cell>{};
@@ -758,8 +757,7 @@ bool KeepForPiece(const Layout& lay, double need, common::Team& team, KeptRows<C
   }
   const double walk = 4.0 * (sizeof(Cell) + 1) * (widest + 2.0 * kPad) + 4.0 * P + n / 8.0 +
                       (std::to_string(n).size() + 1.0) * P;
-  no = common::NoRoom("the piece needs", std::max(need, held + kept.Bytes(lay.reached) + walk));
-  if (!no.empty()) throw NoRoomForPiece(no);
+  NeedForPiece(std::max(need, held + kept.Bytes(lay.reached) + walk));
   HoldKept(lay, team, kept);
   return true;
 }
