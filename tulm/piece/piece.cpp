@@ -262,68 +262,87 @@ TREES_INLINE void StepPlain(Cost* row, std::ptrdiff_t rOff, const Cost* src, std
 }
 
 #if TREES_GCC_X86
+// The operands of a step, as StepPlain takes them.
+struct StepArgs {
+  Cost* row;
+  std::ptrdiff_t rOff;
+  const Cost* src;
+  std::ptrdiff_t sOff;
+  int size;
+  Cost w;
+  int takeHi, lo, hi;
+  std::uint8_t* bits;
+  std::ptrdiff_t kb;
+  int own;
+};
+
+// Block k of eight r at an edge: some of its r are out of lo..hi, cannot be
+// taken or cannot be left out, so each goes through a mask.
+TREES_AVX2 TREES_INLINE void StepEdge(const StepArgs& s, int k) {
+  const __m256i lift = _mm256_set1_epi32(s.w), far = _mm256_set1_epi32(kFar);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const int r0 = k << 3;
+  __m256i* to = reinterpret_cast<__m256i*>(s.row + r0 + s.rOff);
+  const __m256i old = _mm256_loadu_si256(to);
+  const __m256i taken = _mm256_add_epi32(old, lift);
+  const __m256i r = _mm256_add_epi32(_mm256_set1_epi32(r0), lane);
+  const __m256i canSkip = _mm256_cmpgt_epi32(r, _mm256_set1_epi32(s.size - 1));
+  __m256i b = far;  // lanes below size read nothing: they may lie before the row
+  if (r0 >= s.size) {
+    b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src + r0 + s.sOff));
+  } else if (r0 + 7 >= s.size) {
+    b = _mm256_maskload_epi32(s.src + r0 + s.sOff, canSkip);
+  }
+  const __m256i canTake = _mm256_cmpgt_epi32(_mm256_set1_epi32(s.takeHi + 1), r);
+  const __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(r, _mm256_set1_epi32(s.lo - 1)),
+                                      _mm256_cmpgt_epi32(_mm256_set1_epi32(s.hi + 1), r));
+  const __m256i ta = _mm256_blendv_epi8(far, taken, canTake);
+  const __m256i sb = _mm256_blendv_epi8(far, b, canSkip);
+  const __m256i yes = _mm256_andnot_si256(_mm256_cmpgt_epi32(ta, sb), canTake);
+  const __m256i val = _mm256_blendv_epi8(sb, ta, yes);
+  _mm256_storeu_si256(to, _mm256_blendv_epi8(old, val, in));
+  if (s.bits != nullptr && r0 + 7 >= s.own) {
+    s.bits[k - s.kb] = static_cast<std::uint8_t>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(yes, in))));
+  }
+}
+
+// Block k whole, able to be taken and left out: the less of the two, and
+// with bits its choices.
+template <bool kChoices>
+TREES_AVX2 TREES_INLINE void StepWhole(const StepArgs& s, int k, __m256i lift) {
+  const int r0 = k << 3;
+  const __m256i taken = _mm256_add_epi32(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.row + r0 + s.rOff)), lift);
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src + r0 + s.sOff));
+  if (kChoices) {
+    s.bits[k - s.kb] = static_cast<std::uint8_t>(
+        ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(taken, b))));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.row + r0 + s.rOff), _mm256_min_epi32(taken, b));
+}
+
 // StepPlain on AVX2, eight r a block, from the top block down: the blocks at
 // the edges of lo..hi, of taking and of leaving out go through masks, the
-// whole ones between in three plain loops. A hot kernel, kept whole.
+// whole ones between in three plain loops.
 TREES_AVX2 void StepWide(Cost* row, std::ptrdiff_t rOff, const Cost* src, std::ptrdiff_t sOff,
                          int size, Cost w, int takeHi, int lo, int hi, std::uint8_t* bits,
                          std::ptrdiff_t kb, int own) {
   if (lo > hi) return;
-  const __m256i lift = _mm256_set1_epi32(w), far = _mm256_set1_epi32(kFar);
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  // A block some of whose r are out of lo..hi, cannot be taken or left out.
-  const auto Edge = [&](int k) TREES_AVX2 {
-    const int r0 = k << 3;
-    __m256i* to = reinterpret_cast<__m256i*>(row + r0 + rOff);
-    const __m256i old = _mm256_loadu_si256(to);
-    const __m256i taken = _mm256_add_epi32(old, lift);
-    const __m256i r = _mm256_add_epi32(_mm256_set1_epi32(r0), lane);
-    const __m256i canSkip = _mm256_cmpgt_epi32(r, _mm256_set1_epi32(size - 1));
-    __m256i b = far;  // lanes below size read nothing: they may lie before the row
-    if (r0 >= size) {
-      b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + r0 + sOff));
-    } else if (r0 + 7 >= size) {
-      b = _mm256_maskload_epi32(src + r0 + sOff, canSkip);
-    }
-    const __m256i canTake = _mm256_cmpgt_epi32(_mm256_set1_epi32(takeHi + 1), r);
-    const __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(r, _mm256_set1_epi32(lo - 1)),
-                                        _mm256_cmpgt_epi32(_mm256_set1_epi32(hi + 1), r));
-    const __m256i ta = _mm256_blendv_epi8(far, taken, canTake);
-    const __m256i sb = _mm256_blendv_epi8(far, b, canSkip);
-    const __m256i yes = _mm256_andnot_si256(_mm256_cmpgt_epi32(ta, sb), canTake);
-    const __m256i val = _mm256_blendv_epi8(sb, ta, yes);
-    _mm256_storeu_si256(to, _mm256_blendv_epi8(old, val, in));
-    if (bits != nullptr && r0 + 7 >= own) {
-      bits[k - kb] = static_cast<std::uint8_t>(
-          _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(yes, in))));
-    }
-  };
+  const StepArgs s{row, rOff, src, sOff, size, w, takeHi, lo, hi, bits, kb, own};
+  const __m256i lift = _mm256_set1_epi32(w);
   // Blocks kIn..kTop are whole: every r in lo..hi and able to be taken;
   // from kBoth up they can be left out too, below kOnly they cannot.
   const int kIn = (lo + 7) >> 3, kTop = ((std::min(hi, takeHi) + 1) >> 3) - 1;
   const int kBoth = (size + 7) >> 3, kOnly = size >> 3;
   int k = hi >> 3;
-  for (; k >= lo >> 3 && k > kTop; --k) Edge(k);
+  for (; k >= lo >> 3 && k > kTop; --k) StepEdge(s, k);
   const int k1 = std::max(kIn, kBoth);
   if (bits != nullptr) {
-    for (; k >= k1 && (k << 3) + 7 >= own; --k) {
-      const int r0 = k << 3;
-      const __m256i taken = _mm256_add_epi32(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + r0 + rOff)), lift);
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + r0 + sOff));
-      bits[k - kb] = static_cast<std::uint8_t>(
-          ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(taken, b))));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + r0 + rOff), _mm256_min_epi32(taken, b));
-    }
+    for (; k >= k1 && (k << 3) + 7 >= own; --k) StepWhole<true>(s, k, lift);
   }
-  for (; k >= k1; --k) {
-    const int r0 = k << 3;
-    const __m256i taken = _mm256_add_epi32(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + r0 + rOff)), lift);
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + r0 + sOff));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + r0 + rOff), _mm256_min_epi32(taken, b));
-  }
-  for (; k >= lo >> 3 && k >= kOnly; --k) Edge(k);  // the block where leaving out starts
+  for (; k >= k1; --k) StepWhole<false>(s, k, lift);
+  for (; k >= lo >> 3 && k >= kOnly; --k) StepEdge(s, k);  // the block where leaving out starts
   // Below size: taking only, the same lift for all.
   for (; k >= kIn; --k) {
     const int r0 = k << 3;
@@ -331,7 +350,7 @@ TREES_AVX2 void StepWide(Cost* row, std::ptrdiff_t rOff, const Cost* src, std::p
     _mm256_storeu_si256(to, _mm256_add_epi32(_mm256_loadu_si256(to), lift));
     if (bits != nullptr && r0 + 7 >= own) bits[k - kb] = 0xff;
   }
-  for (; k >= lo >> 3; --k) Edge(k);
+  for (; k >= lo >> 3; --k) StepEdge(s, k);
 }
 #else
 // Never taken: without the AVX2 build, Dispatch runs the base body.
