@@ -1,7 +1,8 @@
 // tulm's two runs once the input is read: the table (written or checked)
 // and the answer alone, each with the piece and the drawing when asked. Each
 // checks the memory it needs before it takes it, and ends the run.
-// Needs: a successful Read(). Time and memory: those of the passes it runs.
+// Needs: a successful Read(). Time: the passes' it runs. Memory: the passes',
+// each checked first. Threads: the job's team, and the table's helper.
 #include "tulm/run.h"
 
 #include <unistd.h>

@@ -8,6 +8,9 @@
 // from what is fixed so far takes, the child walked (or the leaves taken),
 // then the sizes of layer i that way reaches with the child's size as it
 // came out.
+// Needs: as descend.h says. Time: as descend.h says. Memory: the bands,
+// checked by KeepForPiece. Threads: the walk one; the piece put in order on
+// the team.
 #include "tulm/piece/descend.h"
 
 #include <omp.h>

@@ -1,6 +1,7 @@
 // Decide (cost.h): the estimates of making and writing the table, tried on
 // 1, 2, 4, ... writers, and the memory each way needs.
-// Needs, time and memory: as cost.h says. Threads: none of its own.
+// Needs: as cost.h says. Time: as cost.h says. Memory: as cost.h says.
+// Threads: none of its own.
 #include "tulm/table/cost.h"
 
 #include <algorithm>

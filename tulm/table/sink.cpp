@@ -1,6 +1,7 @@
 // The table's writes (sink.h): gathered parts out in as few writev calls as
 // they take, parts at offsets with pwritev, and the output's room asked for.
-// Needs, time, memory and threads: as sink.h says.
+// Needs: as sink.h says. Time: as sink.h says. Memory: as sink.h says.
+// Threads: as sink.h says.
 #include "tulm/table/sink.h"
 
 #include <fcntl.h>

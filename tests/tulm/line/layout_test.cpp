@@ -3,6 +3,8 @@
 // does not reach, children named twice): the node at each position, its
 // subtree's size and its single cut, the largest single cut and their sum,
 // laid out on one thread and on teams that take every pass apart.
+// Needs: the reader and the layout linked in. Time: well under a second.
+// Memory: trees of at most 2500 nodes. Threads: teams of 1 to 8.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -4,6 +4,8 @@
 // widths, both builds, in place and from a copy, over slices of the new
 // window, with a window flush against its storage's padding, whose cells
 // hold values below every cut; and the many leaves' sliding least.
+// Needs: tulm/line/window.h and the loops' builds. Time: well under a
+// second. Memory: windows of a few hundred cells.
 #include <gtest/gtest.h>
 
 #include <algorithm>

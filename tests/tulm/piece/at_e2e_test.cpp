@@ -2,7 +2,7 @@
 // --dot, with the table and without, against the cells of the table written
 // beside it; the refusal of a cell that is IN; the usage errors.
 // Needs: the built tulm.
-// Time: well under a second.
+// Time: well under a second. Memory: the runs', tables of a few nodes.
 #include <gtest/gtest.h>
 
 #include <algorithm>

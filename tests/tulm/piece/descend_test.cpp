@@ -4,7 +4,8 @@
 // threads sharing its work every way (so rows are kept from segments, runs
 // of steps and long steps), both cell widths and both builds of the loops.
 // Needs: the reader and the passes linked in (testkit/tulm_line.h).
-// Time: some seconds.
+// Time: some seconds. Memory: trees of at most 10^5 nodes. Threads: 1, 3
+// and 8.
 #include "tulm/piece/descend.h"
 
 #include <gtest/gtest.h>

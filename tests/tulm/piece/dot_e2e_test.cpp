@@ -4,7 +4,8 @@
 // piece and the answer; the drawings of big trees; the drawing as an output.
 // Needs: the built tulm; Graphviz's dot (the drawings' tests are skipped
 // without it).
-// Time: some seconds, most of them Graphviz's.
+// Time: some seconds, most of them Graphviz's. Memory: the runs'.
+// Threads: the runs'.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>

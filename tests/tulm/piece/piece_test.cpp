@@ -3,6 +3,7 @@
 // shape, numbered at random, at every piece size, on every thread count.
 // Needs: the reader and the passes linked in (testkit/tulm_line.h).
 // Time: some seconds, the brute force on trees of up to 12 nodes.
+// Memory: trees of a few hundred nodes. Threads: 1, 3 and 8.
 #include "tulm/piece/piece.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,8 @@
 // heavy paths, depths, units (a node whose step leaves its heavy child's row
 // whole joins its heavy child's unit) and the nodes node 1 does not reach;
 // and the answer's tie rule.
-// Needs: the reader (testkit/tulm_load.h). Time and memory: a few nodes.
+// Needs: the reader (testkit/tulm_load.h). Time: a few nodes'. Memory: a
+// few nodes'.
 #include <gtest/gtest.h>
 
 #include <string>
