@@ -32,7 +32,7 @@ struct Storage {
 // to least + 996, every other cell (the padding too) 0 to 2: a lane that is
 // not masked off would bring one into a least.
 template <class Cell>
-Storage<Cell> RowOf(int first, int last, int lo, int hi, std::mt19937& rng, int least = 3) {
+Storage<Cell> WindowRow(int first, int last, int lo, int hi, std::mt19937& rng, int least = 3) {
   Storage<Cell> row;
   row.cells.resize(static_cast<std::size_t>(last - first + 1 + 2 * kPad));
   row.off = kPad - first;
@@ -46,8 +46,8 @@ Storage<Cell> RowOf(int first, int last, int lo, int hi, std::mt19937& rng, int 
 
 // Sizes t0..t1 of the join, one by one, from A as it was.
 template <class Cell>
-std::vector<Cell> PlainJoin(const Storage<Cell>& row, int lo, int hi, Cell lift,
-                            const std::vector<Cell>& w, int kLo, int kHi, int t0, int t1) {
+std::vector<Cell> ScalarWindowJoin(const Storage<Cell>& row, int lo, int hi, Cell lift,
+                                   const std::vector<Cell>& w, int kLo, int kHi, int t0, int t1) {
   std::vector<Cell> out;
   for (int s = t0; s <= t1; ++s) {
     Cell best = kAbove<Cell>;
@@ -95,9 +95,10 @@ void CheckJoins(bool wide) {
     for (const auto& [t0, t1] : ranges) {
       if (t0 > t1) continue;
       for (const bool inPlace : {true, false}) {
-        Storage<Cell> row = RowOf<Cell>(c.lo, top, c.lo, c.hi, rng);
-        const std::vector<Cell> want = PlainJoin(row, c.lo, c.hi, lift, w, c.kLo, c.kHi, t0, t1);
-        Storage<Cell> out = inPlace ? row : RowOf<Cell>(c.lo, top, c.lo, c.hi, rng);
+        Storage<Cell> row = WindowRow<Cell>(c.lo, top, c.lo, c.hi, rng);
+        const std::vector<Cell> want =
+            ScalarWindowJoin(row, c.lo, c.hi, lift, w, c.kLo, c.kHi, t0, t1);
+        Storage<Cell> out = inPlace ? row : WindowRow<Cell>(c.lo, top, c.lo, c.hi, rng);
         Cell* o = out.cells.data();
         const Cell* from = inPlace ? o : row.cells.data();
         const Cell* wk = w.data();
@@ -136,7 +137,7 @@ void CheckManyLeaves() {
     const int lift = 3;
     const int top = hi + k;
     for (const auto& [t0, t1] : {std::pair{lo, top}, std::pair{lo + 5, top - 7}}) {
-      Storage<Cell> row = RowOf<Cell>(lo, top, lo, hi, rng, k);
+      Storage<Cell> row = WindowRow<Cell>(lo, top, lo, hi, rng, k);
       std::vector<Cell> want;
       for (int s = t0; s <= t1; ++s) {
         long long best = kAbove<Cell>;

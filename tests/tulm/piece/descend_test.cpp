@@ -54,10 +54,8 @@ TEST(Tulm, WalkDownChoosesTheSweepsPieceOnSmallTrees) {
   Tree tree;
   int checked = 0;
   for (int round = 0; round < 120; ++round) {
-    const int nodes = 1 + static_cast<int>(rng() % 12);
-    const std::string text =
-        round % 3 == 0 ? ShapeInput(kShapes[round / 3 % std::size(kShapes)], nodes, 1, true, rng)
-                       : RandomInput(rng, nodes);
+    int nodes = 0;
+    const std::string text = SmallInput(rng, round, 12, 3, nodes);
     if (!Load(text, tree)) continue;
     const CutTable want = Brute();
     for (int p = 1; p <= nodes; ++p) {

@@ -69,10 +69,8 @@ TEST(Tulm, PieceHasTheLeastCutForEverySize) {
   Tree tree;
   common::Team one{1};
   for (int round = 0; round < 150; ++round) {
-    const int nodes = 1 + static_cast<int>(rng() % 12);
-    const std::string text =
-        round % 3 == 0 ? ShapeInput(kShapes[round / 3 % std::size(kShapes)], nodes, 1, true, rng)
-                       : RandomInput(rng, nodes);
+    int nodes = 0;
+    const std::string text = SmallInput(rng, round, 12, 3, nodes);
     if (!Load(text, tree)) continue;
     const CutTable want = Brute();
     for (int p = 1; p <= nodes; ++p) {
@@ -195,10 +193,8 @@ TEST(Tulm, WitnessOfEveryCell) {
   common::Team one{1}, three{3};
   int checked = 0;
   for (int round = 0; round < 40; ++round) {
-    const int nodes = 1 + static_cast<int>(rng() % 11);
-    const std::string text =
-        round % 2 == 0 ? ShapeInput(kShapes[round / 2 % std::size(kShapes)], nodes, 1, true, rng)
-                       : RandomInput(rng, nodes);
+    int nodes = 0;
+    const std::string text = SmallInput(rng, round, 11, 2, nodes);
     if (!Load(text, tree)) continue;
     const CutTable want = Brute();
     const Layout lay = Lay(t, sons, one);
