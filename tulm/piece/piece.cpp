@@ -99,8 +99,8 @@ void Ask(WalkRoom& room, double need) {
 
 void GrowPositions(Items& it, WalkRoom& room) {
   const std::size_t had = it.size.capacity(), grown = std::max<std::size_t>(1, 2 * had);
-  Ask(room, room.held + 4.0 * (6.0 * grown + had) +
-               16.0 * static_cast<double>(room.open.capacity()));
+  Ask(room,
+      room.held + 4.0 * (6.0 * grown + had) + 16.0 * static_cast<double>(room.open.capacity()));
   for (std::vector<int>* v : {&it.size, &it.span, &it.depth, &it.w, &it.where, &it.pos}) {
     v->reserve(grown);
   }
@@ -890,8 +890,7 @@ auto TakenOrRefused(const double& asked, const Make& make) -> decltype(make()) {
   } catch (const NoRoomForPiece&) {
     throw;
   } catch (const std::bad_alloc&) {
-    throw NoRoomForPiece("the piece needs " + common::MiB(asked) +
-                         " of memory and cannot have it");
+    throw NoRoomForPiece("the piece needs " + common::MiB(asked) + " of memory and cannot have it");
   }
 }
 
@@ -917,8 +916,7 @@ Items LaidWalk(const View& view, int top, int size, double held, double& stack) 
 // checked: what the caller holds (held), the walk's positions, the sweep,
 // and the stack, or the piece of size nodes put in order (a mark a node) and
 // its line, which may lie where the stack lay.
-ChoicePlan PlannedSweep(const Sweep& sw, const Split& split, double held, double stack,
-                        int size) {
+ChoicePlan PlannedSweep(const Sweep& sw, const Split& split, double held, double stack, int size) {
   double asked = held + PositionBytes(sw.it, static_cast<double>(sw.it.last.capacity())) + stack;
   return TakenOrRefused(asked, [&] {
     const ChoicePlan k = ChoicePlanOf(sw, split);
