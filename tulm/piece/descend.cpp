@@ -80,9 +80,9 @@ inline void Widen(const Spans& want, long long down, int shift, int lo, int hi, 
 // Whether every run of want lies in one of have.
 inline bool Covers(const Spans& have, const Spans& want) {
   std::size_t i = 0;
-  for (const auto& [a, b] : want) {
-    while (i < have.size() && have[i].second < b) ++i;
-    if (i == have.size() || have[i].first > a) return false;
+  for (const auto& [lo, hi] : want) {
+    while (i < have.size() && have[i].second < hi) ++i;
+    if (i == have.size() || have[i].first > lo) return false;
   }
   return true;
 }
@@ -388,10 +388,10 @@ bool AtHand(Descent<Cell>& d, const PathMade<Cell>& made, int q, const Spans& wa
   }
   const int k = d.kept.slot.empty() ? -1 : d.kept.slot[static_cast<std::size_t>(q)];
   if (k < 0) return false;
-  const std::size_t K = static_cast<std::size_t>(k);
-  if (!Covers(Spans{{d.kept.lo[K], d.kept.hi[K]}}, want)) return false;
-  got = RowRef<Cell>{d.kept.cells.get(), static_cast<std::ptrdiff_t>(d.kept.offset[K]),
-                     d.kept.lo[K], d.kept.hi[K]};
+  const std::size_t at = static_cast<std::size_t>(k);
+  if (!Covers(Spans{{d.kept.lo[at], d.kept.hi[at]}}, want)) return false;
+  got = RowRef<Cell>{d.kept.cells.get(), static_cast<std::ptrdiff_t>(d.kept.offset[at]),
+                     d.kept.lo[at], d.kept.hi[at]};
   return true;
 }
 
@@ -442,25 +442,26 @@ RowRef<Cell> HeavyRow(Descent<Cell>& d, PathMade<Cell>& made, int q, const Spans
 template <class Cell>
 void JoinedFrom(const Layer<Cell>& l, const Band<Cell>& in, const Band<Cell>& out, int s, int x0,
                 int x1, std::vector<char>& mark, std::vector<int>& to) {
-  constexpr int kBlock = 256;
+  constexpr int kSizesAtOnce = 256;
   const Cell want = out.v[static_cast<std::size_t>(s + out.off)];
-  const Cell* a = in.v.data() + (in.off + s);  // a[-x] is size s - x of in
+  const Cell* inAt = in.v.data() + (in.off + s);       // inAt[-x] is size s - x of in
   const Cell* row = l.row.data + (l.row.off + l.kLo);  // row[x - kLo]: x nodes' cut less 2
   const Cell w = static_cast<Cell>(l.w);
   const bool leaves = l.leaves > 0;
   const int k0 = l.kLo;
   const auto Match = [&](int x) TREES_INLINE_BODY {
     const Cell c = leaves ? static_cast<Cell>(x * w) : row[x - k0];
-    return static_cast<Cell>(a[-x] + c) == want;
+    return static_cast<Cell>(inAt[-x] + c) == want;
   };
-  for (int b0 = x0; b0 <= x1; b0 += kBlock) {
-    const int b1 = std::min(x1, b0 + kBlock - 1);
+  for (int b0 = x0; b0 <= x1; b0 += kSizesAtOnce) {
+    const int b1 = std::min(x1, b0 + kSizesAtOnce - 1);
     int hit = 0;
     if (leaves) {
-      for (int x = b0; x <= b1; ++x) hit |= static_cast<Cell>(a[-x] + static_cast<Cell>(x * w)) == want;
+      for (int x = b0; x <= b1; ++x)
+        hit |= static_cast<Cell>(inAt[-x] + static_cast<Cell>(x * w)) == want;
     } else {
       common::Dispatch(common::Avx2(), [&]() TREES_INLINE_BODY {
-        for (int x = b0; x <= b1; ++x) hit |= static_cast<Cell>(a[-x] + row[x - k0]) == want;
+        for (int x = b0; x <= b1; ++x) hit |= static_cast<Cell>(inAt[-x] + row[x - k0]) == want;
       });
     }
     if (hit == 0) continue;

@@ -50,7 +50,7 @@ std::vector<Cell> ScalarWindowJoin(const Storage<Cell>& row, int lo, int hi, Cel
                                    const std::vector<Cell>& w, int kLo, int kHi, int t0, int t1) {
   std::vector<Cell> out;
   for (int s = t0; s <= t1; ++s) {
-    Cell best = kAbove<Cell>;
+    Cell best = kAboveCuts<Cell>;
     if (s >= lo && s <= hi) {
       best = static_cast<Cell>(row.cells[static_cast<std::size_t>(s + row.off)] + lift);
     }
@@ -140,7 +140,7 @@ void CheckManyLeaves() {
       Storage<Cell> row = WindowRow<Cell>(lo, top, lo, hi, rng, k);
       std::vector<Cell> want;
       for (int s = t0; s <= t1; ++s) {
-        long long best = kAbove<Cell>;
+        long long best = kAboveCuts<Cell>;
         for (int j = 0; j <= k; ++j) {
           if (s - j < lo || s - j > hi) continue;
           const long long c = row.cells[static_cast<std::size_t>(s - j + row.off)] + lift - j;
