@@ -52,7 +52,7 @@ struct Band {
 };
 
 template <class Cell>
-void Fit(Band<Cell>& b, const Spans& parts) {
+void FitBand(Band<Cell>& b, const Spans& parts) {
   b.parts = parts;
   b.lo = parts.empty() ? 1 : parts.front().first;
   b.hi = parts.empty() ? 0 : parts.back().second;
@@ -63,7 +63,7 @@ void Fit(Band<Cell>& b, const Spans& parts) {
 
 // The runs a..b of want moved to max(lo, a - down - shift)..min(hi, b -
 // shift), those left joined where they meet.
-inline void Widen(const Spans& want, long long down, int shift, int lo, int hi, Spans& out) {
+inline void WidenSpans(const Spans& want, long long down, int shift, int lo, int hi, Spans& out) {
   out.clear();
   for (const auto& [a, b] : want) {
     const int x = static_cast<int>(std::max<long long>(lo, a - down - shift));
@@ -223,7 +223,7 @@ void LayersOf(const Descent<Cell>& d, int p, std::vector<Layer<Cell>>& out) {
 template <class Cell>
 void Lifted(const Descent<Cell>& d, int p, const RowRef<Cell>& heavy, const Spans& parts,
             Band<Cell>& out) {
-  Fit(out, parts);
+  FitBand(out, parts);
   const Cell lift = static_cast<Cell>(d.lay.single[static_cast<std::size_t>(p)] - 2);
   const Cell single = static_cast<Cell>(d.lay.single[static_cast<std::size_t>(p)]);
   for (const auto& [lo, hi] : parts) {
@@ -239,8 +239,8 @@ void Lifted(const Descent<Cell>& d, int p, const RowRef<Cell>& heavy, const Span
 // A run of leaves joined: size s of out is the least of in(s - x) + x w over
 // the x in 0..leaves, by a sliding least of in(t) - t w.
 template <class Cell>
-void JoinLeaves(Descent<Cell>& d, const Layer<Cell>& l, const Band<Cell>& in, Band<Cell>& out,
-                int lo, int hi) {
+void JoinLeavesInBand(Descent<Cell>& d, const Layer<Cell>& l, const Band<Cell>& in, Band<Cell>& out,
+                      int lo, int hi) {
   auto& q = d.queue;
   q.clear();
   std::size_t front = 0;
@@ -263,7 +263,7 @@ void JoinLeaves(Descent<Cell>& d, const Layer<Cell>& l, const Band<Cell>& in, Ba
 template <class Cell>
 void JoinLayer(Descent<Cell>& d, const Layer<Cell>& l, const Band<Cell>& in, Band<Cell>& out) {
   if (l.leaves > 0) {
-    for (const auto& [lo, hi] : out.parts) JoinLeaves(d, l, in, out, lo, hi);
+    for (const auto& [lo, hi] : out.parts) JoinLeavesInBand(d, l, in, out, lo, hi);
     return;
   }
   const Cell* w = l.row.data + (l.row.off + l.kLo);  // the kept row is the cut less 2
@@ -308,10 +308,10 @@ void ChainParts(const Descent<Cell>& d, int p, const std::vector<Layer<Cell>>& l
       sz += layers[i - 1].leaves > 0 ? layers[i - 1].leaves : SizeOf(d, layers[i - 1].c);
       above -= layers[i - 1].kHi;
     }
-    Widen(want, above, 0, LoOf(d, sz), HiOf<Cell>(sz), parts[i]);
+    WidenSpans(want, above, 0, LoOf(d, sz), HiOf<Cell>(sz), parts[i]);
   }
   const int below = SizeOf(d, p + 1);
-  Widen(parts[0], 0, 1, LoOf(d, below), HiOf<Cell>(below), parts[L + 1]);
+  WidenSpans(parts[0], 0, 1, LoOf(d, below), HiOf<Cell>(below), parts[L + 1]);
 }
 
 // The layers of p's step in the parts ChainParts gives, into bands, from
@@ -326,7 +326,7 @@ void MakeChain(Descent<Cell>& d, int p, const std::vector<Layer<Cell>>& layers,
   if (bands.size() < L + 1) bands.resize(L + 1);
   Lifted(d, p, heavy, parts[0], bands[0]);
   for (std::size_t i = 1; i <= L; ++i) {
-    Fit(bands[i], parts[i]);
+    FitBand(bands[i], parts[i]);
     if (i < L || known == nullptr) JoinLayer(d, layers[i - 1], bands[i - 1], bands[i]);
   }
   if (known != nullptr && L > 0) {
@@ -372,7 +372,7 @@ template <class Cell>
 bool AtHand(Descent<Cell>& d, const PathMade<Cell>& made, int q, const Spans& want,
             RowRef<Cell>& got) {
   if (SizeOf(d, q) == 1) {
-    Fit(d.lone, Spans{{1, 1}});
+    FitBand(d.lone, Spans{{1, 1}});
     d.lone.v[static_cast<std::size_t>(1 + d.lone.off)] =
         static_cast<Cell>(d.lay.single[static_cast<std::size_t>(q)]);
     got = RefOf(d.lone);

@@ -229,7 +229,9 @@ struct SweepRow {
   std::vector<Cost> cells;
 };
 std::ptrdiff_t RowOff(const SweepRow& row) { return kRowPad - row.lo; }
-Cost& CellOf(SweepRow& row, int r) { return row.cells[static_cast<std::size_t>(r + RowOff(row))]; }
+Cost& SweepCell(SweepRow& row, int r) {
+  return row.cells[static_cast<std::size_t>(r + RowOff(row))];
+}
 // Room for r in l..h; what the row held is left as it was.
 void Fit(SweepRow& row, int l, int h) {
   row.lo = l;
@@ -475,12 +477,12 @@ void PushEnd(Sweep& sw) {
   SharedRow row = NewRow(sw, sw.lo, sw.hi);
   if (sw.hi >= sw.lo) {
     std::copy(&sw.cur[sw.now][kRowPad + sw.lo], &sw.cur[sw.now][kRowPad + sw.hi] + 1,
-              &CellOf(*row, sw.lo));
+              &SweepCell(*row, sw.lo));
   }
   sw.ends.emplace_back(sw.q, std::move(row));
 }
 
-void Told(Sweep& sw, int steps) {
+void TickSwept(Sweep& sw, int steps) {
   sw.swept += steps;
   if (sw.tick != nullptr && sw.swept / kTickSteps != (sw.swept - steps) / kTickSteps) {
     sw.tick(std::min<double>(static_cast<double>(sw.swept), sw.I) * sw.scale, sw.I * sw.scale);
@@ -556,7 +558,7 @@ void StepBack(Sweep& sw, const Bits& b) {
   sw.q = p;
   while (!sw.ends.empty() && LastOf(sw, sw.ends.back().first) == p) PopEnd(sw);
   if (LastOf(sw, p) >= 0) PushEnd(sw);
-  Told(sw, 1);
+  TickSwept(sw, 1);
 }
 
 // The slice x0..x1 - 1 of a run from top down to b: it makes, at p, the r
@@ -595,9 +597,9 @@ void SliceBack(Sweep& sw, SliceRoom& room, int top, int b, int x0, int x1, int o
       auto& [e, row] = room.mine[room.live++];
       e = p;
       Fit(row, nlo, nhi);
-      for (int r = nlo; r <= nhi; ++r) CellOf(row, r) = buf[r + off];
+      for (int r = nlo; r <= nhi; ++r) SweepCell(row, r) = buf[r + off];
       if (SweepRow* whole = kept[static_cast<std::size_t>(p - b)].get()) {
-        for (int r = std::max(nlo, x0); r <= nhi; ++r) CellOf(*whole, r) = buf[r + off];
+        for (int r = std::max(nlo, x0); r <= nhi; ++r) SweepCell(*whole, r) = buf[r + off];
       }
     }
   }
@@ -651,7 +653,7 @@ void RunBack(Sweep& sw, int b, int slices, const BitsOf& bitsOf) {
   sw.q = b;
   sw.lo = Lo(sw, b);
   sw.hi = Hi(sw, b);
-  Told(sw, top - b + 1);
+  TickSwept(sw, top - b + 1);
 }
 
 // The slices a step over width cells goes in: 1 for one thread.
