@@ -122,7 +122,7 @@ struct GraphReader {
 };
 
 // The word at k, its quote dropped.
-std::string Word(const GraphReader& r, std::size_t k) {
+std::string Unquoted(const GraphReader& r, std::size_t k) {
   const std::string& tok = r.toks[k];
   return tok[0] == '"' ? tok.substr(1) : tok;
 }
@@ -135,14 +135,15 @@ void ReadAttrs(GraphReader& r, Attrs& into) {
       ++r.at;
       continue;
     }
-    const std::string key = Word(r, r.at);
-    into[key] = r.at + 2 < r.toks.size() && r.toks[r.at + 1] == "=" ? Word(r, r.at + 2) : "true";
+    const std::string key = Unquoted(r, r.at);
+    into[key] =
+        r.at + 2 < r.toks.size() && r.toks[r.at + 1] == "=" ? Unquoted(r, r.at + 2) : "true";
     r.at += 3;
   }
   ++r.at;
 }
 
-Drawn Parse(const std::string& text) {
+Drawn ParseDrawing(const std::string& text) {
   const std::vector<std::string> toks = Tokens(text);
   Drawn g;
   GraphReader r{toks};
@@ -152,12 +153,12 @@ Drawn Parse(const std::string& text) {
   if (toks.size() < 3 || toks[0] != "digraph") return g;
   r.at = toks[1] == "{" ? 2 : 3;
   while (r.at < toks.size() && toks[r.at] != "}") {
-    const std::string tok = Word(r, r.at++);
+    const std::string tok = Unquoted(r, r.at++);
     if (tok == ";") continue;
     if (tok == "graph" || tok == "node" || tok == "edge") {
       ReadAttrs(r, tok == "graph" ? r.graph : tok == "node" ? r.node : r.edge);
     } else if (r.at < toks.size() && toks[r.at] == "->") {
-      Drawn::Edge e{tok, Word(r, r.at + 1), r.edge};
+      Drawn::Edge e{tok, Unquoted(r, r.at + 1), r.edge};
       r.at += 2;
       Declare(e.from);
       Declare(e.to);
@@ -179,7 +180,7 @@ bool Numeric(const std::string& id) {
 
 // The number that a label ending in " <unit>" or " <unit>s" gives, or
 // fallback: "42 nodes" gives 42, and so does "3 parts\n42 nodes".
-long long Before(const std::string& label, const std::string& unit, long long fallback) {
+long long NumberBefore(const std::string& label, const std::string& unit, long long fallback) {
   for (const std::string& end : {" " + unit, " " + unit + "s"}) {
     if (label.size() <= end.size() ||
         label.compare(label.size() - end.size(), end.size(), end) != 0) {
@@ -232,7 +233,7 @@ void ExpectNodes(const Drawn& g, const Model& m, const std::set<int>& in, NodesS
     } else if (id[0] == 'p' || id[0] == 'b') {
       EXPECT_EQ(shape, "box") << id;
       EXPECT_FALSE(Filled(g, id)) << id;
-      seen.boxed += Before(label, "node", -1);
+      seen.boxed += NumberBefore(label, "node", -1);
       seen.exact = seen.exact && id[0] == 'p';
       seen.whole = false;
     } else {
@@ -252,7 +253,8 @@ void ExpectEdges(const Drawn& g, const Model& m, const std::set<int>& in, long l
   long long dashed = 0;
   for (const Drawn::Edge& e : g.edges) {
     const bool cut = e.attrs.count("style") && e.attrs.at("style") == "dashed";
-    const long long edges = Before(e.attrs.count("label") ? e.attrs.at("label") : "", "edge", 1);
+    const long long edges =
+        NumberBefore(e.attrs.count("label") ? e.attrs.at("label") : "", "edge", 1);
     const bool one = Filled(g, e.from) != Filled(g, e.to);
     EXPECT_EQ(cut, !in.empty() && one) << e.from << " -> " << e.to;
     if (cut) dashed += edges;
@@ -262,13 +264,13 @@ void ExpectEdges(const Drawn& g, const Model& m, const std::set<int>& in, long l
       EXPECT_EQ(m.parent[std::stoi(e.to)], std::stoi(e.from)) << e.from << " -> " << e.to;
     } else if (e.from == "p1") {
       tops.insert(std::stoi(e.to));
-      EXPECT_EQ(Before(g.nodes.at("p1").at("label"), "node", -1),
+      EXPECT_EQ(NumberBefore(g.nodes.at("p1").at("label"), "node", -1),
                 m.reached - m.size[std::stoi(e.to)]);
     } else if (e.to[0] == 'p') {
       const int c = std::stoi(e.to.substr(1));
       EXPECT_EQ(m.parent[c], std::stoi(e.from)) << e.to;
       EXPECT_EQ(in.count(c), 0u) << e.to;
-      EXPECT_EQ(Before(g.nodes.at(e.to).at("label"), "node", -1), m.size[c]) << e.to;
+      EXPECT_EQ(NumberBefore(g.nodes.at(e.to).at("label"), "node", -1), m.size[c]) << e.to;
     }
   }
   EXPECT_EQ(dashed, in.empty() ? 0 : answer);
@@ -318,7 +320,7 @@ Drawn Render(const TempDir& d, const std::string& name) {
           name + "' >canon 2>/dev/null");
   EXPECT_EQ(d.read("svg.status"), "0\n");
   EXPECT_EQ(d.read("svg.err"), "");
-  return Parse(d.read("canon"));
+  return ParseDrawing(d.read("canon"));
 }
 
 // Input text plus `extra` pairs that are no tree edge: to a child past n, to
