@@ -118,7 +118,7 @@ TEST(Quirks, ReadAndAnsweredAsDocumented) {
           ASSERT_EQ(tulm::sons[v], sons[v]) << "node " << v;
         }
         Count(l, rules, 1, parent, seen);
-        want = TableText(tulm::Plain().Run());
+        want = TableText(tulm::PlainCuts());
       } else {
         quellar::Clear();
         const int fd = TextFile(text);

@@ -144,7 +144,7 @@ TEST(Tulm, AnswerAloneAndPieceMatchThePlainMergeAtEverySize) {
     const int nodes = 150 + static_cast<int>(rng() % 250);
     const std::string text = ShapeInput(shape, nodes, 1, true, rng);
     ASSERT_TRUE(Load(text, tree));
-    const CutTable want = Plain().Run();
+    const CutTable want = PlainCuts();
     const int m = nodes;
     for (int p : {1, 2, 7, m / 3, m / 2, m / 2 + 1, m * 9 / 10, m - 2, m - 1, m,
                   1 + static_cast<int>(rng() % m)}) {
