@@ -73,7 +73,7 @@ TEST(TulmAt, EveryCellHasItsWitness) {
   }
 }
 
-TEST(TulmAt, UsageErrors) {
+TEST(TulmAt, MisuseIsAUsageError) {
   TempDir d;
   d.write("tulm.in", "3 2 1 2 2 3");
   for (const char* args :

@@ -49,7 +49,7 @@ void ExpectSweepsPiece(const std::vector<int>& want) {
   }
 }
 
-TEST(Tulm, WalkDownChoosesTheSweepsPieceOnSmallTrees) {
+TEST(WalkDown, SweepsPieceOnSmallTrees) {
   std::mt19937 rng(31);
   Tree tree;
   int checked = 0;
@@ -71,7 +71,7 @@ TEST(Tulm, WalkDownChoosesTheSweepsPieceOnSmallTrees) {
   EXPECT_GT(checked, 400);
 }
 
-TEST(Tulm, WalkDownChoosesTheSweepsPieceOnEveryShape) {
+TEST(WalkDown, SweepsPieceOnEveryShape) {
   std::mt19937 rng(2031);
   Tree tree;
   for (const char* shape : kShapes) {
@@ -92,7 +92,7 @@ TEST(Tulm, WalkDownChoosesTheSweepsPieceOnEveryShape) {
 }
 
 // Pieces of tens of thousands of nodes, put in order and written on the team.
-TEST(Tulm, WalkDownChoosesTheSweepsPieceOfManyNodes) {
+TEST(WalkDown, SweepsPieceOfManyNodes) {
   std::mt19937 rng(2032);
   Tree tree;
   for (const char* shape : {"random", "star", "binary"}) {

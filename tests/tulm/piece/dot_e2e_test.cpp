@@ -392,7 +392,7 @@ TEST(TulmDot, SmallTreesOfEveryShape) {
 }
 
 // No piece: the tree drawn plain, whole or around node 1.
-TEST(TulmDot, NoPiece) {
+TEST(TulmDot, NoPieceDrawsThePlainTree) {
   if (!HaveDot()) GTEST_SKIP() << kNoDot;
   std::mt19937 rng(23);
   for (int nodes : {3, 1500}) {

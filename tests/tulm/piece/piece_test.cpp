@@ -63,7 +63,7 @@ int TopOf(const CutTable& want, int cut) {
 // chooses the plan's walk's piece, so a run with the table chooses the same,
 // for every piece size, on 1, 3 and 8 threads with the work shared out
 // every way, both cell widths and both builds of the loops.
-TEST(Tulm, PieceHasTheLeastCutForEverySize) {
+TEST(Piece, LeastCutForEverySize) {
   std::mt19937 rng(5);
   int checked = 0;
   Tree tree;
@@ -113,7 +113,7 @@ TEST(Tulm, PieceHasTheLeastCutForEverySize) {
 // node 4 a subtree whose pieces cost as much ({5, 6} has cut 2 too, but its
 // top is not the lowest): 4 is walked last, 2 first: {1, 2}. And two chains
 // under the root whose lower pieces tie: the lower-numbered top wins.
-TEST(Tulm, PieceTiesGoToTheFirstInTheWalk) {
+TEST(Piece, TiesGoToTheFirstInTheWalk) {
   const std::pair<const char*, std::vector<int>> cases[] = {
       {"4 2 1 2 1 3 1 4", {1, 3}},
       {"7 2 1 2 1 3 1 4 4 5 5 6 5 7", {1, 2}},
@@ -134,7 +134,7 @@ TEST(Tulm, PieceTiesGoToTheFirstInTheWalk) {
 // the answer is the plain merge's least, the piece has its cut and is the
 // same whatever the threads and the knobs, from the layout and from the
 // plan's walk, with the choices kept whole or swept again by stretches.
-TEST(Tulm, AnswerAloneAndPieceMatchThePlainMergeAtEverySize) {
+TEST(Piece, MatchesThePlainMergeAtEverySize) {
   std::mt19937 rng(2027);
   Tree tree;
   common::Team one{1};
@@ -171,7 +171,7 @@ TEST(Tulm, AnswerAloneAndPieceMatchThePlainMergeAtEverySize) {
 
 // Pieces of long paths and big sizes, whose choices the walk sweeps again
 // stretch by stretch, against the brute cut.
-TEST(Tulm, PieceOfManyNodes) {
+TEST(Piece, LongWalksHaveTheLeastCut) {
   std::mt19937 rng(8);
   Tree tree;
   for (const char* shape : {"caterpillar", "random", "path", "deep"}) {
@@ -187,7 +187,7 @@ TEST(Tulm, PieceOfManyNodes) {
 // node as the top and its size as P, of the cell's cut: against every set
 // of the node's subtree, from the layout and from the plan, on one thread
 // and on three sharing the work every way; none for a cell that is IN.
-TEST(Tulm, WitnessOfEveryCell) {
+TEST(Piece, EveryCellHasAWitness) {
   std::mt19937 rng(26);
   Tree tree;
   common::Team one{1}, three{3};
@@ -227,7 +227,7 @@ TEST(Tulm, WitnessOfEveryCell) {
 // runtime that caps its teams, as OMP_THREAD_LIMIT does), with no active
 // level left, or inside a region that leaves none: the piece of one thread,
 // from the layout and from the plan, its sweep in slices every way.
-TEST(Tulm, PieceOnASmallerTeamThanToldIsThePieceOfOne) {
+TEST(Piece, SmallerTeamGivesThePieceOfOne) {
   std::mt19937 rng(27);
   Tree tree;
   for (const char* shape : {"random", "caterpillar", "binary", "star", "broom"}) {
