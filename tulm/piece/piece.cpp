@@ -92,11 +92,13 @@ struct WalkRoom {
   std::vector<OpenNode> open{};
 };
 
+// need checked, and kept as the need a table that cannot be had is refused with.
 void Ask(WalkRoom& room, double need) {
   room.asked = need;
   NeedForPiece(need);
 }
 
+// The six tables grown to twice their capacity, once that is checked.
 void GrowPositions(Items& it, WalkRoom& room) {
   const std::size_t had = it.size.capacity(), grown = std::max<std::size_t>(1, 2 * had);
   Ask(room,
@@ -106,6 +108,7 @@ void GrowPositions(Items& it, WalkRoom& room) {
   }
 }
 
+// node onto the stack of open nodes, its growth checked first.
 void OpenAt(WalkRoom& room, const Items& it, OpenNode node) {
   const std::size_t had = room.open.capacity();
   if (room.open.size() == had) {
