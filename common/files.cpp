@@ -376,6 +376,17 @@ int WriteAll(int fd, const char* s, std::size_t len) {
   return 0;
 }
 
+void WidenPipe(int fd) {
+#ifdef F_SETPIPE_SZ
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && fcntl(fd, F_GETPIPE_SZ) < kPipeBytes) {
+    fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+  }
+#else
+  (void)fd;
+#endif
+}
+
 void Unload(int fd, off_t from, off_t to) {
   if (to <= from || !TightRoom()) return;
   const unsigned all =
