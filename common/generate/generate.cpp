@@ -1,3 +1,10 @@
+// The request vetted, the draft of a tree made from it (its shape, the two
+// shuffles that number its nodes and order its pairs, its quirks drawn),
+// and the pairs read off a draft one by one, or as a small list's text
+// (generate.h).
+// Needs: a request that Refusal passes. Time: O(1) a pair; the draft's
+// shuffles and the uniform shape's table O(n / threads) to make. Memory: the
+// draft (DraftBytes). Threads: the uniform shape's passes on the team.
 #include "common/generate/generate.h"
 
 #include <algorithm>
@@ -23,12 +30,6 @@ constexpr int kNameRounds = 3, kOrderRounds = 3;
 constexpr long long kQuellarLow = 104;
 // tulm accepts node numbers up to n + kTulmSlack - 1.
 constexpr long long kTulmSlack = 1000;
-
-std::uint64_t Isqrt(std::uint64_t v) {
-  std::uint64_t r = 0;
-  while ((r + 1) * (r + 1) <= v) ++r;
-  return r;
-}
 
 // A number outside 1..n that the program still reads, drawn uniformly:
 // tulm 0 or n + 1..n + 999, quellar 0 or N + 1..104.

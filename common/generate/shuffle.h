@@ -71,23 +71,23 @@ inline std::uint32_t SubMod(std::uint32_t v, std::uint32_t sub, std::uint32_t si
 }
 
 // Cells taken together by the rounds below: their table reads overlap.
-constexpr int kLanes = 4;
+constexpr int kCellsAtOnce = 4;
 
-// The network's rounds on kLanes cells (row[k], col[k]), forward or back.
+// The network's rounds on kCellsAtOnce cells (row[k], col[k]), forward or back.
 inline void ForwardLanes(const Shuffle& s, std::uint32_t* row, std::uint32_t* col) {
   const std::uint32_t rows = static_cast<std::uint32_t>(s.rows);
   const std::uint32_t cols = static_cast<std::uint32_t>(s.cols);
   const std::uint16_t* t = s.round[0].data();
-  for (int k = 0; k < kLanes; ++k) row[k] = AddMod(row[k], t[col[k]], rows);
+  for (int k = 0; k < kCellsAtOnce; ++k) row[k] = AddMod(row[k], t[col[k]], rows);
   t = s.round[1].data();
-  for (int k = 0; k < kLanes; ++k) col[k] = AddMod(col[k], t[row[k]], cols);
+  for (int k = 0; k < kCellsAtOnce; ++k) col[k] = AddMod(col[k], t[row[k]], cols);
   if (s.rounds > 2) {
     t = s.round[2].data();
-    for (int k = 0; k < kLanes; ++k) row[k] = AddMod(row[k], t[col[k]], rows);
+    for (int k = 0; k < kCellsAtOnce; ++k) row[k] = AddMod(row[k], t[col[k]], rows);
   }
   if (s.rounds > 3) {
     t = s.round[3].data();
-    for (int k = 0; k < kLanes; ++k) col[k] = AddMod(col[k], t[row[k]], cols);
+    for (int k = 0; k < kCellsAtOnce; ++k) col[k] = AddMod(col[k], t[row[k]], cols);
   }
 }
 
@@ -97,16 +97,16 @@ inline void BackwardLanes(const Shuffle& s, std::uint32_t* row, std::uint32_t* c
   const std::uint16_t* t;
   if (s.rounds > 3) {
     t = s.round[3].data();
-    for (int k = 0; k < kLanes; ++k) col[k] = SubMod(col[k], t[row[k]], cols);
+    for (int k = 0; k < kCellsAtOnce; ++k) col[k] = SubMod(col[k], t[row[k]], cols);
   }
   if (s.rounds > 2) {
     t = s.round[2].data();
-    for (int k = 0; k < kLanes; ++k) row[k] = SubMod(row[k], t[col[k]], rows);
+    for (int k = 0; k < kCellsAtOnce; ++k) row[k] = SubMod(row[k], t[col[k]], rows);
   }
   t = s.round[1].data();
-  for (int k = 0; k < kLanes; ++k) col[k] = SubMod(col[k], t[row[k]], cols);
+  for (int k = 0; k < kCellsAtOnce; ++k) col[k] = SubMod(col[k], t[row[k]], cols);
   t = s.round[0].data();
-  for (int k = 0; k < kLanes; ++k) row[k] = SubMod(row[k], t[col[k]], rows);
+  for (int k = 0; k < kCellsAtOnce; ++k) row[k] = SubMod(row[k], t[col[k]], rows);
 }
 
 // One cell, forward and back.
