@@ -3,6 +3,8 @@
 // before the runtime reads them.
 // Needs: nothing. Time: O(environment) before main; O(size of the cgroup
 // files); a tried start O(threads). Memory: O(threads + environment).
+// Threads: the settings before main; TeamSize and the start from the thread
+// that owns the run.
 #include "common/threads.h"
 
 #include <omp.h>
@@ -30,8 +32,7 @@ namespace common {
 namespace {
 
 // What a thread of the team takes beyond the needs the passes count: its
-// stack, its allocator's arena, its share of the work (measured: tulm
-// --no-table holds 180 to 350 KiB more a thread than alone).
+// stack, its allocator's arena, its share of the work (bench/README.md).
 constexpr double kThreadBytes = 384 << 10;
 
 constexpr int kMostCeiling = 1000000;  // a larger OpenMP ceiling is none

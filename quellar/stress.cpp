@@ -1,6 +1,7 @@
 // quellar's Oracle for --stress (stress.h): its count of a case and its
 // comparison, each on a team of one under the cases' lock.
 // Needs: nothing. Time: O(N K) a count. Memory: the tables of one case.
+// Threads: any of the search's, one at a time.
 #include "quellar/stress.h"
 
 

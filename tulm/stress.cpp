@@ -2,7 +2,7 @@
 // comparison and the drawing of a cell's witness, each on a team of one
 // under the cases' lock.
 // Needs: nothing. Time: O(n^2) a case. Memory: the tables and the table's
-// text of one case.
+// text of one case. Threads: any of the search's, one at a time.
 #include "tulm/stress.h"
 
 

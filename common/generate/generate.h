@@ -26,7 +26,8 @@
 // three shuffles' lookups (faster by batches of kStepMost). Memory: the
 // list; a draft holds its shuffles' tables (8 bytes a node up to 65536
 // nodes, some 60 KiB each at 10^8), the uniform shape's parents and the
-// quirks.
+// quirks. Threads: MakeDraft's uniform shape on the team; the pairs read
+// off a draft on any thread.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,8 @@
 // once, one COMMAND a thread (OpenMP tasks); which case is found, how it
 // shrinks and the runs counted are the same for any number of threads.
 // Needs: a program's Oracle. Time: the runs of COMMAND (run.h), and a right
-// answer a case. Memory: a few answers a thread.
+// answer a case. Memory: a few answers a thread. Threads: -T (one a CPU),
+// one COMMAND each; the Oracle one case at a time.
 #pragma once
 
 #include <cstdint>
