@@ -67,7 +67,7 @@ std::string CompareCase(const std::string&, const std::string& right, const std:
 
 int Stress(common::Job& j) {
   const common::Oracle o{
-      "quellar",        "dravon.in", "dravon.out", "quellar-case", common::Rules::kQuellar,
+      "quellar",        "dravon.in", "dravon.out", "quellar-case", common::kQuellar,
       kMostQuellarCase, ParamRange,  UsualRange,   ParamsApart,    Expect,
       CompareCase,      nullptr};
   return common::Stress(o, j.args, j.env);

@@ -113,7 +113,7 @@ std::string Picture(const std::string& text, int node, int size) {
 
 int Stress(common::Job& j) {
   const common::Oracle o{
-      "tulm",           "tulm.in",  "0-tulm.out", "tulm-case", common::Rules::kTulm,
+      "tulm",           "tulm.in",  "0-tulm.out", "tulm-case", common::kTulm,
       kMostTulmCase,    ParamRange, ParamRange,   ParamsApart, Expect,
       CompareCase,      Picture};
   return common::Stress(o, j.args, j.env);

@@ -450,7 +450,7 @@ void WriteRest(Ring& r) {
 
 }  // namespace
 
-std::string ReadWanted(const Args& args, Rules rules, Wanted& w) {
+std::string ReadWanted(const Args& args, Program rules, Wanted& w) {
   w = Wanted();
   w.rules = rules;
   w.shape = args.generate;
@@ -478,12 +478,12 @@ std::string ReadWanted(const Args& args, Rules rules, Wanted& w) {
 
 std::string VetForTulm(const Args& args) {
   Wanted w;
-  return ReadWanted(args, Rules::kTulm, w);
+  return ReadWanted(args, kTulm, w);
 }
 
 std::string VetForQuellar(const Args& args) {
   Wanted w;
-  return ReadWanted(args, Rules::kQuellar, w);
+  return ReadWanted(args, kQuellar, w);
 }
 
 int WriteDraft(const Draft& d, int fd, off_t base, bool seek, int threads, std::int64_t& length) {
@@ -521,7 +521,7 @@ int WriteDraft(const Draft& d, int fd, off_t base, bool seek, int threads, std::
   return r.failure;
 }
 
-int RunGenerate(Job& j, Rules rules) {
+int RunGenerate(Job& j, Program rules) {
   Wanted w;
   ReadWanted(j.args, rules, w);
   // A tree of a few blocks is made on this thread alone, with no team started.

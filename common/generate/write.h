@@ -49,7 +49,7 @@ int WriteDraft(const Draft& d, int fd, off_t base, bool seek, int threads, std::
 // The request on a command line (--generate=SHAPE and the options that go
 // with it) for the rules' program: "" or what is wrong, as a usage error
 // says it ("option --nodes needs a number from 1 to 2000000000").
-std::string ReadWanted(const Args& args, Rules rules, Wanted& w);
+std::string ReadWanted(const Args& args, Program rules, Wanted& w);
 // The same as a check before any file is touched (Job::vetGenerate).
 std::string VetForTulm(const Args& args);
 std::string VetForQuellar(const Args& args);
@@ -57,6 +57,6 @@ std::string VetForQuellar(const Args& args);
 // The run: the request read from j's command line (vetted), its draft
 // made, written to j.out, the run finished (common/cli.h). Returns the exit
 // status.
-int RunGenerate(Job& j, Rules rules);
+int RunGenerate(Job& j, Program rules);
 
 }  // namespace common

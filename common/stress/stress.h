@@ -32,7 +32,7 @@ struct Oracle {
   const char* input;   // the default input's name, "tulm.in"
   const char* output;  // the default output's name, "0-tulm.out"
   const char* folder;  // the default case folder, "tulm-case"
-  Rules rules;
+  Program rules;
   int mostNodes;  // the largest tree --nodes may ask for
   // The parameter's range for a tree of count nodes: all the rules allow
   // (--param narrows it), and the usual one (when --param is not given).

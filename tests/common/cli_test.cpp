@@ -25,7 +25,7 @@ Oracle SearchOf(Program program) {
   const bool tulm = program == kTulm;
   o.prog = tulm ? "tulm" : "quellar";
   o.folder = tulm ? "tulm-case" : "quellar-case";
-  o.rules = tulm ? Rules::kTulm : Rules::kQuellar;
+  o.rules = tulm ? kTulm : kQuellar;
   o.mostNodes = tulm ? 2000 : 100000;
   return o;
 }

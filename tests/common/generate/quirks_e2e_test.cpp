@@ -24,9 +24,9 @@
 namespace {
 
 using common::ParentList;
-using common::Rules;
+using common::Program;
 
-common::Wanted Want(int shape, long long nodes, Rules rules, std::uint64_t seed, bool ordered,
+common::Wanted Want(int shape, long long nodes, Program rules, std::uint64_t seed, bool ordered,
                     bool quirks) {
   common::Wanted w;
   w.shape = common::kShapeNames[shape];
@@ -65,14 +65,14 @@ std::vector<int> Parents(const ParentList& l, int top) {
   return parent;
 }
 
-void Count(const ParentList& l, Rules rules, int root, const std::vector<int>& parent, Seen& seen) {
+void Count(const ParentList& l, Program rules, int root, const std::vector<int>& parent, Seen& seen) {
   const int n = l.count;
   std::vector<int> named(static_cast<std::size_t>(n) + 1, 0);
   for (const common::Pair& p : l.pairs) {
     seen.outsideParent += p.parent < 1 || p.parent > n;
     seen.outsideChild += p.child < 1 || p.child > n;
     if (p.child >= 1 && p.child <= n) seen.twice += ++named[p.child] == 2;
-    seen.rootParent += rules == Rules::kTulm && p.child == 1;
+    seen.rootParent += rules == common::kTulm && p.child == 1;
   }
   for (int v = 1; v <= n; ++v) {  // on a cycle: climbing from v comes back to v
     int u = parent[v];
@@ -95,7 +95,7 @@ void Count(const ParentList& l, Rules rules, int root, const std::vector<int>& p
 // each with the documented meaning, and the built program answers as the
 // reference does.
 TEST(Quirks, ReadAndAnsweredAsDocumented) {
-  for (Rules rules : {Rules::kTulm, Rules::kQuellar}) {
+  for (Program rules : {common::kTulm, common::kQuellar}) {
     Seen seen;
     const int cases = 144;
     for (int c = 0; c < cases; ++c) {
@@ -107,7 +107,7 @@ TEST(Quirks, ReadAndAnsweredAsDocumented) {
                                                                       1000 + c, c % 5 == 0, false)));
       const int n = l.count;
       std::string want;
-      if (rules == Rules::kTulm) {
+      if (rules == common::kTulm) {
         tulm::Tree tree;
         ASSERT_TRUE(tulm::Load(text, tree));
         const std::vector<int> parent = Parents(l, n + 999);
@@ -135,16 +135,16 @@ TEST(Quirks, ReadAndAnsweredAsDocumented) {
       }
       TempDir d;
       d.write("tree.in", text);
-      const Outcome r = d.run(rules == Rules::kTulm ? TREES_TULM_BIN : TREES_QUELLAR_BIN, "", "tree.in -");
+      const Outcome r = d.run(rules == common::kTulm ? TREES_TULM_BIN : TREES_QUELLAR_BIN, "", "tree.in -");
       ASSERT_EQ(r.status, 0) << r.err;
       ASSERT_EQ(r.out, want);
     }
-    SCOPED_TRACE(rules == Rules::kTulm ? "tulm" : "quellar");
+    SCOPED_TRACE(rules == common::kTulm ? "tulm" : "quellar");
     EXPECT_GT(seen.changed, cases * 2 / 3);
     for (int kind : {seen.outsideParent, seen.outsideChild, seen.twice, seen.cycle, seen.unreached}) {
       EXPECT_GT(kind, cases / 20);
     }
-    if (rules == Rules::kTulm) {
+    if (rules == common::kTulm) {
       EXPECT_GT(seen.rootParent, cases / 20);
     }
   }
@@ -155,26 +155,26 @@ TEST(Quirks, ReadAndAnsweredAsDocumented) {
 TEST(GenerateCommand, WritesTheListAndTheProgramAnswersIt) {
   struct Row {
     const char* bin;
-    Rules rules;
+    Program rules;
     const char* args;
     common::Wanted want;
   };
   const Row rows[] = {
-      {TREES_TULM_BIN, Rules::kTulm, "--generate=random", Want(0, 10, Rules::kTulm, 1, false, false)},
-      {TREES_TULM_BIN, Rules::kTulm, "--generate=comet --nodes=40 --param=7 --seed=99 --quirks -T 3",
+      {TREES_TULM_BIN, common::kTulm, "--generate=random", Want(0, 10, common::kTulm, 1, false, false)},
+      {TREES_TULM_BIN, common::kTulm, "--generate=comet --nodes=40 --param=7 --seed=99 --quirks -T 3",
        [] {
-         common::Wanted w = Want(12, 40, Rules::kTulm, 99, false, true);
+         common::Wanted w = Want(12, 40, common::kTulm, 99, false, true);
          w.param = 7;
          return w;
        }()},
-      {TREES_QUELLAR_BIN, Rules::kQuellar, "--generate=uniform --nodes=30 --param=-4 --seed=5 --ordered",
+      {TREES_QUELLAR_BIN, common::kQuellar, "--generate=uniform --nodes=30 --param=-4 --seed=5 --ordered",
        [] {
-         common::Wanted w = Want(1, 30, Rules::kQuellar, 5, true, false);
+         common::Wanted w = Want(1, 30, common::kQuellar, 5, true, false);
          w.param = -4;
          return w;
        }()},
-      {TREES_QUELLAR_BIN, Rules::kQuellar, "--generate brush --nodes 300000 --quirks",
-       Want(14, 300000, Rules::kQuellar, 1, false, true)},
+      {TREES_QUELLAR_BIN, common::kQuellar, "--generate brush --nodes 300000 --quirks",
+       Want(14, 300000, common::kQuellar, 1, false, true)},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.args);

@@ -150,7 +150,7 @@ TEST_P(Finds, TheSmallestTreeThatShowsIt) {
   EXPECT_EQ(list.count, c.nodes);
   EXPECT_TRUE(StillFails(c.fault, list, c.limit));
   common::Oracle o{};
-  o.rules = common::Rules::kTulm;
+  o.rules = common::kTulm;
   for (const common::ParentList& step : common::Shrinks(o, list, 1)) {
     EXPECT_FALSE(StillFails(c.fault, step, c.limit)) << common::ListText(step);
   }
