@@ -13,6 +13,7 @@
 #include <set>
 
 #include "common/generate/random.h"
+#include "common/table.h"
 
 namespace common {
 
@@ -26,17 +27,12 @@ constexpr std::uint64_t kNamesStream = 1, kOrderStream = 2, kQuirksStream = 3;
 // each of which the numbering has made a random node.
 constexpr int kNameRounds = 3, kOrderRounds = 3;
 
-// The numbers quellar accepts in a pair run up to max(N, kQuellarLow).
-constexpr long long kQuellarLow = 104;
-// tulm accepts node numbers up to n + kTulmSlack - 1.
-constexpr long long kTulmSlack = 1000;
-
 // A number outside 1..n that the program still reads, drawn uniformly:
 // tulm 0 or n + 1..n + 999, quellar 0 or N + 1..104.
 int Outside(const Draft& d, std::uint64_t key, std::uint64_t index) {
   const long long n = static_cast<long long>(d.n);
   const long long above =
-      d.wanted.rules == kTulm ? kTulmSlack - 1 : std::max(0LL, kQuellarLow - n);
+      d.wanted.rules == kTulm ? kTulmSlack - 1 : std::max<long long>(0, kQuellarLow - n);
   const long long u =
       static_cast<long long>(Below(key, index, static_cast<std::uint64_t>(above) + 1));
   return u == 0 ? 0 : static_cast<int>(n + u);
