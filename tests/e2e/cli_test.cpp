@@ -1,7 +1,8 @@
 // Both built programs as command-line tools, run in fresh folders: help and
 // version, usage errors, named files and the standard streams, the same file
 // as input and output, write failures, and runs ended by signals.
-// Needs: the built programs, a writable /tmp. Time: seconds.
+// Needs: the built programs, a writable /tmp. Time: seconds. Memory: the
+// runs'.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>

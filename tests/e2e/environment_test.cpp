@@ -5,7 +5,7 @@
 // system cannot give a thread, an address space too small for every
 // thread's stack, and --threads over a ceiling, likewise.
 // Needs: the built programs, a writable /tmp, timeout(1). Time: tens of
-// seconds, a variable a test. Threads: every CPU.
+// seconds, a variable a test. Memory: the runs'. Threads: every CPU.
 #include <gtest/gtest.h>
 
 #include <ostream>

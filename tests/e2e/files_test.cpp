@@ -5,7 +5,8 @@
 // left, runs at once on a file written in place, memory limits set by a
 // cgroup, and --generate's bytes out of the page cache where room is tight.
 // Needs: the built programs, a writable /tmp; root and cgroups for some
-// (skipped without). Time: seconds.
+// (skipped without). Time: seconds. Memory: the runs', and a generated file
+// of some 30 MB.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>

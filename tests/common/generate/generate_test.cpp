@@ -2,6 +2,8 @@
 // program's root, one tree whatever the numbering, the shuffles bijections,
 // the uniform shape uniform, and the writer's bytes those of the list on any
 // number of threads and across blocks.
+// Needs: nothing. Time: a few seconds (shuffles of up to 2^20 places). Memory:
+// the lists. Threads: up to 48 (the writer).
 #include <gtest/gtest.h>
 #include <unistd.h>
 

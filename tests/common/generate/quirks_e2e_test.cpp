@@ -4,6 +4,8 @@
 // do, and each kind of quirk turns up; and the command line: --generate's
 // bytes those of the list, piped into the program, into a file, refused
 // requests touching no file.
+// Needs: the built programs, a writable /tmp. Time: seconds. Memory: the
+// lists and the runs'.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -15,7 +15,7 @@
 //   hang      never ends on a tree of 7 nodes or more
 //   endless   on 3 nodes or more, an answer that never ends
 //   unpadded  the fields written as words, one space after each
-// Needs: a valid input. Time: O(n^2).
+// Needs: a valid input. Time: O(n^2). Memory: O(n^2) cells.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -88,17 +88,8 @@ bool Clean() {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::string fault = argc > 1 ? argv[1] : "right";
-  if (fault == "clean" && !Clean()) return 3;
-  if (fault == "hog") {
-    std::vector<char> heap(std::size_t{1} << 30);
-    std::memset(heap.data(), 1, heap.size());
-  }
-  std::ifstream file("tulm.in");
-  std::istream& in = fault == "stdio" ? std::cin : file;
+// The tree of the input.
+Tree ReadTree(std::istream& in) {
   Tree tr;
   in >> tr.count >> tr.want;
   const int n = tr.count;
@@ -112,6 +103,42 @@ int main(int argc, char** argv) {
     tr.parent[y] = x;
     ++tr.sons[x];
   }
+  return tr;
+}
+
+// The merged tree's table and answer, its fields padded or as words.
+std::string TableText(const Tree& tr, bool unpadded) {
+  std::string text;
+  char field[16];
+  int best = kMarker;
+  for (int v = 1; v <= tr.count; ++v) {
+    for (int s = 1; s <= tr.count; ++s) {
+      const int c = tr.cut[v][s];
+      if (unpadded) {
+        text += (c == kMarker ? std::string("IN") : std::to_string(c)) + " ";
+      } else {
+        std::snprintf(field, sizeof field, "%3s", c == kMarker ? "IN" : std::to_string(c).c_str());
+        text += field;
+      }
+    }
+    text += "\n";
+    if (tr.cut[v][tr.want] < best) best = tr.cut[v][tr.want];
+  }
+  return text + std::to_string(best) + "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string fault = argc > 1 ? argv[1] : "right";
+  if (fault == "clean" && !Clean()) return 3;
+  if (fault == "hog") {
+    std::vector<char> heap(std::size_t{1} << 30);
+    std::memset(heap.data(), 1, heap.size());
+  }
+  std::ifstream file("tulm.in");
+  Tree tr = ReadTree(fault == "stdio" ? std::cin : file);
+  const int n = tr.count;
   if (fault == "crash" && Height(tr, 1) >= 4) raise(SIGSEGV);
   if (fault == "hang" && n >= 7) {
     for (;;) pause();
@@ -122,23 +149,7 @@ int main(int argc, char** argv) {
     _exit(0);
   }
   Merge(tr, 1, fault == "wrong", fault == "inplace");
-  std::string text;
-  char field[16];
-  int best = kMarker;
-  for (int v = 1; v <= n; ++v) {
-    for (int s = 1; s <= n; ++s) {
-      const int c = tr.cut[v][s];
-      if (fault == "unpadded") {
-        text += (c == kMarker ? std::string("IN") : std::to_string(c)) + " ";
-      } else {
-        std::snprintf(field, sizeof field, "%3s", c == kMarker ? "IN" : std::to_string(c).c_str());
-        text += field;
-      }
-    }
-    text += "\n";
-    if (tr.cut[v][tr.want] < best) best = tr.cut[v][tr.want];
-  }
-  text += std::to_string(best) + "\n";
+  const std::string text = TableText(tr, fault == "unpadded");
   if (fault == "stdio") {
     std::cout << text;
     return 0;

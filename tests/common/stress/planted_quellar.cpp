@@ -3,6 +3,7 @@
 //   right  no fault: reads dravon.in, writes dravon.out
 //   wrong  one more when the root has two children or more
 // Needs: a valid input of at most 104 nodes and labels. Time: O(N K (N + K)).
+// Memory: O(N K).
 #include <algorithm>
 #include <cstdio>
 #include <string>
