@@ -19,25 +19,13 @@
 #include "common/generate/random.h"
 #include "common/generate/shuffle.h"
 #include "common/generate/write.h"
+#include "tests/common/generate/want.h"
 
 namespace {
 
 using common::ParentList;
 using common::Program;
 using common::Wanted;
-
-Wanted Want(const std::string& shape, long long nodes, Program rules, std::uint64_t seed,
-            bool ordered = false, bool quirks = false) {
-  Wanted w;
-  w.shape = shape;
-  w.nodes = nodes;
-  w.rules = rules;
-  w.param = common::DefaultParam(rules, nodes);
-  w.seed = seed;
-  w.ordered = ordered;
-  w.quirks = quirks;
-  return w;
-}
 
 std::uint64_t Digest(const std::string& s) {  // FNV-1a
   std::uint64_t h = 14695981039346656037ULL;

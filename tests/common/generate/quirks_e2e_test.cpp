@@ -20,6 +20,7 @@
 #include "testkit/quellar_reference.h"
 #include "testkit/run_in_dir.h"
 #include "testkit/text_file.h"
+#include "tests/common/generate/want.h"
 #include "testkit/tulm_load.h"
 #include "testkit/tulm_reference.h"
 
@@ -27,19 +28,6 @@ namespace {
 
 using common::ParentList;
 using common::Program;
-
-common::Wanted Want(int shape, long long nodes, Program rules, std::uint64_t seed, bool ordered,
-                    bool quirks) {
-  common::Wanted w;
-  w.shape = common::kShapeNames[shape];
-  w.nodes = nodes;
-  w.rules = rules;
-  w.param = common::DefaultParam(rules, nodes);
-  w.seed = seed;
-  w.ordered = ordered;
-  w.quirks = quirks;
-  return w;
-}
 
 // The table text tulm writes for a reference table.
 std::string TableText(const tulm::CutTable& tab) {
@@ -101,11 +89,12 @@ TEST(Quirks, ReadAndAnsweredAsDocumented) {
     Seen seen;
     const int cases = 144;
     for (int c = 0; c < cases; ++c) {
-      const common::Wanted w = Want(c % common::kShapeCount, 1 + c % 12, rules, 1000 + c, c % 5 == 0, true);
+      const char* shape = common::kShapeNames[c % common::kShapeCount];
+      const common::Wanted w = Want(shape, 1 + c % 12, rules, 1000 + c, c % 5 == 0, true);
       const ParentList l = common::MakeList(w);
       const std::string text = common::ListText(l);
       SCOPED_TRACE(text);
-      seen.changed += text != common::ListText(common::MakeList(Want(c % common::kShapeCount, 1 + c % 12, rules,
+      seen.changed += text != common::ListText(common::MakeList(Want(shape, 1 + c % 12, rules,
                                                                       1000 + c, c % 5 == 0, false)));
       const int n = l.count;
       std::string want;
@@ -162,21 +151,21 @@ TEST(GenerateCommand, WritesTheListAndTheProgramAnswersIt) {
     common::Wanted want;
   };
   const Row rows[] = {
-      {TREES_TULM_BIN, common::kTulm, "--generate=random", Want(0, 10, common::kTulm, 1, false, false)},
+      {TREES_TULM_BIN, common::kTulm, "--generate=random", Want("random", 10, common::kTulm, 1)},
       {TREES_TULM_BIN, common::kTulm, "--generate=comet --nodes=40 --param=7 --seed=99 --quirks -T 3",
        [] {
-         common::Wanted w = Want(12, 40, common::kTulm, 99, false, true);
+         common::Wanted w = Want("comet", 40, common::kTulm, 99, false, true);
          w.param = 7;
          return w;
        }()},
       {TREES_QUELLAR_BIN, common::kQuellar, "--generate=uniform --nodes=30 --param=-4 --seed=5 --ordered",
        [] {
-         common::Wanted w = Want(1, 30, common::kQuellar, 5, true, false);
+         common::Wanted w = Want("uniform", 30, common::kQuellar, 5, true);
          w.param = -4;
          return w;
        }()},
       {TREES_QUELLAR_BIN, common::kQuellar, "--generate brush --nodes 300000 --quirks",
-       Want(14, 300000, common::kQuellar, 1, false, true)},
+       Want("brush", 300000, common::kQuellar, 1, false, true)},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.args);
