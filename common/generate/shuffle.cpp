@@ -65,16 +65,16 @@ void Each(const Shuffle& s, std::uint32_t* x, int count, bool back) {
     return;
   }
   int i = 0;
-  for (; i + kCellsAtOnce <= count; i += kCellsAtOnce) {
-    std::uint32_t row[kCellsAtOnce], col[kCellsAtOnce];
-    for (int k = 0; k < kCellsAtOnce; ++k) CellOf(s, x[i + k], row[k], col[k]);
+  for (; i + kSquaresAtOnce <= count; i += kSquaresAtOnce) {
+    std::uint32_t row[kSquaresAtOnce], col[kSquaresAtOnce];
+    for (int k = 0; k < kSquaresAtOnce; ++k) SquareOf(s, x[i + k], row[k], col[k]);
     if (back) {
       BackwardLanes(s, row, col);
     } else {
       ForwardLanes(s, row, col);
     }
-    for (int k = 0; k < kCellsAtOnce; ++k)
-      x[i + k] = static_cast<std::uint32_t>(AtCell(s, row[k], col[k]));
+    for (int k = 0; k < kSquaresAtOnce; ++k)
+      x[i + k] = static_cast<std::uint32_t>(AtSquare(s, row[k], col[k]));
   }
   for (; i < count; ++i)
     x[i] = static_cast<std::uint32_t>(back ? Unshuffled(s, x[i]) : Shuffled(s, x[i]));

@@ -90,12 +90,12 @@ std::string Form(const Shaped& s) {
   return form[s.root];
 }
 
-struct Measure {
+struct Outline {
   int height = 0, widest = 0, leaves = 0;
 };
 
-Measure Measured(const Shaped& s) {
-  Measure m;
+Outline OutlineOf(const Shaped& s) {
+  Outline m;
   std::vector<int> depth(s.children.size(), 0), order{s.root};
   for (std::size_t at = 0; at < order.size(); ++at) {
     const int v = order[at];
@@ -189,7 +189,7 @@ TEST(Generate, ShapesHaveTheirForm) {
       {"zigzag", 334, 2, 334},      {"brush", 44, 44, 956},
   };
   for (const Row& r : rows) {
-    const Measure m = Measured(Read(common::MakeList(Want(r.shape, 1000, common::kTulm, 1, true)),
+    const Outline m = OutlineOf(Read(common::MakeList(Want(r.shape, 1000, common::kTulm, 1, true)),
                                     common::kTulm));
     EXPECT_EQ(m.height, r.height) << r.shape;
     EXPECT_EQ(m.widest, r.widest) << r.shape;

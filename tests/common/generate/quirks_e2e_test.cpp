@@ -43,19 +43,19 @@ std::string TableText(const tulm::CutTable& tab) {
 }
 
 // What the quirks of a list did, counted from the documented meaning.
-struct Seen {
+struct QuirksSeen {
   int changed = 0, outsideParent = 0, outsideChild = 0, twice = 0, cycle = 0, unreached = 0,
       rootParent = 0;
 };
 
 // Parents as the format gives them: a later pair for a child wins.
-std::vector<int> Parents(const ParentList& l, int top) {
+std::vector<int> ParentTable(const ParentList& l, int top) {
   std::vector<int> parent(static_cast<std::size_t>(top) + 1, 0);
   for (const common::Pair& p : l.pairs) parent[p.child] = p.parent;
   return parent;
 }
 
-void Count(const ParentList& l, Program rules, int root, const std::vector<int>& parent, Seen& seen) {
+void CountQuirks(const ParentList& l, Program rules, int root, const std::vector<int>& parent, QuirksSeen& seen) {
   const int n = l.count;
   std::vector<int> named(static_cast<std::size_t>(n) + 1, 0);
   for (const common::Pair& p : l.pairs) {
@@ -86,7 +86,7 @@ void Count(const ParentList& l, Program rules, int root, const std::vector<int>&
 // reference does.
 TEST(Quirks, ReadAndAnsweredAsDocumented) {
   for (Program rules : {common::kTulm, common::kQuellar}) {
-    Seen seen;
+    QuirksSeen seen;
     const int cases = 144;
     for (int c = 0; c < cases; ++c) {
       const char* shape = common::kShapeNames[c % common::kShapeCount];
@@ -101,14 +101,14 @@ TEST(Quirks, ReadAndAnsweredAsDocumented) {
       if (rules == common::kTulm) {
         tulm::Tree tree;
         ASSERT_TRUE(tulm::Load(text, tree));
-        const std::vector<int> parent = Parents(l, n + 999);
+        const std::vector<int> parent = ParentTable(l, n + common::kTulmSlack - 1);
         std::vector<int> sons(static_cast<std::size_t>(n) + 1000, 0);
         for (const common::Pair& p : l.pairs) ++sons[p.parent];
         for (int v = 1; v <= n + 999; ++v) {
           ASSERT_EQ(tulm::t[v], parent[v]) << "node " << v;
           ASSERT_EQ(tulm::sons[v], sons[v]) << "node " << v;
         }
-        Count(l, rules, 1, parent, seen);
+        CountQuirks(l, rules, 1, parent, seen);
         want = TableText(tulm::Plain().Run());
       } else {
         quellar::Clear();
@@ -116,12 +116,12 @@ TEST(Quirks, ReadAndAnsweredAsDocumented) {
         common::Team one{1};
         ASSERT_EQ(quellar::Read(fd, one), "");
         close(fd);
-        const std::vector<int> parent = Parents(l, std::max(n, 104));
+        const std::vector<int> parent = ParentTable(l, std::max(n, common::kQuellarLow));
         for (int v = 1; v <= std::max(n, 104); ++v) ASSERT_EQ(quellar::T[v], parent[v]) << "node " << v;
         const quellar::Literal ref = quellar::LiteralPasses(n, l.param, parent);
         const int root = quellar::LiteralRoot(ref);
         ASSERT_NE(root, 0);
-        Count(l, rules, root, parent, seen);
+        CountQuirks(l, rules, root, parent, seen);
         want = std::to_string(quellar::LiteralSum(ref, root)) + "\n";
       }
       TempDir d;
