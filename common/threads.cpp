@@ -103,9 +103,10 @@ void SetAsideRuntime(char* const* given, bool& spin) {
 // the runtime's variables goes. Waiting threads sleep unless the user asks
 // them to spin (OMP_WAIT_POLICY=active): where another process has the
 // CPUs, or under a hypervisor, a spinning waiter holds a CPU the work needs
-// and every barrier takes milliseconds. No thread (libgomp's, std::thread's)
-// gets a stack of more than kStackBytes, whatever the stack limit of the
-// main thread says, which may be more than the system can map.
+// and each barrier then waits on threads that find no CPU free. No thread
+// (libgomp's, std::thread's) gets a stack of more than kStackBytes, whatever
+// the stack limit of the main thread says, which may be more than the
+// system can map.
 __attribute__((constructor(101))) void SetAside() {
   std::size_t count = 0;
   bool runtime = false;

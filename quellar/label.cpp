@@ -46,15 +46,15 @@ constexpr Cell R2 = static_cast<Cell>(static_cast<std::uint64_t>(ONE) * ONE % kP
 static_assert(static_cast<Cell>(kPrime * PINV) == 1, "PINV inverts the prime modulo 2^16");
 static_assert(2 * kPrime < (1u << 16), "a sum of two residues fits a cell");
 
-// Below this many label steps (labels times finished nodes), a few
-// milliseconds on one core, the count stays on the calling thread: waking
-// the team and filling the wavefront would cost about as much as it saves.
+// Below this many label steps (labels times finished nodes) the count stays
+// on the calling thread: waking the team and filling the wavefront would
+// cost about as much as it saves.
 constexpr double kAlone = 1 << 23;
 // Finished nodes a thread, at least: a block runs some tens of nodes behind
 // the one before it, and with fewer nodes the blocks would mostly wait.
 constexpr int kLag = 64;
 constexpr std::size_t kApart = 64;  // cells between the carries and each thread's rows
-constexpr int kSpins = 1 << 11;     // pauses a waiter spins before it sleeps: some tens of µs
+constexpr int kSpins = 1 << 11;     // pauses a waiter spins before it sleeps
 
 // a * b / 2^16 modulo the prime, for a, b in 0..MOD-1; the result is in 0..MOD-1.
 TREES_INLINE Cell Mul(Cell a, Cell b) {

@@ -133,7 +133,7 @@ bool Whole(const std::string& text, bool sign, long long& v, unsigned long long&
 // them up to a multiple of kWriteAlign bytes into the file, the rest with
 // the next block: one thread writing keeps the kernel's work for the file
 // on one CPU, and whole aligned stretches spare it the partly written large
-// pages that cost it a quarter more. A thread that finds the ring full while
+// pages that cost it more. A thread that finds the ring full while
 // the next block is not made yet (its maker has lost its core, as on a
 // loaded machine) makes that block again itself, and the first maker's copy
 // is dropped when it comes.

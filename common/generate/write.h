@@ -5,11 +5,13 @@
 // (at their offsets into a regular file); a block whose maker is late (its
 // thread lost its core) is made again by a thread the full ring holds up.
 // A pipe is first widened to hold 1 MiB; a regular file's writeback to the
-// disk is started as it is written, by the threads that make the blocks.
+// disk is started as it is written, by the threads that make the blocks, or
+// where the room is tight (common/room.h) each write goes to the disk and
+// out of the page cache at once (common::Unload).
 // Needs: a request that Refusal passes; the output open and claimed
 // (common/cli.h). Time: O(n / threads), three shuffle lookups, a parent and
-// two numbers a pair. Memory: the ring, three blocks of 360 KiB a thread and
-// four more (some 16 MiB on 15 threads), and what the draft holds (the
+// two numbers a pair. Memory: the ring, three blocks of 352 KiB a thread and
+// four more (some 17 MiB on 15 threads), and what the draft holds (the
 // uniform shape's 4 bytes a node). Threads: the team.
 #pragma once
 
