@@ -92,13 +92,13 @@ std::string Summary(Program program, const std::vector<std::string>& words) {
   return s;
 }
 
-struct Line {
+struct ArgvCase {
   Program program;
   std::vector<std::string> words;
   const char* want;
 };
 
-const Line kLines[] = {
+const ArgvCase kArgvCases[] = {
     {kBoth, {}, "run"},
     {kBoth, {"a"}, "run in=a"},
     {kBoth, {"a", "b"}, "run in=a out=b"},
@@ -312,7 +312,7 @@ const Line kLines[] = {
 };
 
 TEST(Cli, ParseEveryLine) {
-  for (const Line& line : kLines) {
+  for (const ArgvCase& line : kArgvCases) {
     for (Program program : {kQuellar, kTulm}) {
       if ((line.program & program) == 0) continue;
       std::string words;

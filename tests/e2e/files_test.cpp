@@ -254,16 +254,16 @@ TEST(Sync, FlushesAroundTheRename) {
   if (Shell(".", "strace -f -qq -o /dev/null /bin/true 2>/dev/null") != 0) {
     GTEST_SKIP() << "strace is missing or may not trace here";
   }
-  struct Way {
+  struct SyncRun {
     const char* name;
     const char* bin;
     const char* options;
     bool linked;  // the output has a second hard link
   };
-  for (const Way& w : {Way{"quellar", TREES_QUELLAR_BIN, "--sync", false},
-                       Way{"tulm", TREES_TULM_BIN, "--sync", false},
-                       Way{"tulm in place", TREES_TULM_BIN, "--sync", true},
-                       Way{"quellar without --sync", TREES_QUELLAR_BIN, "", false}}) {
+  for (const SyncRun& w : {SyncRun{"quellar", TREES_QUELLAR_BIN, "--sync", false},
+                       SyncRun{"tulm", TREES_TULM_BIN, "--sync", false},
+                       SyncRun{"tulm in place", TREES_TULM_BIN, "--sync", true},
+                       SyncRun{"quellar without --sync", TREES_QUELLAR_BIN, "", false}}) {
     SCOPED_TRACE(w.name);
     TempDir d;
     d.write("in", std::string(w.bin) == TREES_TULM_BIN ? Path(300) : "3 3 1 2 1 3");

@@ -27,13 +27,13 @@ void Heights(Tree& tr, int v) {
   }
 }
 
-void Count(Tree& tr, int v) {
+void CountLabels(Tree& tr, int v) {
   if (tr.height[v] == 0) {
     for (int k = 1; k <= tr.labels; ++k) tr.ways[v][k] = 1;
     return;
   }
   for (int i = 1; i <= tr.count; ++i) {
-    if (tr.parent[i] == v) Count(tr, i);
+    if (tr.parent[i] == v) CountLabels(tr, i);
   }
   for (int k = tr.height[v] + 1; k <= tr.labels; ++k) {
     long long product = 1;
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     if (tr.parent[i] == 0) root = i;
   }
   Heights(tr, root);
-  Count(tr, root);
+  CountLabels(tr, root);
   int total = 0, kids = 0;
   for (int k = tr.height[root] + 1; k <= tr.labels; ++k) total = (total + tr.ways[root][k]) % kMod;
   for (int i = 1; i <= tr.count; ++i) kids += tr.parent[i] == root ? 1 : 0;
