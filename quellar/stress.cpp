@@ -19,7 +19,7 @@ namespace quellar {
 namespace {
 
 constexpr int kMostQuellarCase = 100000;  // nodes of the largest tree --nodes may ask for
-constexpr int kMostLabel = LOW;  // the default range's top
+constexpr int kMostLabel = LOW;           // the default range's top
 
 // The files in memory that hand a case to the program's reader and its
 // comparison: made once, emptied for each case (the search calls one at a time).

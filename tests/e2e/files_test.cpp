@@ -261,9 +261,9 @@ TEST(Sync, FlushesAroundTheRename) {
     bool linked;  // the output has a second hard link
   };
   for (const SyncRun& w : {SyncRun{"quellar", TREES_QUELLAR_BIN, "--sync", false},
-                       SyncRun{"tulm", TREES_TULM_BIN, "--sync", false},
-                       SyncRun{"tulm in place", TREES_TULM_BIN, "--sync", true},
-                       SyncRun{"quellar without --sync", TREES_QUELLAR_BIN, "", false}}) {
+                           SyncRun{"tulm", TREES_TULM_BIN, "--sync", false},
+                           SyncRun{"tulm in place", TREES_TULM_BIN, "--sync", true},
+                           SyncRun{"quellar without --sync", TREES_QUELLAR_BIN, "", false}}) {
     SCOPED_TRACE(w.name);
     TempDir d;
     d.write("in", std::string(w.bin) == TREES_TULM_BIN ? Path(300) : "3 3 1 2 1 3");
