@@ -178,6 +178,9 @@ struct Ring {
   // back to the disk, and whether a thread is handing more.
   std::int64_t flushed = 0;
   bool flushing = false;
+  // The room is tight (room.h): the writing thread's writes go to the disk
+  // and leave the page cache at once (Unload), and none is flushed here.
+  bool tight = false;
 };
 
 // Bytes of a regular file handed on to be written back at a time.
@@ -191,7 +194,7 @@ constexpr std::int64_t kFlushBytes = 64 << 20;
 // them to the disk already.
 void FlushWritten(Ring& r, std::unique_lock<std::mutex>& lock) {
 #if defined(SYNC_FILE_RANGE_WRITE)
-  if (!r.seek || r.flushing || r.at - r.flushed < kFlushBytes || TightRoom()) return;
+  if (!r.seek || r.tight || r.flushing || r.at - r.flushed < kFlushBytes) return;
   const std::int64_t from = r.flushed, to = r.at;
   r.flushing = true;
   lock.unlock();
@@ -503,6 +506,7 @@ int WriteDraft(const Draft& d, int fd, off_t base, bool seek, int threads, std::
   r.seek = seek;
   r.pairs = pairs;
   r.blocks = blocks;
+  r.tight = TightRoom();  // the room read here, before the team reads it
   r.pending.push_back(Unwritten{head.data(), head.size(), -1});
   const std::size_t slots = static_cast<std::size_t>(RingSlots(threads));
   r.buffer.resize(slots);
