@@ -34,13 +34,13 @@ namespace {
 
 const int kMarker = 99999;
 
-struct Tree {
+struct PlainTree {
   int count = 0, want = 0;
   std::vector<int> parent, sons, size;
   std::vector<std::vector<int>> cut;
 };
 
-int Height(const Tree& tr, int v) {
+int Height(const PlainTree& tr, int v) {
   int h = 0;
   for (int i = 1; i <= tr.count; ++i) {
     if (tr.parent[i] == v) h = std::max(h, Height(tr, i) + 1);
@@ -48,7 +48,7 @@ int Height(const Tree& tr, int v) {
   return h;
 }
 
-void Merge(Tree& tr, int v, bool wrong, bool inplace) {
+void Merge(PlainTree& tr, int v, bool wrong, bool inplace) {
   tr.size[v] = 1;
   int kids = 0;
   for (int i = 1; i <= tr.count; ++i) kids += tr.parent[i] == v ? 1 : 0;
@@ -89,8 +89,8 @@ bool Clean() {
 }
 
 // The tree of the input.
-Tree ReadTree(std::istream& in) {
-  Tree tr;
+PlainTree ReadTree(std::istream& in) {
+  PlainTree tr;
   in >> tr.count >> tr.want;
   const int n = tr.count;
   tr.parent.assign(n + 1000, 0);
@@ -107,7 +107,7 @@ Tree ReadTree(std::istream& in) {
 }
 
 // The merged tree's table and answer, its fields padded or as words.
-std::string TableText(const Tree& tr, bool unpadded) {
+std::string TableText(const PlainTree& tr, bool unpadded) {
   std::string text;
   char field[16];
   int best = kMarker;
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     std::memset(heap.data(), 1, heap.size());
   }
   std::ifstream file("tulm.in");
-  Tree tr = ReadTree(fault == "stdio" ? std::cin : file);
+  PlainTree tr = ReadTree(fault == "stdio" ? std::cin : file);
   const int n = tr.count;
   if (fault == "crash" && Height(tr, 1) >= 4) raise(SIGSEGV);
   if (fault == "hang" && n >= 7) {

@@ -13,13 +13,13 @@ namespace {
 
 const int kMod = 30011;
 
-struct Tree {
+struct PlainTree {
   int count = 0, labels = 0;
   std::vector<int> parent, height;
   std::vector<std::vector<int>> ways;
 };
 
-void Heights(Tree& tr, int v) {
+void Heights(PlainTree& tr, int v) {
   for (int i = 1; i <= tr.count; ++i) {
     if (tr.parent[i] != v) continue;
     Heights(tr, i);
@@ -27,7 +27,7 @@ void Heights(Tree& tr, int v) {
   }
 }
 
-void CountLabels(Tree& tr, int v) {
+void CountLabels(PlainTree& tr, int v) {
   if (tr.height[v] == 0) {
     for (int k = 1; k <= tr.labels; ++k) tr.ways[v][k] = 1;
     return;
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   const std::string fault = argc > 1 ? argv[1] : "right";
   std::FILE* in = std::fopen("dravon.in", "r");
   if (in == nullptr) return 1;
-  Tree tr;
+  PlainTree tr;
   if (std::fscanf(in, "%d%d", &tr.count, &tr.labels) != 2) return 1;
   const int cap = std::max(tr.count, std::max(tr.labels, 104)) + 1;
   tr.parent.assign(cap, 0);
