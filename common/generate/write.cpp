@@ -514,9 +514,12 @@ int WriteDraft(const Draft& d, int fd, off_t base, bool seek, int threads, std::
   r.held.assign(slots, -1);
   r.busy.assign(slots, 0);
   r.length.assign(slots, 0);
+  // A spare a thread for a block made again, held until the region ends: a
+  // copy may still wait to be written when its maker has no block left.
+  std::vector<std::unique_ptr<char[]>> spares(static_cast<std::size_t>(threads));
 #pragma omp parallel num_threads(threads)
   {
-    std::unique_ptr<char[]> spare;  // for a block made again
+    std::unique_ptr<char[]>& spare = spares[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(monotonic : dynamic, 1) nowait
     for (std::int64_t b = 0; b < blocks; ++b) MakeInSlot(r, d, b, spare);
     if (omp_get_thread_num() == 0) WriteRest(r);
