@@ -268,7 +268,7 @@ void JoinLayer(Descent<Cell>& d, const Layer<Cell>& l, const Band<Cell>& in, Ban
   const Cell* from = in.v.data();
   for (const auto& [lo, hi] : out.parts) {
     const long long work = static_cast<long long>(hi - lo + 1) * (l.kHi - l.kLo + 1);
-    const auto Slice = [&, lo = lo](int t0, int t1) {
+    const auto Slice = [&](int t0, int t1) {
       common::Dispatch(common::Avx2(), [&]() TREES_INLINE_BODY {
         JoinDown(to, out.off, from, in.off, in.lo, in.hi, Cell{0}, w, l.kLo, l.kHi, t0, t1);
       });

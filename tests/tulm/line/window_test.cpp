@@ -90,7 +90,8 @@ void CheckJoins(bool wide) {
     const std::vector<std::pair<int, int>> ranges = {
         {c.lo, top}, {c.lo + 1, top - 1}, {c.lo + c.kLo, top}, {c.lo, c.lo + (top - c.lo) / 3},
         {c.lo + (top - c.lo) / 3 + 1, top - 2}, {top, top}};
-    for (const auto& [t0, t1] : ranges) {
+    for (const auto& range : ranges) {
+      const int t0 = range.first, t1 = range.second;
       if (t0 > t1) continue;
       for (const bool inPlace : {true, false}) {
         Storage<Cell> row = RowOf<Cell>(c.lo, top, c.lo, c.hi, rng);
