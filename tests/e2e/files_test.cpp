@@ -695,8 +695,8 @@ TEST(TightRoom, GeneratedBytesLeaveThePageCache) {
   for (const char* to : {" named.txt", " >inplace.txt", " >>append.txt"}) {
     const std::string name = std::string(to).substr(std::string(to).find_first_not_of(" >"));
     SCOPED_TRACE(name);
-    d.shell("ulimit -v 250000; " + run + to);
-    const double cached = CachedShare(d.file(name));  // before the file is read back
+    d.shell("ulimit -v 250000; " + run + " -T 4" + to);  // four stacks fit in the limit anywhere
+    const double cached = CachedShare(d.file(name));     // before the file is read back
     EXPECT_TRUE(d.read(name) == roomy);
     if (cached < 0) GTEST_SKIP() << "the page cache cannot be told apart from the file here";
     EXPECT_LT(cached, 0.05);
