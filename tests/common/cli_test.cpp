@@ -25,7 +25,7 @@ Oracle SearchOf(Program program) {
   const bool tulm = program == kTulm;
   o.prog = tulm ? "tulm" : "quellar";
   o.folder = tulm ? "tulm-case" : "quellar-case";
-  o.rules = tulm ? Rules::kTulm : Rules::kQuellar;
+  o.rules = tulm ? kTulm : kQuellar;
   o.mostNodes = tulm ? 2000 : 100000;
   return o;
 }
@@ -92,13 +92,13 @@ std::string Summary(Program program, const std::vector<std::string>& words) {
   return s;
 }
 
-struct Line {
+struct ArgvCase {
   Program program;
   std::vector<std::string> words;
   const char* want;
 };
 
-const Line kLines[] = {
+const ArgvCase kArgvCases[] = {
     {kBoth, {}, "run"},
     {kBoth, {"a"}, "run in=a"},
     {kBoth, {"a", "b"}, "run in=a out=b"},
@@ -312,7 +312,7 @@ const Line kLines[] = {
 };
 
 TEST(Cli, ParseEveryLine) {
-  for (const Line& line : kLines) {
+  for (const ArgvCase& line : kArgvCases) {
     for (Program program : {kQuellar, kTulm}) {
       if ((line.program & program) == 0) continue;
       std::string words;

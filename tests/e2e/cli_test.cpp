@@ -1,7 +1,8 @@
 // Both built programs as command-line tools, run in fresh folders: help and
 // version, usage errors, named files and the standard streams, the same file
 // as input and output, write failures, and runs ended by signals.
-// Needs: the built programs, a writable /tmp. Time: seconds.
+// Needs: the built programs, a writable /tmp. Time: seconds. Memory: the
+// runs'.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 
 #include "testkit/run_in_dir.h"
 #include "testkit/shapes.h"
+#include "testkit/tulm_nine.h"
 
 namespace {
 
@@ -344,9 +346,6 @@ TEST(TulmOptions, NoTableGivesTheLastLine) {
     }
   }
 }
-
-// A tree of nine nodes, P = 6.
-const char* const kNine = "9 6 1 2 1 3 1 6 2 7 3 4 4 5 4 8 4 9";
 
 // The piece goes to its own file, with the table or without it; an empty
 // line when no piece of P nodes exists.
