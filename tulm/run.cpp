@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/check.h"
+#include "common/files.h"
 #include "common/progress.h"
 #include "common/room.h"
 #include "common/temp.h"
@@ -157,7 +158,7 @@ int WriteTable(common::Job& j, const Tree& tree, Ahead& ahead) {
       err = Placed<Cell>(Target{tmp, 0, true}, writing.workers, tree, rows, length);
       if (err == 0) {
         common::ProgressStart(static_cast<double>(length), "B");
-        Widen(out.fd);
+        common::WidenPipe(out.fd);
         err = common::CopyBytes(tmp, out.fd, length, common::ProgressAt);
       }
       close(tmp);

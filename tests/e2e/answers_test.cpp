@@ -16,8 +16,8 @@
 
 namespace {
 
-const Program kQuellar{TREES_QUELLAR_BIN, "dravon.in", "dravon.out"};
-const Program kTulm{TREES_TULM_BIN, "tulm.in", "0-tulm.out"};
+const Binary kQuellar{TREES_QUELLAR_BIN, "dravon.in", "dravon.out"};
+const Binary kTulm{TREES_TULM_BIN, "tulm.in", "0-tulm.out"};
 
 std::string Repeated(int count, const std::string& text) {
   std::string s;
@@ -149,7 +149,7 @@ const Case kTulmRefusals[] = {
 
 // A case of one of the programs.
 struct ProgramCase {
-  const Program* program;
+  const Binary* program;
   Case c;
 };
 
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Both, Refusals, testing::ValuesIn(Both(kQuellarRefusals
 // with err and holds also.
 struct Limited {
   const char* name;
-  const Program* program;
+  const Binary* program;
   std::string (*in)();
   const char* limit;  // the shell's ulimit before the run
   std::string err, also;

@@ -29,7 +29,7 @@ namespace {
 // A program, its default files, a small input and its answer.
 struct Tool {
   const char* name;
-  Program p;
+  Binary p;
   std::string in, answer;
 };
 

@@ -73,8 +73,8 @@ int SignalAfter(pid_t pid, long long bytes, int sig) {
   return status;  // ended first
 }
 
-const Program kQuellar{TREES_QUELLAR_BIN, "dravon.in", "dravon.out"};
-const Program kTulm{TREES_TULM_BIN, "tulm.in", "0-tulm.out"};
+const Binary kQuellar{TREES_QUELLAR_BIN, "dravon.in", "dravon.out"};
+const Binary kTulm{TREES_TULM_BIN, "tulm.in", "0-tulm.out"};
 
 // Standard output opened for appending: the answer after what was there;
 // a refusal or a signal leaves what was there, not a byte less or more.
@@ -320,15 +320,15 @@ struct Tmpfs {
 
 // What runs short, for each program: a program's input in a fresh folder,
 // and its answer there.
-class Scarce : public testing::TestWithParam<Program> {};
+class Scarce : public testing::TestWithParam<Binary> {};
 
-std::string ProgramName(const testing::TestParamInfo<Program>& info) {
+std::string ProgramName(const testing::TestParamInfo<Binary>& info) {
   return std::string(info.param.bin) == TREES_TULM_BIN ? "tulm" : "quellar";
 }
 
 // Writes p's input (for tulm a path of tulmNodes nodes) into d and runs p
 // there: its answer.
-std::string AnswerIn(const TempDir& d, const Program& p, int tulmNodes) {
+std::string AnswerIn(const TempDir& d, const Binary& p, int tulmNodes) {
   d.write(p.in, std::string(p.bin) == TREES_TULM_BIN ? Path(tulmNodes) : "3 3 1 2 1 3");
   EXPECT_EQ(d.run(p.bin).status, 0);
   return d.read(p.out);
@@ -339,7 +339,7 @@ std::string AnswerIn(const TempDir& d, const Program& p, int tulmNodes) {
 // the output as it was or empty. One limit leaves no descriptor for the
 // temporary, and says so.
 TEST_P(Scarce, FewDescriptorsAnswerOrRefuse) {
-  const Program& p = GetParam();
+  const Binary& p = GetParam();
   TempDir d;
   const std::string answer = AnswerIn(d, p, 3000);
   bool named = false;
@@ -371,7 +371,7 @@ TEST_P(Scarce, FewDescriptorsAnswerOrRefuse) {
 // made at all; through standard output, as the user chooses, the answer is
 // written in place.
 TEST_P(Scarce, NoInodeLeavesTheOutputAsItWas) {
-  const Program& p = GetParam();
+  const Binary& p = GetParam();
   TempDir d;
   const std::string answer = AnswerIn(d, p, 200);
   d.shell("mkdir full");
@@ -627,7 +627,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MemoryLimits, EveryLimitEndsInAnAnswerOrARefusal) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers alone need more memory";
   struct LimitedRun {
-    Program p;
+    Binary p;
     std::string text;
     const char* options;
   };

@@ -30,7 +30,7 @@ constexpr double kLeast = 1 << 20;
 constexpr double kProcessBytes = 2.5 * (1 << 20);  // the program itself, its stacks and libraries
 // What the work costs, in seconds: a field formatted, a step of making a row
 // again (16-bit cells; 32-bit cells cost twice), a byte into a file and into
-// a pipe (widened, sink.h Widen). Measured by bench/tulm_costs (its field,
+// a pipe (widened, common::WidenPipe). Measured by bench/tulm_costs (its field,
 // cell, byte and pipe lines).
 constexpr double kFieldSeconds = 2.9e-10;
 constexpr double kCellSeconds = 1.1e-11;

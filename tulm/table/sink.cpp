@@ -99,18 +99,6 @@ int PutAt(int fd, off_t at, const iovec* iov, int count) {
   return 0;
 }
 
-void Widen(int fd) {
-#ifdef F_SETPIPE_SZ
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) &&
-      fcntl(fd, F_GETPIPE_SZ) < common::kPipeBytes) {
-    fcntl(fd, F_SETPIPE_SZ, common::kPipeBytes);
-  }
-#else
-  (void)fd;
-#endif
-}
-
 double PipeBytes(int fd) {
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return 0;
