@@ -163,7 +163,7 @@ const ArgvCase kArgvCases[] = {
     {kBoth, {"-x", "a", "b", "c"}, "usage: unknown option -x"},
     {kBoth, {"--check=f", "a", "b"}, "usage: --check writes no OUTPUT"},
     {kBoth, {"--check=-", "-"}, "usage: --check=- and INPUT - would both read standard input"},
-    {kBoth, {"--tokens"}, "usage: --tokens goes with --check"},
+    {kBoth, {"--tokens"}, "usage: --tokens goes with --check or --stress"},
     {kQuellar, {"--no-table"}, "usage: unknown option --no-table"},
     {kQuellar, {"--piece=p"}, "usage: unknown option --piece=p"},
     {kQuellar, {"--dot", "d"}, "usage: unknown option --dot"},
@@ -180,8 +180,9 @@ const ArgvCase kArgvCases[] = {
      {"--generate=path", "--check=f"},
      "usage: --generate writes an input, and takes no --check, --tokens, --no-table, --piece or "
      "--dot"},
-    {kBoth, {"--param=3"}, "usage: --param goes with --generate"},
-    {kBoth, {"--quirks"}, "usage: --quirks goes with --generate"},
+    {kBoth, {"--param=3"}, "usage: --param goes with --generate or --stress"},
+    {kBoth, {"--quirks"}, "usage: --quirks goes with --generate or --stress"},
+    {kBoth, {"--ordered"}, "usage: --ordered goes with --generate"},
     // --at: with --piece or --dot, two whole numbers from 1.
     {kTulm, {"--piece=p", "--at=3,4"}, "run piece=p at=3,4"},
     {kTulm, {"--dot", "d", "--at", "1,2147483647"}, "run dot=d at=1,2147483647"},

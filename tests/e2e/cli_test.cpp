@@ -98,7 +98,7 @@ TEST_P(CommandLine, UsageErrorsTouchNoFile) {
       {"--threads", "option --threads needs a number from 1 to 1024"},
       {"--check=their.out in out", "--check writes no OUTPUT"},
       {"--check", "option --check needs a FILE"},
-      {"--tokens in", "--tokens goes with --check"},
+      {"--tokens in", "--tokens goes with --check or --stress"},
       {"--check=- -", "--check=- and INPUT - would both read standard input"},
   };
   for (auto [args, why] : lines) {
@@ -480,6 +480,19 @@ TEST(Progress, OnATerminalOrWhenAsked) {
   EXPECT_EQ(r.err.find('\r'), std::string::npos);
   EXPECT_EQ(d.run(TREES_TULM_BIN).err, "");
   EXPECT_EQ(d.run(TREES_TULM_BIN, "", "--progress -q").err, "");
+}
+
+// Standard error sent into the file that takes the answer (`- >x 2>&1`)
+// gets no progress lines: they would land inside the answer.
+TEST(Progress, NoneIntoTheAnswersOwnFile) {
+  TempDir d;
+  d.write("tulm.in", PathOrCaterpillar(false, 3000));
+  const std::string tulm = "'" + std::string(TREES_TULM_BIN) + "' ";
+  for (const std::string options : {"", "--no-table "}) {
+    d.shell(tulm + "-q " + options + "tulm.in - >want");
+    d.shell(tulm + "--progress " + options + "tulm.in - >got 2>&1; echo after >>got");
+    EXPECT_EQ(d.read("got"), d.read("want") + "after\n") << options;
+  }
 }
 
 }  // namespace

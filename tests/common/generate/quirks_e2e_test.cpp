@@ -199,7 +199,7 @@ TEST(GenerateCommand, RefusedRequestsTouchNoFile) {
       {"--generate=path --seed=-1 out.in", "option --seed needs a number from 0 to"},
       {"--generate=path out.in more.in", "--generate writes one OUTPUT"},
       {"--generate=path --no-table out.in", "--generate writes an input, and takes no"},
-      {"--nodes=5 out.in", "--nodes goes with --generate"},
+      {"--nodes=5 out.in", "--nodes goes with --generate or --stress"},
       {"--generate", "option --generate needs a SHAPE"},
   };
   for (auto [args, why] : lines) {
