@@ -3,7 +3,7 @@
 // writing thread's writes in file order (at offsets into a regular file),
 // and the request read from the command line.
 // Needs: what write.h needs. Time: O(n / threads). Memory: the ring's
-// slots (RingSlots) and a spare a thread. Threads: the team makes blocks;
+// slots (BlockSlots) and a spare a thread. Threads: the team makes blocks;
 // this run's own thread (the team's thread 0) writes them.
 #include "common/generate/write.h"
 
@@ -219,7 +219,7 @@ bool NextMade(const Ring& r) {
 // Slots a ring for threads: two a thread and a few more, so that the
 // threads wait for the writing only when it is what holds the run up (and
 // two alone, one for the block whose end waits to be written).
-int RingSlots(int threads) { return threads == 1 ? 2 : 2 * threads + 4; }
+int BlockSlots(int threads) { return threads == 1 ? 2 : 2 * threads + 4; }
 
 // Bytes a block's buffer.
 constexpr std::size_t kBlockBytes = kBlockPairs * kPairBytes + kTextSlack;
@@ -508,7 +508,7 @@ int WriteDraft(const Draft& d, int fd, off_t base, bool seek, int threads, std::
   r.blocks = blocks;
   r.tight = TightRoom();  // the room read here, before the team reads it
   r.pending.push_back(Unwritten{head.data(), head.size(), -1});
-  const std::size_t slots = static_cast<std::size_t>(RingSlots(threads));
+  const std::size_t slots = static_cast<std::size_t>(BlockSlots(threads));
   r.buffer.resize(slots);
   r.freed = std::vector<std::condition_variable>(slots);
   r.held.assign(slots, -1);
@@ -534,7 +534,7 @@ int RunGenerate(Job& j, Program rules) {
   // A tree of a few blocks is made on this thread alone, with no team started.
   const int threads = w.nodes > 4 * static_cast<long long>(kBlockPairs) ? TeamSize(j.team) : 1;
   // The ring's buffers and a spare a thread for a block made again.
-  const double buffers = RingSlots(threads) + (threads > 1 ? threads : 0);
+  const double buffers = BlockSlots(threads) + (threads > 1 ? threads : 0);
   const double need = DraftBytes(w, threads) + buffers * static_cast<double>(kBlockBytes);
   const std::string no = NoRoom("the tree", need);
   if (!no.empty()) return Refuse(j, j.out.name, no);
