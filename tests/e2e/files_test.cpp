@@ -657,6 +657,31 @@ TEST(MemoryLimits, EveryLimitEndsInAnAnswerOrARefusal) {
   }
 }
 
+// A big piece walked down from the rows the merge keeps, under limits just
+// above its peak (about 31.5 MiB) and on to 1.3 times it: each run answers
+// or is refused, and none is killed (one was, from 31.2 to 31.8 MiB).
+TEST(MemoryLimits, BigPieceJustAboveItsPeakIsNoKill) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers alone need more memory";
+  std::mt19937 rng(3);
+  TempDir d;
+  d.write("tulm.in", ShapeInput("path", 1000000, 500000, true, rng));
+  ASSERT_EQ(d.run(TREES_TULM_BIN, "", "--no-table --piece=p tulm.in -").out, "1\n");
+  const std::string piece = d.read("p");
+  for (int tenths : {310, 312, 314, 316, 318, 320, 322, 324, 330, 340, 360, 380, 410}) {
+    MemoryGroup g(tenths * (1LL << 20) / 10);
+    if (!g.why.empty()) GTEST_SKIP() << g.why;
+    SCOPED_TRACE("under " + std::to_string(tenths / 10.0) + " MiB");
+    Outcome r = d.run(TREES_TULM_BIN, EnterGroup(g), "--no-table --piece=p tulm.in -");
+    if (r.status == 0) {
+      EXPECT_EQ(r.out, "1\n");
+      EXPECT_TRUE(d.read("p") == piece);
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(" of memory and "), std::string::npos) << r.err;
+    }
+  }
+}
+
 // The share of the file at path that the page cache holds; -1 when it cannot
 // be told (a file system that keeps no file apart from its cache, tmpfs,
 // says so too).
