@@ -95,7 +95,15 @@ std::string NoRoom(const char* what, double need) {
     return "";
   }
   const double left = room > rooms.taken ? room - rooms.taken : 0;
-  return std::string(what) + " " + MiB(need) + " of memory and " + MiB(left) + " is available";
+  std::string needed = MiB(need), available = MiB(left);
+  if (needed == available) {  // equal to a tenth: to a thousandth, so the line shows which is more
+    char s[2][40];
+    std::snprintf(s[0], sizeof s[0], "%.3f MiB", need / (1 << 20));
+    std::snprintf(s[1], sizeof s[1], "%.3f MiB", left / (1 << 20));
+    needed = s[0];
+    available = s[1];
+  }
+  return std::string(what) + " " + needed + " of memory and " + available + " is available";
 }
 
 void Reserve(double need) {
