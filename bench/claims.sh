@@ -26,13 +26,15 @@
 # Needs root and cgroup v1's memory controller, or v2 with memory delegated;
 # without a group it may make, the script says so and stops. Slow trees are
 # left out unless ALL=1: random and caterpillar trees past 10^12 cell steps,
-# n min(P, n - P + 1), and their pieces past 10^11. The default cases: every mode on four shapes
+# n min(P, n - P + 1). ONLY=TEXT keeps the cases whose options hold TEXT
+# (ONLY=--piece: the piece's). The default cases: every mode on four shapes
 # (random, path, caterpillar, star) at SIZES (10^4, 10^6, 10^7): the table
 # (10^4 and 3 * 10^4 alone), with --piece and --check (in place, from a pipe,
 # as words), --no-table at P = 100, n / 2, 0.9 n and n - 1 (with --piece and
 # --check up to 10^6), with --dot, and quellar at K = n / 10 (up to 10^6).
+# The load average (1 minute) closes each row.
 # Usage: [CASES="prog:shape:n:param:options; ..."] [SIZES="10000 1000000"]
-#        [SHAPES="random path"] [ALL=1] bash bench/claims.sh
+#        [SHAPES="random path"] [ONLY=--piece] [ALL=1] bash bench/claims.sh
 #   e.g. CASES="tulm:random:1000000:100:--no-table; quellar:path:100000:100000:"
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -85,14 +87,18 @@ else
         { [ "$shape" = random ] || [ "$shape" = caterpillar ]; } && slowish=1
         [ $slowish = 1 ] && slow "$n" "$p" 1000000000000 && continue
         cases+=("tulm:$shape:$n:$p:--no-table")
-        [ "$n" -le 1000000 ] && { [ $slowish = 0 ] || ! slow "$n" "$p" 100000000000; } &&
-          cases+=("tulm:$shape:$n:$p:--no-table --piece=/dev/null")
+        [ "$n" -le 1000000 ] && cases+=("tulm:$shape:$n:$p:--no-table --piece=/dev/null")
       done
       [ "$n" -le 1000000 ] && cases+=("tulm:$shape:$n:100:--no-table --check=right.out")
       cases+=("tulm:$shape:$n:100:--no-table --dot=/dev/null")
       [ "$n" -le 1000000 ] && cases+=("quellar:$shape:$n:$((n / 10)):")
     done
   done
+fi
+if [ -n "${ONLY:-}" ]; then
+  kept=()
+  for c in "${cases[@]}"; do if [ "${c#*"$ONLY"}" != "$c" ]; then kept+=("$c"); fi; done
+  cases=("${kept[@]}")
 fi
 
 # try LIMIT_BYTES: runs the case's command in a fresh group under that limit
@@ -132,8 +138,8 @@ need() {
 }
 
 mebi() { echo "$1 / 1048576" | bc -l; }
-printf '%-8s %-12s %9s %9s %-30s | %8s %8s %8s %9s %6s | %8s %8s %8s\n' prog shape n param \
-  options 'need MiB' 'rss MiB' 'peak MiB' 'least MiB' ratio 0.97x 1.05x 1.25x
+printf '%-8s %-12s %9s %9s %-30s | %8s %8s %8s %9s %6s | %8s %8s %8s %s\n' prog shape n param \
+  options 'need MiB' 'rss MiB' 'peak MiB' 'least MiB' ratio 0.97x 1.05x 1.25x load
 for c in "${cases[@]}"; do
   IFS=: read -r prog shape n param options <<<"${c# }"
   tree "$top/$build/$prog" "$shape" "$n" "$param" shuffled >tree.in
@@ -172,7 +178,8 @@ for c in "${cases[@]}"; do
   below=$(try $((peak * 97 / 100)))
   above=$(try $((peak * 105 / 100)))
   well=$(try $((peak * 125 / 100)))
-  printf '%-8s %-12s %9s %9s %-30s | %8.1f %8.1f %8.1f %9.1f %6.2f | %8s %8s %8s\n' "$prog" \
+  printf '%-8s %-12s %9s %9s %-30s | %8.1f %8.1f %8.1f %9.1f %6.2f | %8s %8s %8s %s\n' "$prog" \
     "$shape" "$n" "$param" "$options" "$(mebi "$needed")" "$(mebi "$rss")" "$(mebi "$peak")" \
-    "$(mebi "$hi")" "$(echo "$hi / $peak" | bc -l)" "$below" "$above" "$well"
+    "$(mebi "$hi")" "$(echo "$hi / $peak" | bc -l)" "$below" "$above" "$well" \
+    "$(cut -d' ' -f1 /proc/loadavg)"
 done
