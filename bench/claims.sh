@@ -8,7 +8,8 @@
 # page cache of theirs counts):
 #   need    the largest need its refusals name: a run in a fresh group of
 #           4 MiB, then, while it is refused, under the need it named and
-#           16 MiB more (0: it answered under 4 MiB)
+#           16 MiB more, and while it is killed, 16 MiB more than the last
+#           (0: it answered under 4 MiB)
 #   rss     the peak resident set, GNU time's %M, with no limit (it counts
 #           the program's own pages, which its group need not hold)
 #   peak    the most the run's memory cgroup held, with no limit
@@ -20,6 +21,8 @@
 #           "answered"; "refused" (its own one-line refusal naming the memory
 #           it needs, status 1, or 2 for --check) is right; "killed" or
 #           "failed" is a fault
+#   killed  the limits (MiB) of every run of the case that was killed, in
+#           the searches for the need and the least too ("-": none)
 # A case is PROG:SHAPE:N:PARAM:OPTIONS. OPTIONS as tulm takes them, where
 # right.out is the right table (or answer line, with --no-table) made
 # beforehand, and --check=- reads it from a pipe (cat right.out |).
@@ -113,6 +116,7 @@ try() {
   sh -c "echo \$\$ >'$group/cgroup.procs' && $cmd" >/dev/null 2>err.txt || status=$?
   cat "$group/$used" >used.txt
   rmdir "$group"
+  [ "$status" -ge 128 ] && echo "$1" >>killed.txt
   if [ "$status" = "$ok" ]; then
     echo answered
   elif [ "$status" = "$refusal" ] && grep -q ' needs\? [0-9.]* MiB of memory and ' err.txt; then
@@ -126,20 +130,24 @@ try() {
 
 # The largest need the case's refusals name, in bytes, as said above.
 need() {
-  local most=0 at=$((4 << 20)) tries=0 said bytes
-  while [ "$(try "$at")" = refused ] && [ $tries -lt 6 ]; do
-    said=$(sed -n 's/.* needs\? \([0-9.]*\) MiB of memory and .*/\1/p' err.txt | head -n 1)
-    bytes=$(echo "$said * 1048576 / 1" | bc)
-    [ "$bytes" -gt "$most" ] && most=$bytes
-    at=$((most + (16 << 20)))
+  local most=0 at=$((4 << 20)) tries=0 said bytes got
+  while got=$(try "$at") && { [ "$got" = refused ] || [ "$got" = killed ]; } && [ $tries -lt 12 ]; do
+    if [ "$got" = killed ]; then
+      at=$((at + (16 << 20)))
+    else
+      said=$(sed -n 's/.* needs\? \([0-9.]*\) MiB of memory and .*/\1/p' err.txt | head -n 1)
+      bytes=$(echo "$said * 1048576 / 1" | bc)
+      [ "$bytes" -gt "$most" ] && most=$bytes
+      at=$((most + (16 << 20)))
+    fi
     tries=$((tries + 1))
   done
   echo "$most"
 }
 
 mebi() { echo "$1 / 1048576" | bc -l; }
-printf '%-8s %-12s %9s %9s %-30s | %8s %8s %8s %9s %6s | %8s %8s %8s %s\n' prog shape n param \
-  options 'need MiB' 'rss MiB' 'peak MiB' 'least MiB' ratio 0.97x 1.05x 1.25x load
+printf '%-8s %-12s %9s %9s %-30s | %8s %8s %8s %9s %6s | %8s %8s %8s %s %s\n' prog shape n param \
+  options 'need MiB' 'rss MiB' 'peak MiB' 'least MiB' ratio 0.97x 1.05x 1.25x killed load
 for c in "${cases[@]}"; do
   IFS=: read -r prog shape n param options <<<"${c# }"
   tree "$top/$build/$prog" "$shape" "$n" "$param" shuffled >tree.in
@@ -166,6 +174,7 @@ for c in "${cases[@]}"; do
     continue
   fi
   peak=$(cat used.txt)
+  rm -f killed.txt
   needed=$(need)
   # The least limit: lo refused (halved until it is), hi answered (doubled).
   lo=$((peak / 2)) hi=$((peak * 2))
@@ -178,8 +187,10 @@ for c in "${cases[@]}"; do
   below=$(try $((peak * 97 / 100)))
   above=$(try $((peak * 105 / 100)))
   well=$(try $((peak * 125 / 100)))
-  printf '%-8s %-12s %9s %9s %-30s | %8.1f %8.1f %8.1f %9.1f %6.2f | %8s %8s %8s %s\n' "$prog" \
+  killed=-
+  [ -s killed.txt ] && killed=$(sort -n killed.txt | awk '{printf "%s%.1f", NR > 1 ? "," : "", $1 / 1048576}')
+  printf '%-8s %-12s %9s %9s %-30s | %8.1f %8.1f %8.1f %9.1f %6.2f | %8s %8s %8s %s %s\n' "$prog" \
     "$shape" "$n" "$param" "$options" "$(mebi "$needed")" "$(mebi "$rss")" "$(mebi "$peak")" \
-    "$(mebi "$hi")" "$(echo "$hi / $peak" | bc -l)" "$below" "$above" "$well" \
+    "$(mebi "$hi")" "$(echo "$hi / $peak" | bc -l)" "$below" "$above" "$well" "$killed" \
     "$(cut -d' ' -f1 /proc/loadavg)"
 done
