@@ -188,7 +188,7 @@ for c in "${cases[@]}"; do
   above=$(try $((peak * 105 / 100)))
   well=$(try $((peak * 125 / 100)))
   killed=-
-  [ -s killed.txt ] && killed=$(sort -n killed.txt | awk '{printf "%s%.1f", NR > 1 ? "," : "", $1 / 1048576}')
+  [ -s killed.txt ] && killed=$(sort -n killed.txt | awk '{printf "%s%.1f", (NR > 1 ? "," : ""), $1 / 1048576}')
   printf '%-8s %-12s %9s %9s %-30s | %8.1f %8.1f %8.1f %9.1f %6.2f | %8s %8s %8s %s %s\n' "$prog" \
     "$shape" "$n" "$param" "$options" "$(mebi "$needed")" "$(mebi "$rss")" "$(mebi "$peak")" \
     "$(mebi "$hi")" "$(echo "$hi / $peak" | bc -l)" "$below" "$above" "$well" "$killed" \
