@@ -7,7 +7,7 @@
 //          tops of its heavy paths
 //   byte   seconds a byte takes into a file in the current folder, 300 MB
 //          in writes of 1 MiB; pipe: the same into a pipe that a thread
-//          reads, widened as the writer widens it (sink.h Widen)
+//          reads, widened as the writer widens it (common::WidenPipe)
 //   placed the placed writer's time over the ordered one's, one thread, on a
 //          10^4-node path into a file in the current folder
 //   even   on a 10^4-node caterpillar numbered at random, the ordered
@@ -36,13 +36,13 @@
 #include <vector>
 
 #include "common/cpu.h"
+#include "common/files.h"
 #include "common/threads.h"
 #include "testkit/shapes.h"
 #include "testkit/text_file.h"
 #include "tulm/tree/read.h"
 #include "tulm/table/fields.h"
 #include "tulm/table/rows.h"
-#include "tulm/table/sink.h"
 #include "tulm/table/write.h"
 #include "tulm/tree/tables.h"
 
@@ -135,7 +135,7 @@ void PipeCost(std::int64_t bytes) {
   for (int r = 0; r < 5; ++r) {
     int fd[2];
     if (pipe(fd) != 0) std::abort();
-    tulm::Widen(fd[1]);
+    common::WidenPipe(fd[1]);
     std::thread reader([&] {
       std::vector<char> buf(1 << 16);
       while (read(fd[0], buf.data(), buf.size()) > 0) {

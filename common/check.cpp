@@ -3,7 +3,6 @@
 // Needs: FILE open for reading. Time: O(the line). Memory: O(the line).
 #include "common/check.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,12 +68,10 @@ Source OpenSource(int fd) {
   Source src;
   src.fd = fd;
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
-    // A larger pipe lets the writer run further ahead of each read; where
-    // the system refuses, the pipe stays as it is.
-    fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
-  }
-  if (S_ISREG(st.st_mode)) {
+  // A larger pipe lets the writer run further ahead of each read; where
+  // the system refuses, the pipe stays as it is.
+  WidenPipe(fd);
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     const off_t at = lseek(fd, 0, SEEK_CUR);
     if (at >= 0) {
       src.seek = true;

@@ -6,7 +6,8 @@
 // checking run.
 // Needs: FILE open for reading. Time: a one-line comparison reads at most
 // the line and a few bytes past it (words: up to the second word).
-// Memory: O(the line).
+// Memory: O(the line). Threads: ReadAt on a regular file from any thread;
+// the rest from the thread that owns the run.
 #pragma once
 
 #include <sys/types.h>

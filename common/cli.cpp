@@ -3,6 +3,7 @@
 // Needs: nothing. Time: O(argc * options). Memory: O(the command line).
 #include "common/cli.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -269,11 +270,13 @@ void VetArgs(Args& a, int names) {
                     : !a.seed.empty()  ? "--seed"
                     : a.ordered        ? "--ordered"
                                        : "--quirks") +
-        " goes with --generate");
+        (a.ordered && a.nodes.empty() && a.param.empty() && a.seed.empty() && !a.quirks
+             ? " goes with --generate"
+             : " goes with --generate or --stress"));
   }
   if (!a.check.empty() && names > 1) bad("--check writes no OUTPUT");
   if (a.check == "-" && a.in == "-") bad("--check=- and INPUT - would both read standard input");
-  if (a.tokens && a.check.empty() && !a.stress) bad("--tokens goes with --check");
+  if (a.tokens && a.check.empty() && !a.stress) bad("--tokens goes with --check or --stress");
   if (a.atNode > 0 && a.piece.empty() && a.dot.empty()) bad("--at goes with --piece or --dot");
 }
 
@@ -535,6 +538,22 @@ int OpenExtras(Job& j) {
   return 0;
 }
 
+// Whether standard error is a regular file that an output is written into
+// (`tulm --progress in - >x 2>&1`): progress lines there would land inside
+// the answer, so none are drawn.
+bool ErrorsInAnOutput(const Job& j) {
+  struct stat err {};
+  if (fstat(2, &err) != 0 || !S_ISREG(err.st_mode)) return false;
+  for (const Output* o : {&j.out, &j.piece, &j.dot}) {
+    struct stat st {};
+    if (o->fd >= 0 && fstat(o->fd, &st) == 0 && st.st_dev == err.st_dev &&
+        st.st_ino == err.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int Begin(Job& j, const Entry& e, int argc, char** argv, char** env) {
@@ -557,7 +576,7 @@ int Begin(Job& j, const Entry& e, int argc, char** argv, char** env) {
     return status;
   }
   if (Claimed(j) != 0) return 1;
-  ProgressSetup(j.prog, j.args.show, j.env);
+  ProgressSetup(j.prog, ErrorsInAnOutput(j) ? Show::kNever : j.args.show, j.env);
   return j.args.generate.empty() ? -1 : e.generate(j);
 }
 

@@ -5,8 +5,8 @@
 // refused, with its status.
 //   prog [-h | --help] [--version] [-q | --quiet | --progress] [-T N | --threads=N]
 //        [--sync] [--check=FILE [--tokens]] [--] [INPUT [OUTPUT]]
-// and for tulm also [--no-table] [--piece=FILE] [--dot=FILE]; "-" names a
-// standard stream. Or, to write an input file:
+// and for tulm also [--no-table] [--piece=FILE] [--dot=FILE] [--at=NODE,SIZE];
+// "-" names a standard stream. Or, to write an input file:
 //   prog --generate=SHAPE [--nodes=N] [--param=P] [--seed=S] [--ordered] [--quirks]
 //        [-q | --progress] [-T N] [--sync] [OUTPUT]
 // Or, to run another program on trees (common/stress/stress.h):

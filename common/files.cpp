@@ -204,35 +204,29 @@ bool SameFile(const std::string& a, int aStream, const std::string& b, int bStre
          LeafOf(a) == LeafOf(b);
 }
 
-std::string OpenOutput(Output& o) {
-  o.base = 0;
-  o.seek = false;
-  o.way = Way::kStream;
-  o.claimed = false;
-  o.made = false;
+namespace {
+
+// Standard output as o: a regular file is written in place (appended to
+// under O_APPEND), with its lock held on a descriptor of its own; anything
+// else as a stream.
+std::string OpenStandardOutput(Output& o) {
   struct stat st {};
-  if (o.name == "-") {
-    o.fd = 1;
-    if (fstat(1, &st) != 0) return Cannot("open for writing", errno);
-    if (Regular(st)) {
-      const int flags = fcntl(1, F_GETFL);
-      o.way = flags >= 0 && (flags & O_APPEND) != 0 ? Way::kAppend : Way::kInPlace;
-      o.seek = o.way == Way::kInPlace;
-      o.lock = open("/proc/self/fd/1", O_RDONLY | O_CLOEXEC);
-      if (o.lock < 0) o.lock = open("/proc/self/fd/1", O_WRONLY | O_CLOEXEC);
-    }
-    return "";
+  o.fd = 1;
+  if (fstat(1, &st) != 0) return Cannot("open for writing", errno);
+  if (Regular(st)) {
+    const int flags = fcntl(1, F_GETFL);
+    o.way = flags >= 0 && (flags & O_APPEND) != 0 ? Way::kAppend : Way::kInPlace;
+    o.seek = o.way == Way::kInPlace;
+    o.lock = open("/proc/self/fd/1", O_RDONLY | O_CLOEXEC);
+    if (o.lock < 0) o.lock = open("/proc/self/fd/1", O_WRONLY | O_CLOEXEC);
   }
-  // Created here when missing (and then removed again should the run not start).
-  int fd = open(o.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  o.made = fd >= 0;
-  if (fd < 0 && errno == EEXIST) fd = open(o.name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return Cannot("open for writing", errno);
-  o.fd = fd;
-  if (fstat(fd, &st) != 0 || !Regular(st)) return "";  // a FIFO, a terminal, a device
-  o.way = Way::kInPlace;
-  o.seek = true;
-  if (st.st_nlink != 1) return "";  // every name of the file sees the answer
+  return "";
+}
+
+// The named regular file o.fd (of one link, stat st) is to be replaced: a
+// temporary beside it takes the answer, and with sync its folder is opened
+// to be flushed after the rename. "" or the refusal (o then as it was).
+std::string OpenTempBeside(Output& o, const struct stat& st) {
   char real[PATH_MAX];
   if (realpath(o.name.c_str(), real) == nullptr) {
     const std::string why =
@@ -248,7 +242,7 @@ std::string OpenOutput(Output& o) {
     return why;
   }
   o.hidden = hidden;
-  o.keep = fd;
+  o.keep = o.fd;
   o.fd = tmp;
   o.way = hidden.empty() ? Way::kTemp : Way::kNamedTemp;
   if (o.sync) {
@@ -261,6 +255,29 @@ std::string OpenOutput(Output& o) {
     }
   }
   return "";
+}
+
+}  // namespace
+
+std::string OpenOutput(Output& o) {
+  o.base = 0;
+  o.seek = false;
+  o.way = Way::kStream;
+  o.claimed = false;
+  o.made = false;
+  if (o.name == "-") return OpenStandardOutput(o);
+  // Created here when missing (and then removed again should the run not start).
+  int fd = open(o.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  o.made = fd >= 0;
+  if (fd < 0 && errno == EEXIST) fd = open(o.name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return Cannot("open for writing", errno);
+  o.fd = fd;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !Regular(st)) return "";  // a FIFO, a terminal, a device
+  o.way = Way::kInPlace;
+  o.seek = true;
+  if (st.st_nlink != 1) return "";  // every name of the file sees the answer
+  return OpenTempBeside(o, st);
 }
 
 std::string ClaimOutputs(Output* const outs[], int count, int& failed) {
@@ -374,6 +391,17 @@ int WriteAll(int fd, const char* s, std::size_t len) {
     len -= static_cast<std::size_t>(got);
   }
   return 0;
+}
+
+void WidenPipe(int fd) {
+#ifdef F_SETPIPE_SZ
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && fcntl(fd, F_GETPIPE_SZ) < kPipeBytes) {
+    fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+  }
+#else
+  (void)fd;
+#endif
 }
 
 void Unload(int fd, off_t from, off_t to) {

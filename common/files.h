@@ -78,6 +78,10 @@ void AbandonOutput(Output& o);
 // Writes all of s; 0, or the errno of the failure.
 int WriteAll(int fd, const char* s, std::size_t len);
 
+// Lets a pipe fd hold kPipeBytes (when it holds fewer); nothing for
+// anything else.
+void WidenPipe(int fd);
+
 // The bytes from..to of fd are written: when the room is tight (room.h,
 // TightRoom), they go to the disk at once and leave the page cache, so that
 // a memory cgroup never holds more of an answer than a block (its dirty

@@ -2,7 +2,8 @@
 // writes them: a new block from the system is zero already, and is taken
 // page by page by the threads that first write it, each its own part.
 // resize() leaves new entries zero only on a table that has never been
-// larger: shrink one by swapping it with an empty one.
+// larger: shrink one by swapping it with an empty one. And the node numbers
+// past 1..n that each program's parent table takes.
 // Needs: nothing. Time: O(1) to take a table, O(pages) as they are first
 // written. Memory: the entries.
 #pragma once
@@ -14,6 +15,12 @@
 #include <vector>
 
 namespace common {
+
+// The node numbers past 1..n a program reads (strays that hang under no
+// node, or that count at a parent): quellar's up to max(N, kQuellarLow),
+// tulm's up to n + kTulmSlack - 1.
+constexpr int kQuellarLow = 104;
+constexpr int kTulmSlack = 1000;
 
 template <class T>
 struct Zeroed {

@@ -3,7 +3,8 @@
 // std::bad_alloc, and the thread that waits for the work throws it again.
 // Tasks are made with AddTask and waited for with WaitTasks.
 // Needs: a parallel region around AddTask (tasks run on its team).
-// Time and memory: those of the work.
+// Time and memory: those of the work. Threads: Keep on any thread of the
+// team; WaitTasks on the thread that made the tasks.
 #pragma once
 
 #include <atomic>

@@ -3,6 +3,8 @@
 // before the runtime reads them.
 // Needs: nothing. Time: O(environment) before main; O(size of the cgroup
 // files); a tried start O(threads). Memory: O(threads + environment).
+// Threads: the settings before main; TeamSize and the start from the thread
+// that owns the run.
 #include "common/threads.h"
 
 #include <omp.h>
@@ -30,8 +32,7 @@ namespace common {
 namespace {
 
 // What a thread of the team takes beyond the needs the passes count: its
-// stack, its allocator's arena, its share of the work (measured: tulm
-// --no-table holds 180 to 350 KiB more a thread than alone).
+// stack, its allocator's arena, its share of the work (bench/README.md).
 constexpr double kThreadBytes = 384 << 10;
 
 constexpr int kMostCeiling = 1000000;  // a larger OpenMP ceiling is none
@@ -102,9 +103,10 @@ void SetAsideRuntime(char* const* given, bool& spin) {
 // the runtime's variables goes. Waiting threads sleep unless the user asks
 // them to spin (OMP_WAIT_POLICY=active): where another process has the
 // CPUs, or under a hypervisor, a spinning waiter holds a CPU the work needs
-// and every barrier takes milliseconds. No thread (libgomp's, std::thread's)
-// gets a stack of more than kStackBytes, whatever the stack limit of the
-// main thread says, which may be more than the system can map.
+// and each barrier then waits on threads that find no CPU free. No thread
+// (libgomp's, std::thread's) gets a stack of more than kStackBytes, whatever
+// the stack limit of the main thread says, which may be more than the
+// system can map.
 __attribute__((constructor(101))) void SetAside() {
   std::size_t count = 0;
   bool runtime = false;

@@ -19,13 +19,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "common/cpu.h"
+#include "common/progress.h"
 
 namespace quellar {
 
@@ -46,15 +46,15 @@ constexpr Cell R2 = static_cast<Cell>(static_cast<std::uint64_t>(ONE) * ONE % kP
 static_assert(static_cast<Cell>(kPrime * PINV) == 1, "PINV inverts the prime modulo 2^16");
 static_assert(2 * kPrime < (1u << 16), "a sum of two residues fits a cell");
 
-// Below this many label steps (labels times finished nodes), a few
-// milliseconds on one core, the count stays on the calling thread: waking
-// the team and filling the wavefront would cost about as much as it saves.
+// Below this many label steps (labels times finished nodes) the count stays
+// on the calling thread: waking the team and filling the wavefront would
+// cost about as much as it saves.
 constexpr double kAlone = 1 << 23;
 // Finished nodes a thread, at least: a block runs some tens of nodes behind
 // the one before it, and with fewer nodes the blocks would mostly wait.
 constexpr int kLag = 64;
 constexpr std::size_t kApart = 64;  // cells between the carries and each thread's rows
-constexpr int kSpins = 1 << 11;     // pauses a waiter spins before it sleeps: some tens of µs
+constexpr int kSpins = 1 << 11;     // pauses a waiter spins before it sleeps
 
 // a * b / 2^16 modulo the prime, for a, b in 0..MOD-1; the result is in 0..MOD-1.
 TREES_INLINE Cell Mul(Cell a, Cell b) {
@@ -271,10 +271,6 @@ struct alignas(64) Speed {
   std::atomic<double> rate{0};
 };
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // Sleeps while word holds was (returns at once when it has moved on).
 void Sleep(std::atomic<std::uint32_t>& word, std::uint32_t was) {
 #ifdef __linux__
@@ -300,7 +296,7 @@ void Wake(std::atomic<std::uint32_t>& word) {
 // it waited to waited. The sleeper's count and the writer's mark pair as
 // seq_cst: either the writer sees the sleeper, or the sleeper the mark.
 void AwaitMark(Mark& m, std::int64_t need, std::int64_t& seen, double& waited) {
-  const double start = Now();
+  const double start = common::Clock();
   for (int round = 0;; ++round) {
     seen = m.at.load(std::memory_order_acquire);
     if (seen >= need) break;
@@ -316,7 +312,7 @@ void AwaitMark(Mark& m, std::int64_t need, std::int64_t& seen, double& waited) {
     if (seen < need) Sleep(m.word, was);
     m.sleepers.fetch_sub(1, std::memory_order_seq_cst);
   }
-  waited += Now() - start;
+  waited += common::Clock() - start;
 }
 
 // Sets m.at to v and wakes the thread that sleeps on it, if one does.
@@ -411,10 +407,10 @@ void Wavefront(const Route& route, const Labels& labels, Cell* carry, Cell* pool
         auto after = [&](int f) TREES_INLINE_BODY {
           if ((f + 1) % G == 0 || f + 1 == nf) SetMark(self, told + f);
         };
-        const double start = Now();
+        const double start = common::Clock();
         common::Dispatch(wide,
                          [&]() TREES_INLINE_BODY { SweepBlock(b, route, carry, before, after); });
-        const double busy = Now() - start - waited;
+        const double busy = common::Clock() - start - waited;
         mine = busy > 0 ? size / busy : 0;
         speeds[static_cast<std::size_t>(j)].rate.store(mine, std::memory_order_relaxed);
         if (j == 0 && tick != nullptr) {

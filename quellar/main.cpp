@@ -30,7 +30,7 @@ const char* const kAbout =
     "Nodes are 1..N; the root is the highest-numbered node without a parent.\n"
     "OUTPUT (default dravon.out; - for standard output) gets that number.\n";
 
-int Generate(common::Job& j) { return common::RunGenerate(j, common::Rules::kQuellar); }
+int Generate(common::Job& j) { return common::RunGenerate(j, common::kQuellar); }
 
 const common::Entry kEntry = {"quellar",    common::kQuellar,      kAbout,   "dravon.in",
                               "dravon.out", common::VetForQuellar, Generate, quellar::Stress};

@@ -1,6 +1,7 @@
 // quellar's Oracle for --stress (stress.h): its count of a case and its
 // comparison, each on a team of one under the cases' lock.
 // Needs: nothing. Time: O(N K) a count. Memory: the tables of one case.
+// Threads: any of the search's, one at a time.
 #include "quellar/stress.h"
 
 
@@ -18,7 +19,7 @@ namespace quellar {
 namespace {
 
 constexpr int kMostQuellarCase = 100000;  // nodes of the largest tree --nodes may ask for
-constexpr int kMostLabel = LOW;  // the default range's top: the labels the described tables hold
+constexpr int kMostLabel = LOW;           // the default range's top
 
 // The files in memory that hand a case to the program's reader and its
 // comparison: made once, emptied for each case (the search calls one at a time).
@@ -66,7 +67,7 @@ std::string CompareCase(const std::string&, const std::string& right, const std:
 
 int Stress(common::Job& j) {
   const common::Oracle o{
-      "quellar",        "dravon.in", "dravon.out", "quellar-case", common::Rules::kQuellar,
+      "quellar",        "dravon.in", "dravon.out", "quellar-case", common::kQuellar,
       kMostQuellarCase, ParamRange,  UsualRange,   ParamsApart,    Expect,
       CompareCase,      nullptr};
   return common::Stress(o, j.args, j.env);

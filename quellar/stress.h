@@ -2,7 +2,8 @@
 // and the one-line answer compared as --check compares it. The tables are
 // the program's own, so one case at a time holds them.
 // Needs: j as common::Begin left it. Time: the count, O(N K) a case.
-// Memory: the tables of one case at a time.
+// Memory: the tables of one case at a time. Threads: any of the search's,
+// one case at a time.
 #pragma once
 
 #include "common/cli.h"

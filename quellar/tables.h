@@ -14,7 +14,8 @@
 namespace quellar {
 
 constexpr int MOD = 30011;  // every count is kept modulo this prime
-constexpr int LOW = 104;    // node numbers up to this are accepted as strays even when N is smaller
+// Node numbers up to LOW are accepted as strays even when N is smaller.
+constexpr int LOW = common::kQuellarLow;
 
 extern int N;                  // nodes are 1..N
 extern int K;                  // labels are 1..K

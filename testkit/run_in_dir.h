@@ -196,8 +196,8 @@ constexpr bool kSanitized = false;
 #endif
 const char* const kNoLimits = "the sanitizers need more address space than ulimit -v leaves";
 
-// A program under test and its two file names.
-struct Program {
+// A built program under test and its two default file names.
+struct Binary {
   const char* bin;
   const char* in;
   const char* out;
@@ -217,7 +217,7 @@ inline std::string CaseName(const testing::TestParamInfo<Case>& info) { return i
 
 // A good run in a folder holding c's input and a stale output file: nothing
 // printed, status 0, the output file as c says.
-inline void ExpectAnswer(const Program& p, const Case& c) {
+inline void ExpectAnswer(const Binary& p, const Case& c) {
   TempDir d;
   d.write(p.in, c.in);
   d.write(p.out, "stale\n");
@@ -230,7 +230,7 @@ inline void ExpectAnswer(const Program& p, const Case& c) {
 
 // A failed run of p in folder d (prefix as for TempDir::run): status 1,
 // nothing on standard output, the one line err on standard error.
-inline void ExpectFailure(const TempDir& d, const Program& p, const std::string& err,
+inline void ExpectFailure(const TempDir& d, const Binary& p, const std::string& err,
                           const std::string& prefix = "") {
   Outcome r = d.run(p.bin, prefix);
   EXPECT_EQ(r.status, 1);
@@ -240,7 +240,7 @@ inline void ExpectFailure(const TempDir& d, const Program& p, const std::string&
 
 // A refusal: c's line on standard error, status 1, and an output file that
 // is empty, or untouched when there is no input (the run never started).
-inline void ExpectRefusal(const Program& p, const Case& c) {
+inline void ExpectRefusal(const Binary& p, const Case& c) {
   TempDir d;
   if (c.in != kNoInput) d.write(p.in, c.in);
   d.write(p.out, "stale\n");

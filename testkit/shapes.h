@@ -29,7 +29,7 @@ inline common::ParentList ShapeList(const std::string& shape, int n, long long p
   w.param = param;
   w.seed = seed;
   w.ordered = !shuffled;
-  w.rules = common::Rules::kTulm;
+  w.rules = common::kTulm;
   return common::MakeList(w);
 }
 

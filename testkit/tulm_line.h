@@ -1,7 +1,8 @@
 // The answer alone as --no-table finds it, and its piece, for the tests: the
 // layout, the capped merge and the piece's sweep on a team of threads, with
 // knobs that share out even a few nodes every way.
-// Needs: the reader's tables (Read). Time and memory: the passes' own.
+// Needs: the reader's tables (Read). Time: the passes' own. Memory: the
+// passes' own.
 // Threads: the team asked for.
 #pragma once
 

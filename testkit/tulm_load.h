@@ -1,18 +1,21 @@
 // Inputs for the tests of tulm's passes: a text through the reader on one
 // thread (the tables filled and the tree planned), the same text with another
-// piece size, random inputs with strays, and the builds of the loops to try.
+// piece size, random inputs with strays (and small trees for brute force
+// checks, of a shape or random), and the builds of the loops to try.
 // Needs: nothing. Time: the reader's and the plan's, O(n). Memory: the
 // reader's tables and the plan.
 #pragma once
 
 #include <unistd.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/cpu.h"
 #include "common/threads.h"
+#include "testkit/shapes.h"
 #include "testkit/text_file.h"
 #include "tulm/tree/read.h"
 #include "tulm/tree/tables.h"
@@ -68,6 +71,16 @@ inline std::string RandomInput(std::mt19937& rng, int nodes) {
     s += std::to_string(x) + " " + std::to_string(y) + "\n";
   }
   return s;
+}
+
+// A small input of round `round` of a brute-force check: 1..most nodes
+// (drawn first, into nodes), every `every`-th round a shape in turn
+// numbered at random, the others RandomInput's.
+inline std::string SmallInput(std::mt19937& rng, int round, int most, int every, int& nodes) {
+  nodes = 1 + static_cast<int>(rng() % most);
+  const int shapes = static_cast<int>(std::size(kShapes));
+  return round % every == 0 ? ShapeInput(kShapes[round / every % shapes], nodes, 1, true, rng)
+                            : RandomInput(rng, nodes);
 }
 
 // The rows as Gather and RowOf give them, spelt out, rows kept within budget

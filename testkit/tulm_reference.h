@@ -56,12 +56,6 @@ inline CutTable PlainCuts() {
   return pm.cuts;
 }
 
-// PlainCuts() as the tests of tulm/piece and of the generator still call
-// it (PlainCuts()); it goes once they call PlainCuts().
-struct Plain {
-  CutTable Run() const { return PlainCuts(); }
-};
-
 // Brute force: every set of nodes reached from node 1 in which all nodes but
 // one (the topmost) have their parent inside is a connected piece; its cut is
 // the edges at its nodes less the two ends of each edge inside it. n <= 20.

@@ -27,7 +27,7 @@ const char* const kAbout =
     "one field per size (IN where there is no such piece), then the least cut\n"
     "for size P.\n";
 
-int Generate(common::Job& j) { return common::RunGenerate(j, common::Rules::kTulm); }
+int Generate(common::Job& j) { return common::RunGenerate(j, common::kTulm); }
 
 const common::Entry kEntry = {"tulm",       common::kTulm,      kAbout,   "tulm.in",
                               "0-tulm.out", common::VetForTulm, Generate, tulm::Stress};

@@ -1,7 +1,8 @@
 // tulm's two runs once the input is read: the table (written or checked)
 // and the answer alone, each with the piece and the drawing when asked. Each
 // checks the memory it needs before it takes it, and ends the run.
-// Needs: a successful Read(). Time and memory: those of the passes it runs.
+// Needs: a successful Read(). Time: the passes' it runs. Memory: the passes',
+// each checked first. Threads: the job's team, and the table's helper.
 #include "tulm/run.h"
 
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "common/check.h"
+#include "common/files.h"
 #include "common/progress.h"
 #include "common/room.h"
 #include "common/temp.h"
@@ -156,7 +158,7 @@ int WriteTable(common::Job& j, const Tree& tree, Ahead& ahead) {
       err = Placed<Cell>(Target{tmp, 0, true}, writing.workers, tree, rows, length);
       if (err == 0) {
         common::ProgressStart(static_cast<double>(length), "B");
-        Widen(out.fd);
+        common::WidenPipe(out.fd);
         err = common::CopyBytes(tmp, out.fd, length, common::ProgressAt);
       }
       close(tmp);

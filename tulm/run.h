@@ -2,7 +2,7 @@
 // or with --no-table the answer line alone; each then the piece and its
 // drawing when asked. Each checks the memory it needs first, and ends the run
 // (common/cli.h).
-// Needs: a successful Read(). Time and memory: those of the passes it runs.
+// Needs: a successful Read(). Time: the passes' it runs. Memory: the passes'.
 #pragma once
 
 #include "common/cli.h"

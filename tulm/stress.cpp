@@ -2,7 +2,7 @@
 // comparison and the drawing of a cell's witness, each on a team of one
 // under the cases' lock.
 // Needs: nothing. Time: O(n^2) a case. Memory: the tables and the table's
-// text of one case.
+// text of one case. Threads: any of the search's, one at a time.
 #include "tulm/stress.h"
 
 
@@ -113,7 +113,7 @@ std::string Picture(const std::string& text, int node, int size) {
 
 int Stress(common::Job& j) {
   const common::Oracle o{
-      "tulm",           "tulm.in",  "0-tulm.out", "tulm-case", common::Rules::kTulm,
+      "tulm",           "tulm.in",  "0-tulm.out", "tulm-case", common::kTulm,
       kMostTulmCase,    ParamRange, ParamRange,   ParamsApart, Expect,
       CompareCase,      Picture};
   return common::Stress(o, j.args, j.env);

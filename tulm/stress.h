@@ -5,6 +5,7 @@
 // at a time holds them.
 // Needs: j as common::Begin left it. Time: the table of the case, O(n^2).
 // Memory: the tables and the table's text of one case at a time.
+// Threads: any of the search's, one case at a time.
 #pragma once
 
 #include "common/cli.h"

@@ -1,3 +1,10 @@
+// The request vetted, the draft of a tree made from it (its shape, the two
+// shuffles that number its nodes and order its pairs, its quirks drawn),
+// and the pairs read off a draft one by one, or as a small list's text
+// (generate.h).
+// Needs: a request that Refusal passes. Time: O(1) a pair; the draft's
+// shuffles and the uniform shape's table O(n / threads) to make. Memory: the
+// draft (DraftBytes). Threads: the uniform shape's passes on the team.
 #include "common/generate/generate.h"
 
 #include <algorithm>
@@ -6,6 +13,7 @@
 #include <set>
 
 #include "common/generate/random.h"
+#include "common/table.h"
 
 namespace common {
 
@@ -19,23 +27,12 @@ constexpr std::uint64_t kNamesStream = 1, kOrderStream = 2, kQuirksStream = 3;
 // each of which the numbering has made a random node.
 constexpr int kNameRounds = 3, kOrderRounds = 3;
 
-// The numbers quellar accepts in a pair run up to max(N, kQuellarLow).
-constexpr long long kQuellarLow = 104;
-// tulm accepts node numbers up to n + kTulmSlack - 1.
-constexpr long long kTulmSlack = 1000;
-
-std::uint64_t Isqrt(std::uint64_t v) {
-  std::uint64_t r = 0;
-  while ((r + 1) * (r + 1) <= v) ++r;
-  return r;
-}
-
 // A number outside 1..n that the program still reads, drawn uniformly:
 // tulm 0 or n + 1..n + 999, quellar 0 or N + 1..104.
 int Outside(const Draft& d, std::uint64_t key, std::uint64_t index) {
   const long long n = static_cast<long long>(d.n);
   const long long above =
-      d.wanted.rules == Rules::kTulm ? kTulmSlack - 1 : std::max(0LL, kQuellarLow - n);
+      d.wanted.rules == kTulm ? kTulmSlack - 1 : std::max<long long>(0, kQuellarLow - n);
   const long long u =
       static_cast<long long>(Below(key, index, static_cast<std::uint64_t>(above) + 1));
   return u == 0 ? 0 : static_cast<int>(n + u);
@@ -47,7 +44,7 @@ std::vector<Quirk> Quirks(const Draft& d) {
   std::vector<Quirk> quirks;
   const std::uint64_t n = d.n;
   if (!d.wanted.quirks || n < 2) return quirks;
-  const bool tulm = d.wanted.rules == Rules::kTulm;
+  const bool tulm = d.wanted.rules == kTulm;
   const std::uint64_t key = StreamKey(d.wanted.seed, kQuirksStream);
   const std::uint64_t attempts = 1 + Below(key, 0, Isqrt(n - 1) / 2 + 1);
   const std::uint64_t root = NameOf(d, 1);
@@ -91,8 +88,8 @@ std::vector<Quirk> Quirks(const Draft& d) {
 
 }  // namespace
 
-long long DefaultParam(Rules rules, long long nodes) {
-  return rules == Rules::kTulm ? (nodes + 1) / 2 : nodes;
+long long DefaultParam(Program rules, long long nodes) {
+  return rules == kTulm ? (nodes + 1) / 2 : nodes;
 }
 
 std::string Refusal(const Wanted& w) {
@@ -104,7 +101,7 @@ std::string Refusal(const Wanted& w) {
   if (w.nodes < 1 || w.nodes > kMostNodes) {
     return "option --nodes needs a number from 1 to " + std::to_string(kMostNodes);
   }
-  if (w.rules == Rules::kTulm && (w.param < 1 || w.param > w.nodes)) {
+  if (w.rules == kTulm && (w.param < 1 || w.param > w.nodes)) {
     return "option --param needs a number from 1 to n = " + std::to_string(w.nodes);
   }
   if (w.param < INT_MIN || w.param > INT_MAX) {
@@ -128,10 +125,10 @@ Draft MakeDraft(const Wanted& w, int threads) {
   d.shape = MakeShape(ShapeIndex(w.shape), d.n, w.seed, threads);
   d.shuffled = !w.ordered && d.n >= 2;
   if (d.shuffled) {
-    const std::uint64_t named = w.rules == Rules::kTulm ? d.n - 1 : d.n;
+    const std::uint64_t named = w.rules == kTulm ? d.n - 1 : d.n;
     d.names = MakeShuffle(named, StreamKey(w.seed, kNamesStream), kNameRounds);
     d.order = MakeShuffle(d.n - 1, StreamKey(w.seed, kOrderStream), kOrderRounds);
-    d.root = w.rules == Rules::kQuellar ? Shuffled(d.names, 0) : 0;
+    d.root = w.rules == kQuellar ? Shuffled(d.names, 0) : 0;
   }
   d.quirks = Quirks(d);
   return d;
@@ -202,7 +199,7 @@ void ChildrenAt(const Draft& d, std::uint64_t q, int count, std::uint32_t* g, st
     NamesOf(d, name, count);
     return;
   }
-  const bool tulm = d.wanted.rules == Rules::kTulm;
+  const bool tulm = d.wanted.rules == kTulm;
   for (int i = 0; i < count; ++i)
     g[i] = static_cast<std::uint32_t>(q + static_cast<std::uint64_t>(i));
   ShuffleEach(d.order, g, count);
@@ -220,7 +217,7 @@ void ChildrenAt(const Draft& d, std::uint64_t q, int count, std::uint32_t* g, st
 }
 
 void NamesOf(const Draft& d, std::uint32_t* g, int count) {
-  if (d.wanted.rules == Rules::kTulm) {
+  if (d.wanted.rules == kTulm) {
     if (!d.shuffled) return;
     // The root keeps number 1: the others are shuffled together.
     std::uint32_t other[kStepMost];

@@ -4,9 +4,10 @@
 // a meaning to. The same request gives the same bytes on any machine, build
 // and thread count. This file: the request, the list as a value (for small
 // trees), and the pairs of a list computed one by one (for the writer).
-//   Rules::kTulm     node 1 is the root; shuffled, nodes 2..n are numbered
+// For each program's rules (common::Program):
+//   kTulm            node 1 is the root; shuffled, nodes 2..n are numbered
 //                    at random; ordered, in generation order.
-//   Rules::kQuellar  the root is the highest-numbered node without a parent;
+//   kQuellar         the root is the highest-numbered node without a parent;
 //                    shuffled, any node may be the root; ordered, node g of
 //                    the generation is numbered N + 1 - g (the root is N).
 // Quirks, each in the meaning the programs document: a pair whose parent is
@@ -26,7 +27,8 @@
 // three shuffles' lookups (faster by batches of kStepMost). Memory: the
 // list; a draft holds its shuffles' tables (8 bytes a node up to 65536
 // nodes, some 60 KiB each at 10^8), the uniform shape's parents and the
-// quirks.
+// quirks. Threads: MakeDraft's uniform shape on the team; the pairs read
+// off a draft on any thread.
 #pragma once
 
 #include <cstdint>
@@ -34,12 +36,11 @@
 #include <string>
 #include <vector>
 
+#include "common/cli.h"
 #include "common/generate/shapes.h"
 #include "common/generate/shuffle.h"
 
 namespace common {
-
-enum class Rules { kQuellar, kTulm };
 
 // The most nodes a request may ask for.
 constexpr long long kMostNodes = 2000000000;
@@ -52,11 +53,11 @@ struct Wanted {
   std::uint64_t seed = 1;
   bool ordered = false;
   bool quirks = false;
-  Rules rules = Rules::kTulm;
+  Program rules = kTulm;
 };
 
 // The parameter when none is given: tulm's P = (n + 1) / 2, quellar's K = N.
-long long DefaultParam(Rules rules, long long nodes);
+long long DefaultParam(Program rules, long long nodes);
 
 // "" when w can be made, else what is wrong, as a usage error says it
 // ("unknown shape tree", "--nodes needs a number from 1 to 2000000000",
@@ -111,7 +112,7 @@ double DraftBytes(const Wanted& w, int threads);
 
 // The number of node g of the generation (1 <= g <= n) in the file.
 inline std::uint64_t NameOf(const Draft& d, std::uint64_t g) {
-  if (d.wanted.rules == Rules::kTulm) {
+  if (d.wanted.rules == kTulm) {
     return d.shuffled && g > 1 ? 2 + Shuffled(d.names, g - 2) : g;
   }
   return d.shuffled ? 1 + Shuffled(d.names, g - 1) : d.n + 1 - g;
@@ -121,14 +122,14 @@ inline std::uint64_t NameOf(const Draft& d, std::uint64_t g) {
 inline std::uint64_t ChildAt(const Draft& d, std::uint64_t q) {
   if (!d.shuffled) return q + 2;
   const std::uint64_t x = Shuffled(d.order, q);
-  if (d.wanted.rules == Rules::kTulm) return 2 + Unshuffled(d.names, x);
+  if (d.wanted.rules == kTulm) return 2 + Unshuffled(d.names, x);
   return 1 + Unshuffled(d.names, x < d.root ? x : x + 1);
 }
 
 // The place of the pair whose child is node g, 2 <= g <= n (ChildAt's inverse).
 inline std::uint64_t PlaceOf(const Draft& d, std::uint64_t g) {
   if (!d.shuffled) return g - 2;
-  if (d.wanted.rules == Rules::kTulm) return Unshuffled(d.order, Shuffled(d.names, g - 2));
+  if (d.wanted.rules == kTulm) return Unshuffled(d.order, Shuffled(d.names, g - 2));
   const std::uint64_t y = Shuffled(d.names, g - 1);
   return Unshuffled(d.order, y < d.root ? y : y - 1);
 }

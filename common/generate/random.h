@@ -7,6 +7,7 @@
 // below bound / 2^64). Memory: none.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace common {
@@ -55,6 +56,14 @@ inline std::uint64_t Below(std::uint64_t key, std::uint64_t index, std::uint64_t
     }
   }
   return MulHigh(x, bound);
+}
+
+// The integer square root: the largest r with r * r <= v (v below 2^62).
+inline std::uint64_t Isqrt(std::uint64_t v) {
+  std::uint64_t r = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(v)));
+  while (r * r > v) --r;
+  while ((r + 1) * (r + 1) <= v) ++r;
+  return r;
 }
 
 }  // namespace common

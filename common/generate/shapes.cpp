@@ -1,3 +1,10 @@
+// Each shape's parent of a node in a closed form (shapes.h), taken by
+// batches through a table of one function a shape; the uniform shape's
+// parent table, counted and walked on the team.
+// Needs: 1 <= n < 2^32. Time: O(1) a parent; O(n / threads) to make the
+// uniform table. Memory: 4 bytes a node for the uniform shape and buckets
+// a thread (ShapeBytes); none for the others. Threads: the uniform shape's
+// passes on the team.
 #include "common/generate/shapes.h"
 
 #include <sys/mman.h>
@@ -23,7 +30,7 @@ const int kShapeCount = static_cast<int>(sizeof kShapeNames / sizeof kShapeNames
 
 namespace {
 
-enum Kind {
+enum ShapeKind {
   kRandom,
   kUniform,
   kPath,
@@ -48,13 +55,6 @@ constexpr std::uint64_t kBrushPeriod = kBristles * (kBristles + 3) / 2;
 
 // Where block j of a period starts in it.
 std::uint64_t BrushStart(std::uint64_t j) { return j * (j + 3) / 2; }
-
-std::uint64_t Isqrt(std::uint64_t v) {
-  std::uint64_t r = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(v)));
-  while (r * r > v) --r;
-  while ((r + 1) * (r + 1) <= v) ++r;
-  return r;
-}
 
 // The uniform shape: the child counts of the nodes in preorder are those of
 // n - 1 balls thrown into n boxes (independent Poisson counts given their
@@ -159,32 +159,40 @@ void StackPass(Stretch& p, std::uint32_t* c, std::uint64_t n, std::uint64_t turn
   if (!write) p.fromBefore = next;
 }
 
-std::vector<std::uint32_t> UniformParents(std::uint64_t n, std::uint64_t key, int threads,
-                                          std::uint64_t& turn) {
+// n zero entries, read at random: large pages spare most of the address
+// translations. Only the table's whole pages are asked, and the ask may be
+// refused.
+std::vector<std::uint32_t> ZeroedForRandomReads(std::uint64_t n) {
   std::vector<std::uint32_t> c;
   c.reserve(n);
 #ifdef MADV_HUGEPAGE
-  // The table is read at random: large pages spare most of the address
-  // translations. Only its whole pages are asked, and the ask may be refused.
-  {
-    const std::uintptr_t page = 2 << 20;
-    const std::uintptr_t from =
-        (reinterpret_cast<std::uintptr_t>(c.data()) + page - 1) / page * page;
-    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(c.data() + n)) / page * page;
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-  }
+  const std::uintptr_t page = 2 << 20;
+  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(c.data()) + page - 1) / page * page;
+  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(c.data() + n)) / page * page;
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 #endif
   c.resize(n, 0);
-  CountBalls(c, n, key, threads);
+  return c;
+}
+
+// The nodes 0..n - 1 cut into stretches: one for one thread, else four a
+// thread.
+std::vector<Stretch> StretchesOf(std::uint64_t n, int threads) {
   const std::uint64_t count = threads == 1 ? 1 : 4 * static_cast<std::uint64_t>(threads);
   std::vector<Stretch> part(static_cast<std::size_t>(count));
   for (std::uint64_t k = 0; k < count; ++k) {
     part[k].first = n * k / count;
     part[k].end = n * (k + 1) / count;
   }
-  const std::int64_t parts = static_cast<std::int64_t>(count);
-  // The walk of (count - 1) over the boxes first reaches its least value
-  // after box `turn`.
+  return part;
+}
+
+// The turn of the cycle lemma: the walk of (count - 1) over the boxes
+// first reaches its least value after box `turn` (mod n). Each stretch's
+// walk on the team, then the stretches in turn.
+std::uint64_t TurnOf(const std::vector<std::uint32_t>& c, std::vector<Stretch>& part,
+                     std::uint64_t n, int threads) {
+  const std::int64_t parts = static_cast<std::int64_t>(part.size());
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
   for (std::int64_t k = 0; k < parts; ++k) {
     Stretch& p = part[static_cast<std::size_t>(k)];
@@ -200,7 +208,7 @@ std::vector<std::uint32_t> UniformParents(std::uint64_t n, std::uint64_t key, in
     p.least = least;
   }
   std::int64_t before = 0, least = std::numeric_limits<std::int64_t>::max();
-  turn = 0;
+  std::uint64_t turn = 0;
   for (const Stretch& p : part) {
     if (p.first < p.end && before + p.least < least) {
       least = before + p.least;
@@ -208,15 +216,25 @@ std::vector<std::uint32_t> UniformParents(std::uint64_t n, std::uint64_t key, in
     }
     before += p.sum;
   }
-  turn %= n;
-  // From here on the stretches are of nodes in preorder: node i's count at
-  // box (i + turn) mod n, where its parent goes in its place.
+  return turn % n;
+}
+
+// StackPass over every stretch on the team.
+void StackPasses(std::vector<Stretch>& part, std::uint32_t* c, std::uint64_t n, std::uint64_t turn,
+                 bool write, int threads) {
+  const std::int64_t parts = static_cast<std::int64_t>(part.size());
   std::atomic<bool> starved{false};
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
   for (std::int64_t k = 0; k < parts; ++k) {
-    Keep(starved, [&] { StackPass(part[static_cast<std::size_t>(k)], c.data(), n, turn, false); });
+    Keep(starved, [&] { StackPass(part[static_cast<std::size_t>(k)], c, n, turn, write); });
   }
   ThrowIfStarved(starved);
+}
+
+// Between the two stack passes, the stretches in turn: each one's first
+// fromBefore parents are taken off the waiting nodes that the stretches
+// before it leave, and its own waiting nodes go on top.
+void HandOnWaiting(std::vector<Stretch>& part) {
   std::vector<Waiting> waiting;
   for (Stretch& p : part) {
     p.inherited.resize(p.fromBefore);
@@ -228,11 +246,20 @@ std::vector<std::uint32_t> UniformParents(std::uint64_t n, std::uint64_t key, in
     waiting.insert(waiting.end(), p.left.begin(), p.left.end());
     p.left.clear();
   }
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-  for (std::int64_t k = 0; k < parts; ++k) {
-    Keep(starved, [&] { StackPass(part[static_cast<std::size_t>(k)], c.data(), n, turn, true); });
-  }
-  ThrowIfStarved(starved);
+}
+
+// The uniform shape's table: the balls counted, the turn found, and from
+// there on the stretches are of nodes in preorder (node i's count at box
+// (i + turn) mod n, where its parent goes in its place).
+std::vector<std::uint32_t> UniformParents(std::uint64_t n, std::uint64_t key, int threads,
+                                          std::uint64_t& turn) {
+  std::vector<std::uint32_t> c = ZeroedForRandomReads(n);
+  CountBalls(c, n, key, threads);
+  std::vector<Stretch> part = StretchesOf(n, threads);
+  turn = TurnOf(c, part, n, threads);
+  StackPasses(part, c.data(), n, turn, false, threads);
+  HandOnWaiting(part);
+  StackPasses(part, c.data(), n, turn, true, threads);
   return c;
 }
 

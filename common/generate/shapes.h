@@ -22,7 +22,8 @@
 // spine's end, is the highest-numbered.
 // Needs: 1 <= n. Time: O(1) a parent; the uniform shape O(n) to make, in
 // passes on the team. Memory: 4 bytes a node for the uniform shape (and a
-// few MiB while it is made), none for the others.
+// few MiB while it is made), none for the others. Threads: MakeShape's
+// uniform shape on the team; the parents on any thread.
 #pragma once
 
 #include <cstdint>

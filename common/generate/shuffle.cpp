@@ -1,3 +1,7 @@
+// A keyed shuffle made (a Fisher-Yates table, or a network's round tables)
+// and read at many places at once (shuffle.h).
+// Needs: 1 <= size < 2^32. Time: O(size) for a table, O(sqrt size) for a
+// network; O(1) a place. Memory: shuffle.h's.
 #include "common/generate/shuffle.h"
 
 #include <algorithm>
@@ -9,10 +13,10 @@ namespace common {
 
 namespace {
 
+// The least r with r * r >= v (v >= 1).
 std::uint64_t CeilSqrt(std::uint64_t v) {
-  std::uint64_t r = 1;
-  while (r * r < v) ++r;
-  return r;
+  const std::uint64_t r = Isqrt(v);
+  return r * r < v ? r + 1 : r;
 }
 
 // A round's table: side entries, each uniform below modulus; draws of its own.
@@ -61,16 +65,16 @@ void Each(const Shuffle& s, std::uint32_t* x, int count, bool back) {
     return;
   }
   int i = 0;
-  for (; i + kLanes <= count; i += kLanes) {
-    std::uint32_t row[kLanes], col[kLanes];
-    for (int k = 0; k < kLanes; ++k) CellOf(s, x[i + k], row[k], col[k]);
+  for (; i + kSquaresAtOnce <= count; i += kSquaresAtOnce) {
+    std::uint32_t row[kSquaresAtOnce], col[kSquaresAtOnce];
+    for (int k = 0; k < kSquaresAtOnce; ++k) SquareOf(s, x[i + k], row[k], col[k]);
     if (back) {
       BackwardLanes(s, row, col);
     } else {
       ForwardLanes(s, row, col);
     }
-    for (int k = 0; k < kLanes; ++k)
-      x[i + k] = static_cast<std::uint32_t>(AtCell(s, row[k], col[k]));
+    for (int k = 0; k < kSquaresAtOnce; ++k)
+      x[i + k] = static_cast<std::uint32_t>(AtSquare(s, row[k], col[k]));
   }
   for (; i < count; ++i)
     x[i] = static_cast<std::uint32_t>(back ? Unshuffled(s, x[i]) : Shuffled(s, x[i]));

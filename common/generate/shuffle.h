@@ -70,24 +70,24 @@ inline std::uint32_t SubMod(std::uint32_t v, std::uint32_t sub, std::uint32_t si
   return v >= sub ? s : t;
 }
 
-// Cells taken together by the rounds below: their table reads overlap.
-constexpr int kLanes = 4;
+// Squares of the grid taken together by the rounds below: their table reads overlap.
+constexpr int kSquaresAtOnce = 4;
 
-// The network's rounds on kLanes cells (row[k], col[k]), forward or back.
+// The network's rounds on kSquaresAtOnce squares (row[k], col[k]), forward or back.
 inline void ForwardLanes(const Shuffle& s, std::uint32_t* row, std::uint32_t* col) {
   const std::uint32_t rows = static_cast<std::uint32_t>(s.rows);
   const std::uint32_t cols = static_cast<std::uint32_t>(s.cols);
   const std::uint16_t* t = s.round[0].data();
-  for (int k = 0; k < kLanes; ++k) row[k] = AddMod(row[k], t[col[k]], rows);
+  for (int k = 0; k < kSquaresAtOnce; ++k) row[k] = AddMod(row[k], t[col[k]], rows);
   t = s.round[1].data();
-  for (int k = 0; k < kLanes; ++k) col[k] = AddMod(col[k], t[row[k]], cols);
+  for (int k = 0; k < kSquaresAtOnce; ++k) col[k] = AddMod(col[k], t[row[k]], cols);
   if (s.rounds > 2) {
     t = s.round[2].data();
-    for (int k = 0; k < kLanes; ++k) row[k] = AddMod(row[k], t[col[k]], rows);
+    for (int k = 0; k < kSquaresAtOnce; ++k) row[k] = AddMod(row[k], t[col[k]], rows);
   }
   if (s.rounds > 3) {
     t = s.round[3].data();
-    for (int k = 0; k < kLanes; ++k) col[k] = AddMod(col[k], t[row[k]], cols);
+    for (int k = 0; k < kSquaresAtOnce; ++k) col[k] = AddMod(col[k], t[row[k]], cols);
   }
 }
 
@@ -97,20 +97,20 @@ inline void BackwardLanes(const Shuffle& s, std::uint32_t* row, std::uint32_t* c
   const std::uint16_t* t;
   if (s.rounds > 3) {
     t = s.round[3].data();
-    for (int k = 0; k < kLanes; ++k) col[k] = SubMod(col[k], t[row[k]], cols);
+    for (int k = 0; k < kSquaresAtOnce; ++k) col[k] = SubMod(col[k], t[row[k]], cols);
   }
   if (s.rounds > 2) {
     t = s.round[2].data();
-    for (int k = 0; k < kLanes; ++k) row[k] = SubMod(row[k], t[col[k]], rows);
+    for (int k = 0; k < kSquaresAtOnce; ++k) row[k] = SubMod(row[k], t[col[k]], rows);
   }
   t = s.round[1].data();
-  for (int k = 0; k < kLanes; ++k) col[k] = SubMod(col[k], t[row[k]], cols);
+  for (int k = 0; k < kSquaresAtOnce; ++k) col[k] = SubMod(col[k], t[row[k]], cols);
   t = s.round[0].data();
-  for (int k = 0; k < kLanes; ++k) row[k] = SubMod(row[k], t[col[k]], rows);
+  for (int k = 0; k < kSquaresAtOnce; ++k) row[k] = SubMod(row[k], t[col[k]], rows);
 }
 
-// One cell, forward and back.
-inline void ForwardCell(const Shuffle& s, std::uint32_t& row, std::uint32_t& col) {
+// One square, forward and back.
+inline void ForwardSquare(const Shuffle& s, std::uint32_t& row, std::uint32_t& col) {
   const std::uint32_t rows = static_cast<std::uint32_t>(s.rows);
   const std::uint32_t cols = static_cast<std::uint32_t>(s.cols);
   row = AddMod(row, s.round[0][col], rows);
@@ -119,7 +119,7 @@ inline void ForwardCell(const Shuffle& s, std::uint32_t& row, std::uint32_t& col
   if (s.rounds > 3) col = AddMod(col, s.round[3][row], cols);
 }
 
-inline void BackwardCell(const Shuffle& s, std::uint32_t& row, std::uint32_t& col) {
+inline void BackwardSquare(const Shuffle& s, std::uint32_t& row, std::uint32_t& col) {
   const std::uint32_t rows = static_cast<std::uint32_t>(s.rows);
   const std::uint32_t cols = static_cast<std::uint32_t>(s.cols);
   if (s.rounds > 3) col = SubMod(col, s.round[3][row], cols);
@@ -128,13 +128,13 @@ inline void BackwardCell(const Shuffle& s, std::uint32_t& row, std::uint32_t& co
   row = SubMod(row, s.round[0][col], rows);
 }
 
-// x's cell, and a cell's x.
-inline void CellOf(const Shuffle& s, std::uint64_t x, std::uint32_t& row, std::uint32_t& col) {
+// x's square of the grid, and a square's x.
+inline void SquareOf(const Shuffle& s, std::uint64_t x, std::uint32_t& row, std::uint32_t& col) {
   row = static_cast<std::uint32_t>(Quotient(s.byCols, x));
   col = static_cast<std::uint32_t>(x) - row * static_cast<std::uint32_t>(s.cols);
 }
 
-inline std::uint64_t AtCell(const Shuffle& s, std::uint32_t row, std::uint32_t col) {
+inline std::uint64_t AtSquare(const Shuffle& s, std::uint32_t row, std::uint32_t col) {
   return std::uint64_t{row} * s.cols + col;
 }
 
@@ -145,9 +145,9 @@ inline std::uint64_t Shuffled(const Shuffle& s, std::uint64_t x) {
   if (!s.table.empty()) return s.table[x];
   std::uint32_t row, col;
   do {
-    shuffle_detail::CellOf(s, x, row, col);
-    shuffle_detail::ForwardCell(s, row, col);
-    x = shuffle_detail::AtCell(s, row, col);
+    shuffle_detail::SquareOf(s, x, row, col);
+    shuffle_detail::ForwardSquare(s, row, col);
+    x = shuffle_detail::AtSquare(s, row, col);
   } while (x >= s.size);
   return x;
 }
@@ -157,9 +157,9 @@ inline std::uint64_t Unshuffled(const Shuffle& s, std::uint64_t y) {
   if (!s.back.empty()) return s.back[y];
   std::uint32_t row, col;
   do {
-    shuffle_detail::CellOf(s, y, row, col);
-    shuffle_detail::BackwardCell(s, row, col);
-    y = shuffle_detail::AtCell(s, row, col);
+    shuffle_detail::SquareOf(s, y, row, col);
+    shuffle_detail::BackwardSquare(s, row, col);
+    y = shuffle_detail::AtSquare(s, row, col);
   } while (y >= s.size);
   return y;
 }

@@ -1,8 +1,14 @@
+// The run of --generate (write.h): each block's text made by steps of
+// pairs, a ring of slots that the team fills ahead of the writing, the
+// writing thread's writes in file order (at offsets into a regular file),
+// and the request read from the command line.
+// Needs: what write.h needs. Time: O(n / threads). Memory: the ring's
+// slots (BlockSlots) and a spare a thread. Threads: the team makes blocks;
+// this run's own thread (the team's thread 0) writes them.
 #include "common/generate/write.h"
 
 #include <fcntl.h>
 #include <omp.h>
-#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -29,7 +35,7 @@ namespace {
 // The most bytes a pair takes: two numbers of up to 10 digits, a space and
 // a line feed (and PutDecimal's three bytes of slack after the last).
 constexpr std::uint64_t kPairBytes = 22;
-constexpr std::uint64_t kSlack = 8;
+constexpr std::uint64_t kTextSlack = 8;
 
 // Pairs made a step at a time: their places, parents and names side by side.
 constexpr int kStep = kStepMost;
@@ -77,25 +83,14 @@ std::size_t MakeBlock(const Draft& d, std::uint64_t q0, std::uint64_t q1, char* 
   return static_cast<std::size_t>(p - out);
 }
 
-// What a pipe is asked to hold (common::kPipeBytes, once it is there).
-constexpr int kWidePipe = 1 << 20;
-
-// Lets a pipe hold kWidePipe bytes: a reader then wakes a sixteenth as often.
-void Widen(int fd) {
-#ifdef F_SETPIPE_SZ
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && fcntl(fd, F_GETPIPE_SZ) < kWidePipe) {
-    fcntl(fd, F_SETPIPE_SZ, kWidePipe);
+// Writes len bytes at offset at (seek) or where the file stands, at; where
+// the room is tight they leave the page cache as written (Unload).
+int WriteAt(int fd, bool seek, off_t at, const char* s, std::size_t len) {
+  const off_t from = at, to = at + static_cast<off_t>(len);
+  if (!seek) {
+    if (int err = WriteAll(fd, s, len)) return err;
   }
-#else
-  (void)fd;
-#endif
-}
-
-// Writes len bytes at offset at (seek) or where the file stands.
-int Put(int fd, bool seek, off_t at, const char* s, std::size_t len) {
-  if (!seek) return WriteAll(fd, s, len);
-  while (len > 0) {
+  while (seek && len > 0) {
     const ssize_t got = pwrite(fd, s, len, at);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return got < 0 ? errno : EIO;
@@ -103,6 +98,7 @@ int Put(int fd, bool seek, off_t at, const char* s, std::size_t len) {
     at += got;
     len -= static_cast<std::size_t>(got);
   }
+  Unload(fd, from, to);
   return 0;
 }
 
@@ -137,7 +133,7 @@ bool Whole(const std::string& text, bool sign, long long& v, unsigned long long&
 // them up to a multiple of kWriteAlign bytes into the file, the rest with
 // the next block: one thread writing keeps the kernel's work for the file
 // on one CPU, and whole aligned stretches spare it the partly written large
-// pages that cost it a quarter more. A thread that finds the ring full while
+// pages that cost it more. A thread that finds the ring full while
 // the next block is not made yet (its maker has lost its core, as on a
 // loaded machine) makes that block again itself, and the first maker's copy
 // is dropped when it comes.
@@ -145,7 +141,7 @@ constexpr std::int64_t kWriteAlign = 256 << 10;
 
 // Text taken for writing and not all written yet: a block's (from its slot,
 // or the copy made again), or the head line's.
-struct Piece {
+struct Unwritten {
   const char* text;
   std::size_t length;
   std::int64_t block;  // -1 for the head line
@@ -169,7 +165,7 @@ struct Ring {
   std::vector<std::size_t> length;              // the held block's bytes
   std::int64_t taken = 0;                       // blocks taken for writing
   std::int64_t written = 0;                     // blocks written whole
-  std::vector<Piece> pending;                   // taken, not all written, in file order
+  std::vector<Unwritten> pending;               // taken, not all written, in file order
   std::int64_t at = 0;                          // bytes written, from base
   std::int64_t again = -1;          // the block made again, until it is written (-1: none)
   const char* againText = nullptr;  // once it is made: its text and length
@@ -182,6 +178,9 @@ struct Ring {
   // back to the disk, and whether a thread is handing more.
   std::int64_t flushed = 0;
   bool flushing = false;
+  // The room is tight (room.h): the writing thread's writes go to the disk
+  // and leave the page cache at once (Unload), and none is flushed here.
+  bool tight = false;
 };
 
 // Bytes of a regular file handed on to be written back at a time.
@@ -191,9 +190,11 @@ constexpr std::int64_t kFlushBytes = 64 << 20;
 // kFlushBytes more are written, starts their writeback to the disk (without
 // waiting for it), so that the file's end (a rename over the output, say)
 // does not find a whole file's writeback to start in the run's last moment.
+// Nothing where the room is tight: the writing thread's Unload has sent
+// them to the disk already.
 void FlushWritten(Ring& r, std::unique_lock<std::mutex>& lock) {
 #if defined(SYNC_FILE_RANGE_WRITE)
-  if (!r.seek || r.flushing || r.at - r.flushed < kFlushBytes) return;
+  if (!r.seek || r.tight || r.flushing || r.at - r.flushed < kFlushBytes) return;
   const std::int64_t from = r.flushed, to = r.at;
   r.flushing = true;
   lock.unlock();
@@ -218,13 +219,13 @@ bool NextMade(const Ring& r) {
 // Slots a ring for threads: two a thread and a few more, so that the
 // threads wait for the writing only when it is what holds the run up (and
 // two alone, one for the block whose end waits to be written).
-int RingSlots(int threads) { return threads == 1 ? 2 : 2 * threads + 4; }
+int BlockSlots(int threads) { return threads == 1 ? 2 : 2 * threads + 4; }
 
 // Bytes a block's buffer.
-constexpr std::size_t kBlockBytes = kBlockPairs * kPairBytes + kSlack;
+constexpr std::size_t kBlockBytes = kBlockPairs * kPairBytes + kTextSlack;
 
 // The ring has failed with err: every waiting thread is woken to see it.
-void Fail(Ring& r, int err) {
+void FailRing(Ring& r, int err) {
   if (r.failure == 0) r.failure = err;
   for (std::condition_variable& f : r.freed) f.notify_all();
   r.next.notify_all();
@@ -249,21 +250,22 @@ std::size_t Made(Ring& r, const Draft& d, std::int64_t b, std::unique_ptr<char[]
     return MakeBlock(d, q0, std::min(r.pairs, q0 + kBlockPairs), out.get(), between);
   } catch (const std::bad_alloc&) {
     std::lock_guard<std::mutex> hold(r.mu);
-    Fail(r, ENOMEM);
+    FailRing(r, ENOMEM);
     return 0;
   }
 }
 
-// Writes the first bytes of the pieces, from `at` (bytes from the start of
-// the file's text) on; 0 or the errno.
-int PutPieces(const Ring& r, const std::vector<Piece>& pieces, std::int64_t at,
-              std::int64_t bytes) {
+// Writes the first bytes of the text taken, from `at` (bytes from the start
+// of the file's text) on; where the room is tight they leave the page cache
+// as written (Unload). 0 or the errno.
+int PutUnwritten(const Ring& r, const std::vector<Unwritten>& taken, std::int64_t at,
+                 std::int64_t bytes) {
   iovec iov[8];
   int count = 0;
-  for (const Piece& p : pieces) {
+  for (const Unwritten& u : taken) {
     if (bytes == 0 || count == 8) break;
-    const std::size_t len = std::min<std::size_t>(p.length, static_cast<std::size_t>(bytes));
-    iov[count++] = iovec{const_cast<char*>(p.text), len};
+    const std::size_t len = std::min<std::size_t>(u.length, static_cast<std::size_t>(bytes));
+    iov[count++] = iovec{const_cast<char*>(u.text), len};
     bytes -= static_cast<std::int64_t>(len);
   }
   int first = 0;
@@ -273,6 +275,7 @@ int PutPieces(const Ring& r, const std::vector<Piece>& pieces, std::int64_t at,
                                : writev(r.fd, iov + first, count - first);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return got < 0 ? errno : EIO;
+    Unload(r.fd, where, where + got);
     where += got;
     for (std::size_t left = static_cast<std::size_t>(got); left > 0;) {
       const std::size_t used = std::min(left, iov[first].iov_len);
@@ -286,6 +289,33 @@ int PutPieces(const Ring& r, const std::vector<Piece>& pieces, std::int64_t at,
   return 0;
 }
 
+// With r.mu held: the first `wrote` bytes of r.pending are written. The
+// blocks written whole free their slots (or the copy made again) and leave
+// r.pending; one written in part keeps its rest there.
+void ReleaseWritten(Ring& r, std::int64_t wrote) {
+  const std::int64_t slots = static_cast<std::int64_t>(r.held.size());
+  std::size_t whole = 0;
+  for (Unwritten& u : r.pending) {
+    if (wrote < static_cast<std::int64_t>(u.length)) {
+      u.text += wrote;
+      u.length -= static_cast<std::size_t>(wrote);
+      break;
+    }
+    wrote -= static_cast<std::int64_t>(u.length);
+    ++whole;
+    if (u.block < 0) continue;
+    const std::size_t us = static_cast<std::size_t>(u.block % slots);
+    if (r.held[us] == u.block) r.held[us] = -1;
+    if (r.again == u.block) {
+      r.again = -1;
+      r.againText = nullptr;
+    }
+    ++r.written;
+    r.freed[us].notify_all();
+  }
+  r.pending.erase(r.pending.begin(), r.pending.begin() + static_cast<std::ptrdiff_t>(whole));
+}
+
 // With r.mu held by lock, on this run's own thread: takes the blocks that
 // are next and made, one after another, and writes what they make up to a
 // multiple of kWriteAlign (all of it once the last is taken, or when it
@@ -295,103 +325,96 @@ void WriteMade(Ring& r, std::unique_lock<std::mutex>& lock) {
   while (r.failure == 0 && NextMade(r)) {
     const std::int64_t w = r.taken++;
     const std::size_t s = static_cast<std::size_t>(w % slots);
-    const Piece piece = r.held[s] == w ? Piece{r.buffer[s].get(), r.length[s], w}
-                                       : Piece{r.againText, r.againLength, w};
-    r.pending.push_back(piece);
+    const Unwritten last = r.held[s] == w ? Unwritten{r.buffer[s].get(), r.length[s], w}
+                                          : Unwritten{r.againText, r.againLength, w};
+    r.pending.push_back(last);
     std::int64_t bytes = 0;
-    for (const Piece& p : r.pending) bytes += static_cast<std::int64_t>(p.length);
+    for (const Unwritten& u : r.pending) bytes += static_cast<std::int64_t>(u.length);
     const std::int64_t start = static_cast<std::int64_t>(r.base) + r.at, end = start + bytes;
     std::int64_t cut = end / kWriteAlign * kWriteAlign;
     if (r.taken == r.blocks ||
-        (cut <= end - static_cast<std::int64_t>(piece.length) && r.pending.size() > 1)) {
+        (cut <= end - static_cast<std::int64_t>(last.length) && r.pending.size() > 1)) {
       cut = end;
-    } else if (cut <= end - static_cast<std::int64_t>(piece.length)) {
-      continue;  // the one piece waits for the next
+    } else if (cut <= end - static_cast<std::int64_t>(last.length)) {
+      continue;  // the one block waits for the next
     }
-    const std::vector<Piece> pieces = r.pending;
+    const std::vector<Unwritten> taken = r.pending;
     lock.unlock();
-    const int err = PutPieces(r, pieces, r.at, cut - start);
+    const int err = PutUnwritten(r, taken, r.at, cut - start);
     lock.lock();
     if (err != 0) {
-      Fail(r, err);
+      FailRing(r, err);
       break;
     }
     r.at += cut - start;
-    // The pieces written whole free their slots, or the copy made again.
-    std::int64_t left = cut - start;
-    std::size_t whole = 0;
-    for (Piece& p : r.pending) {
-      if (left >= static_cast<std::int64_t>(p.length)) {
-        left -= static_cast<std::int64_t>(p.length);
-        ++whole;
-        if (p.block < 0) continue;
-        const std::size_t ps = static_cast<std::size_t>(p.block % slots);
-        if (r.held[ps] == p.block) r.held[ps] = -1;
-        if (r.again == p.block) {
-          r.again = -1;
-          r.againText = nullptr;
-        }
-        ++r.written;
-        r.freed[ps].notify_all();
-      } else {
-        p.text += left;
-        p.length -= static_cast<std::size_t>(left);
-        break;
-      }
-    }
-    r.pending.erase(r.pending.begin(), r.pending.begin() + static_cast<std::ptrdiff_t>(whole));
+    ReleaseWritten(r, cut - start);
     ProgressAt(static_cast<double>(
         std::min(r.pairs, static_cast<std::uint64_t>(r.written) * kBlockPairs)));
   }
   r.ready.store(r.failure == 0 && NextMade(r));
 }
 
-// Block b, on any thread of the team: made in its slot once that is free
-// (while it is not, the next block to take is made again here, in spare,
-// when its maker is late); then, on this run's own thread, the blocks that
-// are next and made are taken and written.
-void MakeAndWrite(Ring& r, const Draft& d, std::int64_t b, std::unique_ptr<char[]>& spare) {
+// With r.mu held by lock: the next block to take, whose maker is late, is
+// made again here in spare, and handed on to be written (by this thread
+// when it is the writing one).
+void MakeAgain(Ring& r, const Draft& d, std::unique_ptr<char[]>& spare,
+               std::unique_lock<std::mutex>& lock) {
+  const std::int64_t head = r.taken;
+  r.again = head;
+  lock.unlock();
+  const std::size_t len = Made(r, d, head, spare);
+  lock.lock();
+  if (len == 0 || r.taken > head) {  // failed, or the first copy came and was taken
+    if (r.again == head) {
+      r.again = -1;
+      r.next.notify_all();  // the writing thread may make the next one again
+    }
+    return;
+  }
+  r.againText = spare.get();
+  r.againLength = len;
+  if (omp_get_thread_num() == 0) {
+    WriteMade(r, lock);
+  } else {
+    r.ready.store(true);
+    r.next.notify_all();
+  }
+}
+
+// With r.mu held by lock: waits until block b's slot is free; meanwhile the
+// writing thread writes what is made, and a thread makes the next block to
+// take again when its maker is late. False when b is not to be made: the
+// ring failed, or b too was made again and taken.
+bool AwaitSlot(Ring& r, const Draft& d, std::int64_t b, std::unique_ptr<char[]>& spare,
+               std::unique_lock<std::mutex>& lock) {
   const std::int64_t slots = static_cast<std::int64_t>(r.held.size());
   const std::size_t s = static_cast<std::size_t>(b % slots);
   const bool writer = omp_get_thread_num() == 0;
-  std::unique_lock<std::mutex> lock(r.mu);
   for (;;) {
-    if (r.failure != 0 || b < r.taken) return;  // b too was made again and taken
-    if (r.written > b - slots && !r.busy[s]) break;
+    if (r.failure != 0 || b < r.taken) return false;
+    if (r.written > b - slots && !r.busy[s]) return true;
     const std::int64_t head = r.taken;
     const std::size_t h = static_cast<std::size_t>(head % slots);
     if (writer && NextMade(r)) {
       WriteMade(r, lock);
-      continue;
-    }
-    if (r.again < 0 && r.held[h] != head) {
-      r.again = head;
-      lock.unlock();
-      const std::size_t len = Made(r, d, head, spare);
-      lock.lock();
-      if (len == 0 || r.taken > head) {  // failed, or the first copy came and was taken
-        if (r.again == head) {
-          r.again = -1;
-          r.next.notify_all();  // the writing thread may make the next one again
-        }
-        continue;
-      }
-      r.againText = spare.get();
-      r.againLength = len;
-      if (writer) {
-        WriteMade(r, lock);
-      } else {
-        r.ready.store(true);
-        r.next.notify_all();
-      }
-      continue;
-    }
-    if (writer) {
+    } else if (r.again < 0 && r.held[h] != head) {
+      MakeAgain(r, d, spare, lock);
+    } else if (writer) {
       r.next.wait(lock);
     } else {
       r.freed[s].wait(lock);
     }
   }
+}
+
+// Block b, on any thread of the team: made in its slot once that is free
+// (while it is not, the next block to take is made again here, in spare,
+// when its maker is late); then, on this run's own thread, the blocks that
+// are next and made are taken and written.
+void MakeInSlot(Ring& r, const Draft& d, std::int64_t b, std::unique_ptr<char[]>& spare) {
+  const std::size_t s = static_cast<std::size_t>(b % static_cast<std::int64_t>(r.held.size()));
+  std::unique_lock<std::mutex> lock(r.mu);
+  if (!AwaitSlot(r, d, b, spare, lock)) return;
   r.busy[s] = 1;
   lock.unlock();
   const std::size_t len = Made(r, d, b, r.buffer[s]);
@@ -406,7 +429,7 @@ void MakeAndWrite(Ring& r, const Draft& d, std::int64_t b, std::unique_ptr<char[
   }
   r.held[s] = b;
   r.length[s] = len;
-  if (writer) {
+  if (omp_get_thread_num() == 0) {
     WriteMade(r, lock);
   } else {
     if (b == r.taken) {
@@ -430,7 +453,7 @@ void WriteRest(Ring& r) {
 
 }  // namespace
 
-std::string ReadWanted(const Args& args, Rules rules, Wanted& w) {
+std::string ReadWanted(const Args& args, Program rules, Wanted& w) {
   w = Wanted();
   w.rules = rules;
   w.shape = args.generate;
@@ -458,12 +481,12 @@ std::string ReadWanted(const Args& args, Rules rules, Wanted& w) {
 
 std::string VetForTulm(const Args& args) {
   Wanted w;
-  return ReadWanted(args, Rules::kTulm, w);
+  return ReadWanted(args, kTulm, w);
 }
 
 std::string VetForQuellar(const Args& args) {
   Wanted w;
-  return ReadWanted(args, Rules::kQuellar, w);
+  return ReadWanted(args, kQuellar, w);
 }
 
 int WriteDraft(const Draft& d, int fd, off_t base, bool seek, int threads, std::int64_t& length) {
@@ -472,7 +495,7 @@ int WriteDraft(const Draft& d, int fd, off_t base, bool seek, int threads, std::
   const std::int64_t blocks = static_cast<std::int64_t>((pairs + kBlockPairs - 1) / kBlockPairs);
   if (blocks == 0) {
     length = static_cast<std::int64_t>(head.size());
-    return Put(fd, seek, base, head.data(), head.size());
+    return WriteAt(fd, seek, base, head.data(), head.size());
   }
   // The whole team or one thread: a region of another size would end some of
   // the team's threads (common/threads.h).
@@ -483,35 +506,39 @@ int WriteDraft(const Draft& d, int fd, off_t base, bool seek, int threads, std::
   r.seek = seek;
   r.pairs = pairs;
   r.blocks = blocks;
-  r.pending.push_back(Piece{head.data(), head.size(), -1});
-  const std::size_t slots = static_cast<std::size_t>(RingSlots(threads));
+  r.tight = TightRoom();  // the room read here, before the team reads it
+  r.pending.push_back(Unwritten{head.data(), head.size(), -1});
+  const std::size_t slots = static_cast<std::size_t>(BlockSlots(threads));
   r.buffer.resize(slots);
   r.freed = std::vector<std::condition_variable>(slots);
   r.held.assign(slots, -1);
   r.busy.assign(slots, 0);
   r.length.assign(slots, 0);
+  // A spare a thread for a block made again, held until the region ends: a
+  // copy may still wait to be written when its maker has no block left.
+  std::vector<std::unique_ptr<char[]>> spares(static_cast<std::size_t>(threads));
 #pragma omp parallel num_threads(threads)
   {
-    std::unique_ptr<char[]> spare;  // for a block made again
+    std::unique_ptr<char[]>& spare = spares[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(monotonic : dynamic, 1) nowait
-    for (std::int64_t b = 0; b < blocks; ++b) MakeAndWrite(r, d, b, spare);
+    for (std::int64_t b = 0; b < blocks; ++b) MakeInSlot(r, d, b, spare);
     if (omp_get_thread_num() == 0) WriteRest(r);
   }
   length = r.at;
   return r.failure;
 }
 
-int RunGenerate(Job& j, Rules rules) {
+int RunGenerate(Job& j, Program rules) {
   Wanted w;
   ReadWanted(j.args, rules, w);
   // A tree of a few blocks is made on this thread alone, with no team started.
   const int threads = w.nodes > 4 * static_cast<long long>(kBlockPairs) ? TeamSize(j.team) : 1;
   // The ring's buffers and a spare a thread for a block made again.
-  const double buffers = RingSlots(threads) + (threads > 1 ? threads : 0);
+  const double buffers = BlockSlots(threads) + (threads > 1 ? threads : 0);
   const double need = DraftBytes(w, threads) + buffers * static_cast<double>(kBlockBytes);
   const std::string no = NoRoom("the tree", need);
   if (!no.empty()) return Refuse(j, j.out.name, no);
-  if (j.out.way == Way::kStream) Widen(j.out.fd);
+  if (j.out.way == Way::kStream) WidenPipe(j.out.fd);
   std::int64_t length = 0;
   int err = 0;
   try {

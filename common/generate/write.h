@@ -5,11 +5,13 @@
 // (at their offsets into a regular file); a block whose maker is late (its
 // thread lost its core) is made again by a thread the full ring holds up.
 // A pipe is first widened to hold 1 MiB; a regular file's writeback to the
-// disk is started as it is written, by the threads that make the blocks.
+// disk is started as it is written, by the threads that make the blocks, or
+// where the room is tight (common/room.h) each write goes to the disk and
+// out of the page cache at once (common::Unload).
 // Needs: a request that Refusal passes; the output open and claimed
 // (common/cli.h). Time: O(n / threads), three shuffle lookups, a parent and
-// two numbers a pair. Memory: the ring, three blocks of 360 KiB a thread and
-// four more (some 16 MiB on 15 threads), and what the draft holds (the
+// two numbers a pair. Memory: the ring, three blocks of 352 KiB a thread and
+// four more (some 17 MiB on 15 threads), and what the draft holds (the
 // uniform shape's 4 bytes a node). Threads: the team.
 #pragma once
 
@@ -49,7 +51,7 @@ int WriteDraft(const Draft& d, int fd, off_t base, bool seek, int threads, std::
 // The request on a command line (--generate=SHAPE and the options that go
 // with it) for the rules' program: "" or what is wrong, as a usage error
 // says it ("option --nodes needs a number from 1 to 2000000000").
-std::string ReadWanted(const Args& args, Rules rules, Wanted& w);
+std::string ReadWanted(const Args& args, Program rules, Wanted& w);
 // The same as a check before any file is touched (Job::vetGenerate).
 std::string VetForTulm(const Args& args);
 std::string VetForQuellar(const Args& args);
@@ -57,6 +59,6 @@ std::string VetForQuellar(const Args& args);
 // The run: the request read from j's command line (vetted), its draft
 // made, written to j.out, the run finished (common/cli.h). Returns the exit
 // status.
-int RunGenerate(Job& j, Rules rules);
+int RunGenerate(Job& j, Program rules);
 
 }  // namespace common

@@ -356,7 +356,7 @@ ParentList DrawCase(const Oracle& o, const StressArgs& a, std::uint64_t seed) {
 std::vector<ParentList> Shrinks(const Oracle& o, const ParentList& list, long long low) {
   std::vector<ParentList> out;
   const int count = list.count;
-  const bool tulm = o.rules == Rules::kTulm;
+  const bool tulm = o.rules == kTulm;
   std::vector<int> asChild(static_cast<std::size_t>(count) + 1, 0),
       asParent(static_cast<std::size_t>(count) + 1, 0);
   for (const Pair& p : list.pairs) {
@@ -417,9 +417,8 @@ struct Finding {
 int StartSearch(const Oracle& o, const Args& args, char** env, StressArgs& a, Command& c) {
   const std::string why = StressArgsOf(o, args, a);
   if (!why.empty()) {
-    const Program program = o.rules == Rules::kTulm ? kTulm : kQuellar;
     std::fprintf(stderr, "%s: %s; %s\n", o.prog, why.c_str(),
-                 Usage(o.prog, program, kStressing).c_str());
+                 Usage(o.prog, o.rules, kStressing).c_str());
     return 2;
   }
   char here[4096];

@@ -6,7 +6,8 @@
 // once, one COMMAND a thread (OpenMP tasks); which case is found, how it
 // shrinks and the runs counted are the same for any number of threads.
 // Needs: a program's Oracle. Time: the runs of COMMAND (run.h), and a right
-// answer a case. Memory: a few answers a thread.
+// answer a case. Memory: a few answers a thread. Threads: -T (one a CPU),
+// one COMMAND each; the Oracle one case at a time.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,7 @@ struct Oracle {
   const char* input;   // the default input's name, "tulm.in"
   const char* output;  // the default output's name, "0-tulm.out"
   const char* folder;  // the default case folder, "tulm-case"
-  Rules rules;
+  Program rules;
   int mostNodes;  // the largest tree --nodes may ask for
   // The parameter's range for a tree of count nodes: all the rules allow
   // (--param narrows it), and the usual one (when --param is not given).

@@ -25,7 +25,7 @@ Oracle SearchOf(Program program) {
   const bool tulm = program == kTulm;
   o.prog = tulm ? "tulm" : "quellar";
   o.folder = tulm ? "tulm-case" : "quellar-case";
-  o.rules = tulm ? Rules::kTulm : Rules::kQuellar;
+  o.rules = tulm ? kTulm : kQuellar;
   o.mostNodes = tulm ? 2000 : 100000;
   return o;
 }
@@ -92,13 +92,13 @@ std::string Summary(Program program, const std::vector<std::string>& words) {
   return s;
 }
 
-struct Line {
+struct ArgvCase {
   Program program;
   std::vector<std::string> words;
   const char* want;
 };
 
-const Line kLines[] = {
+const ArgvCase kArgvCases[] = {
     {kBoth, {}, "run"},
     {kBoth, {"a"}, "run in=a"},
     {kBoth, {"a", "b"}, "run in=a out=b"},
@@ -163,7 +163,7 @@ const Line kLines[] = {
     {kBoth, {"-x", "a", "b", "c"}, "usage: unknown option -x"},
     {kBoth, {"--check=f", "a", "b"}, "usage: --check writes no OUTPUT"},
     {kBoth, {"--check=-", "-"}, "usage: --check=- and INPUT - would both read standard input"},
-    {kBoth, {"--tokens"}, "usage: --tokens goes with --check"},
+    {kBoth, {"--tokens"}, "usage: --tokens goes with --check or --stress"},
     {kQuellar, {"--no-table"}, "usage: unknown option --no-table"},
     {kQuellar, {"--piece=p"}, "usage: unknown option --piece=p"},
     {kQuellar, {"--dot", "d"}, "usage: unknown option --dot"},
@@ -180,8 +180,9 @@ const Line kLines[] = {
      {"--generate=path", "--check=f"},
      "usage: --generate writes an input, and takes no --check, --tokens, --no-table, --piece or "
      "--dot"},
-    {kBoth, {"--param=3"}, "usage: --param goes with --generate"},
-    {kBoth, {"--quirks"}, "usage: --quirks goes with --generate"},
+    {kBoth, {"--param=3"}, "usage: --param goes with --generate or --stress"},
+    {kBoth, {"--quirks"}, "usage: --quirks goes with --generate or --stress"},
+    {kBoth, {"--ordered"}, "usage: --ordered goes with --generate"},
     // --at: with --piece or --dot, two whole numbers from 1.
     {kTulm, {"--piece=p", "--at=3,4"}, "run piece=p at=3,4"},
     {kTulm, {"--dot", "d", "--at", "1,2147483647"}, "run dot=d at=1,2147483647"},
@@ -312,7 +313,7 @@ const Line kLines[] = {
 };
 
 TEST(Cli, ParseEveryLine) {
-  for (const Line& line : kLines) {
+  for (const ArgvCase& line : kArgvCases) {
     for (Program program : {kQuellar, kTulm}) {
       if ((line.program & program) == 0) continue;
       std::string words;

@@ -1,7 +1,7 @@
 // Work on the team that runs out of memory (tasks.h): a task whose work
 // throws std::bad_alloc does not leave its task; the others still run, and
 // the thread that waits for them throws it again.
-// Needs: OpenMP. Time and memory: a few tasks.
+// Needs: OpenMP. Time and memory: a few tasks. Threads: a team of four.
 #include "common/tasks.h"
 
 #include <gtest/gtest.h>

@@ -16,17 +16,17 @@
 
 namespace {
 
-const Program kQuellar{TREES_QUELLAR_BIN, "dravon.in", "dravon.out"};
-const Program kTulm{TREES_TULM_BIN, "tulm.in", "0-tulm.out"};
+const Binary kQuellar{TREES_QUELLAR_BIN, "dravon.in", "dravon.out"};
+const Binary kTulm{TREES_TULM_BIN, "tulm.in", "0-tulm.out"};
 
-std::string Times(int count, const std::string& text) {
+std::string Repeated(int count, const std::string& text) {
   std::string s;
   for (int i = 0; i < count; ++i) s += text;
   return s;
 }
 
 // N = 200: node 200 above node 1, every other pair naming node 0.
-const std::string kTop200 = "200 3 200 1" + Times(198, " 0 0");
+const std::string kTop200 = "200 3 200 1" + Repeated(198, " 0 0");
 
 const Case kQuellarAnswers[] = {
     {"SingleNode", "1 5", "5\n"},
@@ -115,7 +115,7 @@ const Case kQuellarRefusals[] = {
     {"HugeNWithoutPairs", "2000000000 5",
      "quellar: dravon.in: file ends after 0 of 1999999999 pairs"},
     {"NodeTooLarge", "2 3 105 1", "quellar: dravon.in: pair 1 names node 105, outside 0..104"},
-    {"FirstNodeRefused", "200 3 201 1" + Times(198, " 0 0"),
+    {"FirstNodeRefused", "200 3 201 1" + Repeated(198, " 0 0"),
      "quellar: dravon.in: pair 1 names node 201, outside 0..200"},
     {"NodeNegative", "3 3 1 2 1 -1", "quellar: dravon.in: pair 2 names node -1, outside 0..104"},
 };
@@ -149,7 +149,7 @@ const Case kTulmRefusals[] = {
 
 // A case of one of the programs.
 struct ProgramCase {
-  const Program* program;
+  const Binary* program;
   Case c;
 };
 
@@ -182,19 +182,11 @@ TEST_P(Refusals, OneLineStatusOneEmptyOutput) { ExpectRefusal(*GetParam().progra
 INSTANTIATE_TEST_SUITE_P(Both, Refusals, testing::ValuesIn(Both(kQuellarRefusals, kTulmRefusals)),
                          ProgramCaseName);
 
-// A path of n nodes for quellar, node i under node i - 1, with largest
-// label k.
-std::string Chain(int n, long long k) {
-  std::string s = std::to_string(n) + " " + std::to_string(k) + "\n";
-  for (int i = 2; i <= n; ++i) s += std::to_string(i - 1) + " " + std::to_string(i) + "\n";
-  return s;
-}
-
 // An input refused under an address-space limit: the refusal's line starts
 // with err and holds also.
 struct Limited {
   const char* name;
-  const Program* program;
+  const Binary* program;
   std::string (*in)();
   const char* limit;  // the shell's ulimit before the run
   std::string err, also;
@@ -205,8 +197,8 @@ void PrintTo(const Limited& c, std::ostream* os) { *os << c.name; }
 const Limited kLimited[] = {
     // A million-node chain's tables do not fit in 40 MB of address space:
     // they are refused before they are taken.
-    {"QuellarTablesPastTheLimit", &kQuellar, [] { return Chain(1000000, 5); }, "ulimit -v 40000;",
-     "quellar: dravon.in: the tables need ", " MiB is available\n"},
+    {"QuellarTablesPastTheLimit", &kQuellar, [] { return ShapeInput("path", 1000000, 5); },
+     "ulimit -v 40000;", "quellar: dravon.in: the tables need ", " MiB is available\n"},
     // A huge N takes no memory before its pairs come.
     {"QuellarHugeNBeforeItsPairs", &kQuellar, [] { return std::string("2000000000 5 1 2"); },
      "ulimit -v 40000;", "quellar: dravon.in: file ends after 1 of 1999999999 pairs\n", ""},

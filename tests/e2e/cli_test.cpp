@@ -1,7 +1,8 @@
 // Both built programs as command-line tools, run in fresh folders: help and
 // version, usage errors, named files and the standard streams, the same file
 // as input and output, write failures, and runs ended by signals.
-// Needs: the built programs, a writable /tmp. Time: seconds.
+// Needs: the built programs, a writable /tmp. Time: seconds. Memory: the
+// runs'.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,13 +22,14 @@
 
 #include "testkit/run_in_dir.h"
 #include "testkit/shapes.h"
+#include "testkit/tulm_nine.h"
 
 namespace {
 
 // A program, its default files, a small input and its answer.
 struct Tool {
   const char* name;
-  Program p;
+  Binary p;
   std::string in, answer;
 };
 
@@ -96,7 +98,7 @@ TEST_P(CommandLine, UsageErrorsTouchNoFile) {
       {"--threads", "option --threads needs a number from 1 to 1024"},
       {"--check=their.out in out", "--check writes no OUTPUT"},
       {"--check", "option --check needs a FILE"},
-      {"--tokens in", "--tokens goes with --check"},
+      {"--tokens in", "--tokens goes with --check or --stress"},
       {"--check=- -", "--check=- and INPUT - would both read standard input"},
   };
   for (auto [args, why] : lines) {
@@ -345,9 +347,6 @@ TEST(TulmOptions, NoTableGivesTheLastLine) {
   }
 }
 
-// A tree of nine nodes, P = 6.
-const char* const kNine = "9 6 1 2 1 3 1 6 2 7 3 4 4 5 4 8 4 9";
-
 // The piece goes to its own file, with the table or without it; an empty
 // line when no piece of P nodes exists.
 TEST(TulmOptions, PieceGoesToItsOwnFile) {
@@ -481,6 +480,19 @@ TEST(Progress, OnATerminalOrWhenAsked) {
   EXPECT_EQ(r.err.find('\r'), std::string::npos);
   EXPECT_EQ(d.run(TREES_TULM_BIN).err, "");
   EXPECT_EQ(d.run(TREES_TULM_BIN, "", "--progress -q").err, "");
+}
+
+// Standard error sent into the file that takes the answer (`- >x 2>&1`)
+// gets no progress lines: they would land inside the answer.
+TEST(Progress, NoneIntoTheAnswersOwnFile) {
+  TempDir d;
+  d.write("tulm.in", PathOrCaterpillar(false, 3000));
+  const std::string tulm = "'" + std::string(TREES_TULM_BIN) + "' ";
+  for (const std::string options : {"", "--no-table "}) {
+    d.shell(tulm + "-q " + options + "tulm.in - >want");
+    d.shell(tulm + "--progress " + options + "tulm.in - >got 2>&1; echo after >>got");
+    EXPECT_EQ(d.read("got"), d.read("want") + "after\n") << options;
+  }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // system cannot give a thread, an address space too small for every
 // thread's stack, and --threads over a ceiling, likewise.
 // Needs: the built programs, a writable /tmp, timeout(1). Time: tens of
-// seconds, a variable a test. Threads: every CPU.
+// seconds, a variable a test. Memory: the runs'. Threads: every CPU.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -87,49 +87,59 @@ const Mode kModes[] = {
 class Environment : public testing::TestWithParam<Variable> {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new TempDir;
+    shared_.folder = new TempDir;
     std::mt19937 rng(27);
-    folder_->write("big.in", ShapeInput("random", 1000000, 100, true, rng));
-    folder_->write("table.in", ShapeInput("random", 2500, 1250, true, rng));
-    folder_->write("labels.in", ShapeInput("random", 3000, 3000, true, rng));
-    folder_->shell("'" + std::string(TREES_TULM_BIN) + "' -q -T1 table.in table.right && '" +
-                   TREES_TULM_BIN + "' -q -T1 --no-table big.in big.right");
+    shared_.folder->write("big.in", ShapeInput("random", 1000000, 100, true, rng));
+    shared_.folder->write("table.in", ShapeInput("random", 2500, 1250, true, rng));
+    shared_.folder->write("labels.in", ShapeInput("random", 3000, 3000, true, rng));
+    shared_.folder->shell("'" + std::string(TREES_TULM_BIN) + "' -q -T1 table.in table.right && '" +
+                          TREES_TULM_BIN + "' -q -T1 --no-table big.in big.right");
     for (const Mode& m : kModes) {
       if (*m.answer == '\0') continue;
-      folder_->shell("rm -f out piece dot");
-      const Outcome r = folder_->run(m.bin, "", std::string("-q -T1 ") + m.args);
-      answers_.push_back(std::to_string(r.status) + " " + r.err + folder_->read(m.answer) + "|" +
-                         folder_->read("piece") + "|" + folder_->read("dot"));
+      shared_.folder->shell("rm -f out piece dot");
+      const Outcome r = shared_.folder->run(m.bin, "", std::string("-q -T1 ") + m.args);
+      shared_.answers.push_back(AnswerOf(r, m));
     }
   }
   static void TearDownTestSuite() {
-    delete folder_;
-    folder_ = nullptr;
+    delete shared_.folder;
+    shared_.folder = nullptr;
+  }
+
+  // A run of mode m as the tests compare it: its status, standard error and
+  // what it wrote.
+  static std::string AnswerOf(const Outcome& r, const Mode& m) {
+    const TempDir& d = *shared_.folder;
+    return std::to_string(r.status) + " " + r.err + d.read(m.answer) + "|" + d.read("piece") + "|" +
+           d.read("dot");
   }
 
   // Each mode under the shell text setting, beside the answers of one thread.
   static void ExpectEveryModeAnswers(const std::string& setting, const std::string& args = "") {
     std::size_t k = 0;
     for (const Mode& m : kModes) {
-      folder_->shell("rm -f out piece dot");
+      shared_.folder->shell("rm -f out piece dot");
       const Outcome r =
-          folder_->run("/usr/bin/timeout", setting,
-                       "-s KILL 120 '" + std::string(m.bin) + "' -q " + args + m.args);
+          shared_.folder->run("/usr/bin/timeout", setting,
+                              "-s KILL 120 '" + std::string(m.bin) + "' -q " + args + m.args);
       EXPECT_EQ(r.err, "") << setting << ": " << m.name;
       EXPECT_EQ(r.status, 0) << setting << ": " << m.name;
       if (*m.answer == '\0') continue;
-      const std::string got = std::to_string(r.status) + " " + r.err + folder_->read(m.answer) +
-                              "|" + folder_->read("piece") + "|" + folder_->read("dot");
-      EXPECT_TRUE(got == answers_[k++]) << setting << ": " << m.name << " answers otherwise";
+      EXPECT_TRUE(AnswerOf(r, m) == shared_.answers[k++])
+          << setting << ": " << m.name << " answers otherwise";
     }
   }
 
-  static TempDir* folder_;
-  static std::vector<std::string> answers_;
+  // What the suite's tests share: the folder of inputs, and the answers of
+  // one thread in kModes' order.
+  struct Shared {
+    TempDir* folder = nullptr;
+    std::vector<std::string> answers;
+  };
+  static Shared shared_;
 };
 
-TempDir* Environment::folder_ = nullptr;
-std::vector<std::string> Environment::answers_;
+Environment::Shared Environment::shared_;
 
 TEST_P(Environment, NoValueChangesAnAnswer) {
   for (const std::string& value : SettingsOf(GetParam())) {

@@ -2,16 +2,20 @@
 // fresh folders: appending, a kill no program can catch, two runs at once,
 // links, a folder that takes no new file, the mode bits, a signal behind a
 // stalled pipe, --sync seen under strace, too few descriptors, no inode
-// left, runs at once on a file written in place, and memory limits set by a
-// cgroup.
+// left, runs at once on a file written in place, memory limits set by a
+// cgroup, and --generate's bytes out of the page cache where room is tight.
 // Needs: the built programs, a writable /tmp; root and cgroups for some
-// (skipped without). Time: seconds.
+// (skipped without). Time: seconds. Memory: the runs', and a generated file
+// of some 30 MB.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -69,8 +73,8 @@ int SignalAfter(pid_t pid, long long bytes, int sig) {
   return status;  // ended first
 }
 
-const Program kQuellar{TREES_QUELLAR_BIN, "dravon.in", "dravon.out"};
-const Program kTulm{TREES_TULM_BIN, "tulm.in", "0-tulm.out"};
+const Binary kQuellar{TREES_QUELLAR_BIN, "dravon.in", "dravon.out"};
+const Binary kTulm{TREES_TULM_BIN, "tulm.in", "0-tulm.out"};
 
 // Standard output opened for appending: the answer after what was there;
 // a refusal or a signal leaves what was there, not a byte less or more.
@@ -250,16 +254,16 @@ TEST(Sync, FlushesAroundTheRename) {
   if (Shell(".", "strace -f -qq -o /dev/null /bin/true 2>/dev/null") != 0) {
     GTEST_SKIP() << "strace is missing or may not trace here";
   }
-  struct Way {
+  struct SyncRun {
     const char* name;
     const char* bin;
     const char* options;
     bool linked;  // the output has a second hard link
   };
-  for (const Way& w : {Way{"quellar", TREES_QUELLAR_BIN, "--sync", false},
-                       Way{"tulm", TREES_TULM_BIN, "--sync", false},
-                       Way{"tulm in place", TREES_TULM_BIN, "--sync", true},
-                       Way{"quellar without --sync", TREES_QUELLAR_BIN, "", false}}) {
+  for (const SyncRun& w : {SyncRun{"quellar", TREES_QUELLAR_BIN, "--sync", false},
+                           SyncRun{"tulm", TREES_TULM_BIN, "--sync", false},
+                           SyncRun{"tulm in place", TREES_TULM_BIN, "--sync", true},
+                           SyncRun{"quellar without --sync", TREES_QUELLAR_BIN, "", false}}) {
     SCOPED_TRACE(w.name);
     TempDir d;
     d.write("in", std::string(w.bin) == TREES_TULM_BIN ? Path(300) : "3 3 1 2 1 3");
@@ -316,15 +320,15 @@ struct Tmpfs {
 
 // What runs short, for each program: a program's input in a fresh folder,
 // and its answer there.
-class Scarce : public testing::TestWithParam<Program> {};
+class Scarce : public testing::TestWithParam<Binary> {};
 
-std::string ProgramName(const testing::TestParamInfo<Program>& info) {
+std::string ProgramName(const testing::TestParamInfo<Binary>& info) {
   return std::string(info.param.bin) == TREES_TULM_BIN ? "tulm" : "quellar";
 }
 
 // Writes p's input (for tulm a path of tulmNodes nodes) into d and runs p
 // there: its answer.
-std::string AnswerIn(const TempDir& d, const Program& p, int tulmNodes) {
+std::string AnswerIn(const TempDir& d, const Binary& p, int tulmNodes) {
   d.write(p.in, std::string(p.bin) == TREES_TULM_BIN ? Path(tulmNodes) : "3 3 1 2 1 3");
   EXPECT_EQ(d.run(p.bin).status, 0);
   return d.read(p.out);
@@ -335,7 +339,7 @@ std::string AnswerIn(const TempDir& d, const Program& p, int tulmNodes) {
 // the output as it was or empty. One limit leaves no descriptor for the
 // temporary, and says so.
 TEST_P(Scarce, FewDescriptorsAnswerOrRefuse) {
-  const Program& p = GetParam();
+  const Binary& p = GetParam();
   TempDir d;
   const std::string answer = AnswerIn(d, p, 3000);
   bool named = false;
@@ -367,7 +371,7 @@ TEST_P(Scarce, FewDescriptorsAnswerOrRefuse) {
 // made at all; through standard output, as the user chooses, the answer is
 // written in place.
 TEST_P(Scarce, NoInodeLeavesTheOutputAsItWas) {
-  const Program& p = GetParam();
+  const Binary& p = GetParam();
   TempDir d;
   const std::string answer = AnswerIn(d, p, 200);
   d.shell("mkdir full");
@@ -623,7 +627,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MemoryLimits, EveryLimitEndsInAnAnswerOrARefusal) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers alone need more memory";
   struct LimitedRun {
-    Program p;
+    Binary p;
     std::string text;
     const char* options;
   };
@@ -650,6 +654,52 @@ TEST(MemoryLimits, EveryLimitEndsInAnAnswerOrARefusal) {
         EXPECT_EQ(d.read(run.p.out), "");
       }
     }
+  }
+}
+
+// The share of the file at path that the page cache holds; -1 when it cannot
+// be told (a file system that keeps no file apart from its cache, tmpfs,
+// says so too).
+double CachedShare(const std::string& path) {
+  struct statfs fs {};
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const off_t size = Size(path);
+  if (fd < 0 || size <= 0 || fstatfs(fd, &fs) != 0 || fs.f_type == TMPFS_MAGIC) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  void* map = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  if (map == MAP_FAILED) return -1;
+  const long page = sysconf(_SC_PAGESIZE);
+  std::vector<unsigned char> in((static_cast<std::size_t>(size) + page - 1) / page);
+  const bool told = mincore(map, static_cast<std::size_t>(size), in.data()) == 0;
+  munmap(map, static_cast<std::size_t>(size));
+  if (!told) return -1;
+  std::size_t cached = 0;
+  for (unsigned char c : in) cached += c & 1;
+  return static_cast<double>(cached) / static_cast<double>(in.size());
+}
+
+// Where the room is tight (less than 256 MiB, here under ulimit -v),
+// --generate's bytes leave the page cache as they are written, into a named
+// output, standard output written in place and standard output appended to,
+// and they are the bytes of a run with room.
+TEST(TightRoom, GeneratedBytesLeaveThePageCache) {
+  if (kSanitized) GTEST_SKIP() << kNoLimits;
+  TempDir d;
+  const std::string run = "'" + std::string(TREES_TULM_BIN) + "' --generate=random --nodes=2000000";
+  d.shell(run + " roomy.txt");
+  const std::string roomy = d.read("roomy.txt");
+  ASSERT_GT(roomy.size(), 20u << 20);
+  for (const char* to : {" named.txt", " >inplace.txt", " >>append.txt"}) {
+    const std::string name = std::string(to).substr(std::string(to).find_first_not_of(" >"));
+    SCOPED_TRACE(name);
+    d.shell("ulimit -v 250000; " + run + " -T 4" + to);  // four stacks fit in the limit anywhere
+    const double cached = CachedShare(d.file(name));     // before the file is read back
+    EXPECT_TRUE(d.read(name) == roomy);
+    if (cached < 0) GTEST_SKIP() << "the page cache cannot be told apart from the file here";
+    EXPECT_LT(cached, 0.05);
   }
 }
 

@@ -3,7 +3,8 @@
 // work (the reader from a megabyte of input, the layout and the capped merge
 // from tens of thousands of nodes, the table's makers, the labelling count),
 // with --threads 1, 2 and 8.
-// Needs: the built programs, a writable /tmp. Time: seconds. Threads: 1 to 8.
+// Needs: the built programs, a writable /tmp. Time: seconds. Memory: the
+// runs'. Threads: 1 to 8.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

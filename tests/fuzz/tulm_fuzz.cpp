@@ -39,7 +39,7 @@ bool RowsMatch(const tulm::Tree& tree, const std::vector<char>& keep, const tulm
     if (nr[v] == 0) continue;
     const Cell* row = RowOf<Cell>(tree, rows, v, work.data(), spare.data(), common::Avx2());
     for (int s = 1; s <= nr[v]; ++s) {
-      if (row[s - 1] != want[v][s]) return false;
+      if (static_cast<long long>(row[s - 1]) != want[v][s]) return false;
     }
   }
   return true;

@@ -9,15 +9,12 @@
 #include <string>
 
 #include "testkit/run_in_dir.h"
+#include "testkit/shapes.h"
 
 namespace {
 
 // A path of n nodes, node i under node i - 1, with largest label k.
-std::string Chain(int n, long long k) {
-  std::string s = std::to_string(n) + " " + std::to_string(k) + "\n";
-  for (int i = 2; i <= n; ++i) s += std::to_string(i - 1) + " " + std::to_string(i) + "\n";
-  return s;
-}
+std::string Chain(int n, long long k) { return ShapeInput("path", n, k); }
 
 long long Power(long long b, long long e) {
   long long r = 1;

@@ -133,7 +133,7 @@ TEST(Label, LabelsPastTheModulus) {
 
 // Reads text and counts in this process, after clearing the tables, as the
 // fuzz harness does; -1 for a refusal.
-int Count(const std::string& text) { return Load(text) ? Total() : -1; }
+int TotalOf(const std::string& text) { return Load(text) ? Total() : -1; }
 
 TEST(Label, ClearedTablesCountAfresh) {
   // Answers of fresh runs of the program; each input follows a taller or
@@ -142,7 +142,7 @@ TEST(Label, ClearedTablesCountAfresh) {
       {"5 4 1 2 1 3 3 4 3 5", 17}, {"1 5", 5},  {"3 3 1 2 2 3", 1}, {"4 3 2 1 2 3 2 4", 9},
       {"3 3 1 2 1 3", 5},          {"3 x", -1}, {"1 5", 5},         {"4 104 1 2 1 3 1 4", 26231},
   };
-  for (auto [text, want] : runs) EXPECT_EQ(Count(text), want) << text;
+  for (auto [text, want] : runs) EXPECT_EQ(TotalOf(text), want) << text;
 }
 
 // A random parent table of n nodes: mostly real parents, sometimes strays,

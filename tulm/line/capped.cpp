@@ -54,7 +54,7 @@ std::ptrdiff_t RowOff(const PathRows<Cell>& rows, int p) {
   return rows.shift + p - 1;
 }
 
-// One join or lift of a run of steps (StepRun).
+// One join or lift of a run of steps (StepsInSlices).
 template <class Cell>
 struct RunOp {
   int p = 0;          // the step's position
@@ -101,7 +101,7 @@ int WindowHi(const CappedMerge<Cell>& m, int sz) {
   return std::min(sz, m.pieceSize);
 }
 template <class Cell>
-int WindowCells(const CappedMerge<Cell>& m, int sz) {
+int CellsInWindow(const CappedMerge<Cell>& m, int sz) {
   return WindowHi(m, sz) - WindowLo(m, sz) + 1;
 }
 template <class Cell>
@@ -115,7 +115,7 @@ int SingleAt(const CappedMerge<Cell>& m, int p) {
 // The cell steps of the rows of the subtree at p.
 template <class Cell>
 long long RowWork(const CappedMerge<Cell>& m, int p) {
-  return static_cast<long long>(SizeAt(m, p)) * WindowCells(m, SizeAt(m, p));
+  return static_cast<long long>(SizeAt(m, p)) * CellsInWindow(m, SizeAt(m, p));
 }
 // A leaf of single cut 1: such leaves join at once, without rows.
 template <class Cell>
@@ -586,11 +586,11 @@ void RunSlice(CappedMerge<Cell>& m, Cell* buf, int b, int x0, int x1, int p0,
 // own, makes every step alone and writes its cells back. Returns the next
 // step to make.
 template <class Cell>
-int StepRun(CappedMerge<Cell>& m, int p0, int top, int slices, std::vector<Cell>& subs,
-            std::vector<Cell>& room, std::vector<RunOp<Cell>>& ops) {
+int StepsInSlices(CappedMerge<Cell>& m, int p0, int top, int slices, std::vector<Cell>& subs,
+                  std::vector<Cell>& room, std::vector<RunOp<Cell>>& ops) {
   Cell* g = m.shared.cells;
   const int budget =
-      std::max(1, WindowCells(m, SizeAt(m, p0 + 1)) / slices / std::max(1, m.split.ghostDiv));
+      std::max(1, CellsInWindow(m, SizeAt(m, p0 + 1)) / slices / std::max(1, m.split.ghostDiv));
   int nodes = 0;
   const int p = RunOps(m, p0, top, budget, subs, ops, nodes);
   // How far below its cells what comes after each op reaches, and the
@@ -646,11 +646,11 @@ int StepRun(CappedMerge<Cell>& m, int p0, int top, int slices, std::vector<Cell>
 template <class Cell>
 void PathSteps(CappedMerge<Cell>& m, int top, int bottom) {
   ClimbPath(m, bottom, bottom, bottom, m.shared, 0);
-  std::vector<Cell> spare, cuts, room, subs;  // for long rows: see LongStep and StepRun
+  std::vector<Cell> spare, cuts, room, subs;  // for long rows: see LongStep and StepsInSlices
   std::vector<RunOp<Cell>> ops;
   int p = bottom - 1;
   while (p >= top) {
-    const int slices = SlicesFor(m, WindowCells(m, SizeAt(m, p + 1)));
+    const int slices = SlicesFor(m, CellsInWindow(m, SizeAt(m, p + 1)));
     if (slices == 1 || (m.lay.FirstLight(p) == 0 && SingleAt(m, p) == 2) || HasManyLeaves(m, p)) {
       StepUp(m, p, m.shared, 0, true);
       --p;
@@ -658,7 +658,7 @@ void PathSteps(CappedMerge<Cell>& m, int top, int bottom) {
       LongStep(m, p, slices, spare, cuts);
       --p;
     } else {
-      p = StepRun(m, p, top, slices, subs, room, ops);
+      p = StepsInSlices(m, p, top, slices, subs, room, ops);
       KeepRow(m, p + 1, m.shared, 0);
     }
   }

@@ -6,6 +6,8 @@
 // path's top. Leaves keep nothing: their row is their single cut. The paths
 // are chosen by blocks of positions on the team, each block's rows laid
 // after the blocks before.
+// Needs: the layout, 1 <= P <= reached. Time: O(reached), on the team.
+// Memory: as kept.h says. Threads: the team, a block of positions at a time.
 #include "tulm/line/kept.h"
 
 #include <omp.h>

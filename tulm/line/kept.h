@@ -7,8 +7,8 @@
 // so the merge writes each into its own place from any thread.
 // Needs: the layout of the tree (layout.h), 1 <= P <= reached.
 // Time: O(reached), on the team. Memory: the kept cells, 4 bytes a position
-// and 20 a kept row (4 while they are chosen). Threads: ChooseKept's region; the merge
-// fills the rows.
+// and 20 a kept row (4 while they are chosen). Threads: ChooseKept's region;
+// the merge fills the rows.
 #pragma once
 
 #include <cstddef>

@@ -39,7 +39,7 @@ using Elements = std::vector<std::uint32_t, common::Zeroed<std::uint32_t>>;
 
 constexpr std::uint32_t kEnd = 0;          // no element (element 0 would enter node 0)
 constexpr std::uint32_t kSpacing = 128;    // one element in about this many is a sample
-constexpr int kLanes = 32;                 // walks a thread follows at once
+constexpr int kWalksAtOnce = 32;           // walks a thread follows at once
 constexpr std::size_t kSampleBatch = 1024;  // samples a thread takes at once
 constexpr int kPrefetchEntries = 32;       // entries a random read is asked for before it is made
 constexpr std::uint32_t kNotReached = 0;   // the size of a node the tour does not reach
@@ -324,7 +324,7 @@ void ChooseSamples(int threads, const Elements& succ, SampleWalks& st) {
 }
 
 // Each sample's stretch: its length and the sample after it. A thread
-// follows kLanes walks at once, a finished walk's lane taking the next
+// follows kWalksAtOnce walks at once, a finished walk's lane taking the next
 // sample of its batch, so that the lanes stay busy while stretches differ.
 void FollowStretches(int threads, const Elements& succ, SampleWalks& st) {
   const std::size_t count = st.samples.size();
@@ -335,11 +335,11 @@ void FollowStretches(int threads, const Elements& succ, SampleWalks& st) {
   for (std::size_t batch = 0; batch < batches; ++batch) {
     std::size_t next0 = batch * kSampleBatch;
     const std::size_t stop = std::min(count, next0 + kSampleBatch);
-    std::uint32_t at[kLanes];
-    std::size_t who[kLanes];
-    std::int64_t len[kLanes];
+    std::uint32_t at[kWalksAtOnce];
+    std::size_t who[kWalksAtOnce];
+    std::int64_t len[kWalksAtOnce];
     int lanes = 0;
-    for (; lanes < kLanes && next0 < stop; ++lanes, ++next0) {
+    for (; lanes < kWalksAtOnce && next0 < stop; ++lanes, ++next0) {
       who[lanes] = next0;
       at[lanes] = succ[st.samples[next0]];
       len[lanes] = 1;
@@ -398,10 +398,10 @@ void OrderTour(int threads, const Elements& succ, const SampleWalks& st, Element
   for (std::size_t batch = 0; batch < batches; ++batch) {
     std::size_t next0 = batch * kSampleBatch;
     const std::size_t stop = std::min(count, next0 + kSampleBatch);
-    std::uint32_t at[kLanes];
-    std::int64_t rank[kLanes];
+    std::uint32_t at[kWalksAtOnce];
+    std::int64_t rank[kWalksAtOnce];
     int lanes = 0;
-    for (; lanes < kLanes && next0 < stop; ++lanes, ++next0) {
+    for (; lanes < kWalksAtOnce && next0 < stop; ++lanes, ++next0) {
       at[lanes] = st.samples[next0];
       rank[lanes] = st.base[next0];
     }

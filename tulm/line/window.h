@@ -22,12 +22,9 @@
 #include <vector>
 
 #include "common/cpu.h"
+#include "tulm/tree/tables.h"
 
 namespace tulm {
-
-// Above every cut: what a size starts from.
-template <class Cell>
-constexpr Cell kAbove = std::numeric_limits<Cell>::max();
 
 // 32 bytes of cells, one AVX2 vector (two halves in the base build), and
 // lane numbers of the same width for masks.
@@ -101,7 +98,7 @@ template <class Cell>
 TREES_INLINE void Unjoined(const WindowJoin<Cell>& jn, int s, typename WindowLanes<Cell>::Vec& acc) {
   using Vec = typename WindowLanes<Cell>::Vec;
   constexpr int V = kWindowLanes<Cell>;
-  const Vec none = Vec{} + kAbove<Cell>;
+  const Vec none = Vec{} + kAboveCuts<Cell>;
   acc = none;
   if (s + V - 1 < jn.lo || s > jn.hi) return;
   Vec v;
@@ -247,7 +244,7 @@ TREES_INLINE int BulkDown(const WindowJoin<Cell>& jn, int s, int s0) {
 template <class Cell>
 TREES_INLINE void BottomCells(const WindowJoin<Cell>& jn, int u, int t0) {
   for (; u >= t0; --u) {
-    Cell best = kAbove<Cell>;
+    Cell best = kAboveCuts<Cell>;
     if (u >= jn.lo && u <= jn.hi) best = static_cast<Cell>(jn.row[u + jn.rowOff] + jn.lift);
     const int kA = std::max(jn.kLo, u - jn.hi), kB = std::min(jn.kHi, u - jn.lo);
     for (int k = kA; k <= kB; ++k) {

@@ -2,12 +2,15 @@
 // layer 0 its heavy child's row lifted (size 1 its single cut), layer i its
 // i-th light child (in the walk's order; a run of sibling leaves of one
 // single cut is one layer) joined to layer i - 1. Each layer is made in the
-// band of sizes the top's sizes S can reach down to (S less the largest
-// sizes of the layers above). Back from S: the sizes of layer i - 1 that
-// some way to S joins from. Forward: the sizes of each child that a way
-// from what is fixed so far takes, the child walked (or the leaves taken),
-// then the sizes of layer i that way reaches with the child's size as it
-// came out.
+// band of sizes the top's sizes wanted can reach down to (wanted less the
+// largest sizes of the layers above). Back from wanted: the sizes of layer
+// i - 1 that some way to wanted joins from. Forward: the sizes of each
+// child that a way from what is fixed so far takes, the child walked (or the
+// leaves taken), then the sizes of layer i that way reaches with the child's
+// size as it came out.
+// Needs: as descend.h says. Time: as descend.h says. Memory: the bands,
+// checked by KeepForPiece. Threads: the walk one; the piece put in order on
+// the team.
 #include "tulm/piece/descend.h"
 
 #include <omp.h>
@@ -49,7 +52,7 @@ struct Band {
 };
 
 template <class Cell>
-void Fit(Band<Cell>& b, const Spans& parts) {
+void FitBand(Band<Cell>& b, const Spans& parts) {
   b.parts = parts;
   b.lo = parts.empty() ? 1 : parts.front().first;
   b.hi = parts.empty() ? 0 : parts.back().second;
@@ -60,7 +63,7 @@ void Fit(Band<Cell>& b, const Spans& parts) {
 
 // The runs a..b of want moved to max(lo, a - down - shift)..min(hi, b -
 // shift), those left joined where they meet.
-inline void Widen(const Spans& want, long long down, int shift, int lo, int hi, Spans& out) {
+inline void WidenSpans(const Spans& want, long long down, int shift, int lo, int hi, Spans& out) {
   out.clear();
   for (const auto& [a, b] : want) {
     const int x = static_cast<int>(std::max<long long>(lo, a - down - shift));
@@ -77,9 +80,9 @@ inline void Widen(const Spans& want, long long down, int shift, int lo, int hi, 
 // Whether every run of want lies in one of have.
 inline bool Covers(const Spans& have, const Spans& want) {
   std::size_t i = 0;
-  for (const auto& [a, b] : want) {
-    while (i < have.size() && have[i].second < b) ++i;
-    if (i == have.size() || have[i].first > a) return false;
+  for (const auto& [lo, hi] : want) {
+    while (i < have.size() && have[i].second < hi) ++i;
+    if (i == have.size() || have[i].first > lo) return false;
   }
   return true;
 }
@@ -165,7 +168,7 @@ int SizeOf(const Descent<Cell>& d, int p) {
 }
 // Positions from..to onto the piece.
 template <class Cell>
-void Take(Descent<Cell>& d, int from, int to) {
+void TakePositions(Descent<Cell>& d, int from, int to) {
   if (!d.taken.empty() && d.taken.back().second + 1 == from) {
     d.taken.back().second = to;
   } else {
@@ -220,7 +223,7 @@ void LayersOf(const Descent<Cell>& d, int p, std::vector<Layer<Cell>>& out) {
 template <class Cell>
 void Lifted(const Descent<Cell>& d, int p, const RowRef<Cell>& heavy, const Spans& parts,
             Band<Cell>& out) {
-  Fit(out, parts);
+  FitBand(out, parts);
   const Cell lift = static_cast<Cell>(d.lay.single[static_cast<std::size_t>(p)] - 2);
   const Cell single = static_cast<Cell>(d.lay.single[static_cast<std::size_t>(p)]);
   for (const auto& [lo, hi] : parts) {
@@ -236,8 +239,8 @@ void Lifted(const Descent<Cell>& d, int p, const RowRef<Cell>& heavy, const Span
 // A run of leaves joined: size s of out is the least of in(s - x) + x w over
 // the x in 0..leaves, by a sliding least of in(t) - t w.
 template <class Cell>
-void JoinLeaves(Descent<Cell>& d, const Layer<Cell>& l, const Band<Cell>& in, Band<Cell>& out,
-                int lo, int hi) {
+void JoinLeavesInBand(Descent<Cell>& d, const Layer<Cell>& l, const Band<Cell>& in, Band<Cell>& out,
+                      int lo, int hi) {
   auto& q = d.queue;
   q.clear();
   std::size_t front = 0;
@@ -260,7 +263,7 @@ void JoinLeaves(Descent<Cell>& d, const Layer<Cell>& l, const Band<Cell>& in, Ba
 template <class Cell>
 void JoinLayer(Descent<Cell>& d, const Layer<Cell>& l, const Band<Cell>& in, Band<Cell>& out) {
   if (l.leaves > 0) {
-    for (const auto& [lo, hi] : out.parts) JoinLeaves(d, l, in, out, lo, hi);
+    for (const auto& [lo, hi] : out.parts) JoinLeavesInBand(d, l, in, out, lo, hi);
     return;
   }
   const Cell* w = l.row.data + (l.row.off + l.kLo);  // the kept row is the cut less 2
@@ -268,7 +271,7 @@ void JoinLayer(Descent<Cell>& d, const Layer<Cell>& l, const Band<Cell>& in, Ban
   const Cell* from = in.v.data();
   for (const auto& [lo, hi] : out.parts) {
     const long long work = static_cast<long long>(hi - lo + 1) * (l.kHi - l.kLo + 1);
-    const auto Slice = [&, lo = lo](int t0, int t1) {
+    const auto Slice = [&](int t0, int t1) {
       common::Dispatch(common::Avx2(), [&]() TREES_INLINE_BODY {
         JoinDown(to, out.off, from, in.off, in.lo, in.hi, Cell{0}, w, l.kLo, l.kHi, t0, t1);
       });
@@ -305,10 +308,10 @@ void ChainParts(const Descent<Cell>& d, int p, const std::vector<Layer<Cell>>& l
       sz += layers[i - 1].leaves > 0 ? layers[i - 1].leaves : SizeOf(d, layers[i - 1].c);
       above -= layers[i - 1].kHi;
     }
-    Widen(want, above, 0, LoOf(d, sz), HiOf<Cell>(sz), parts[i]);
+    WidenSpans(want, above, 0, LoOf(d, sz), HiOf<Cell>(sz), parts[i]);
   }
   const int below = SizeOf(d, p + 1);
-  Widen(parts[0], 0, 1, LoOf(d, below), HiOf<Cell>(below), parts[L + 1]);
+  WidenSpans(parts[0], 0, 1, LoOf(d, below), HiOf<Cell>(below), parts[L + 1]);
 }
 
 // The layers of p's step in the parts ChainParts gives, into bands, from
@@ -323,7 +326,7 @@ void MakeChain(Descent<Cell>& d, int p, const std::vector<Layer<Cell>>& layers,
   if (bands.size() < L + 1) bands.resize(L + 1);
   Lifted(d, p, heavy, parts[0], bands[0]);
   for (std::size_t i = 1; i <= L; ++i) {
-    Fit(bands[i], parts[i]);
+    FitBand(bands[i], parts[i]);
     if (i < L || known == nullptr) JoinLayer(d, layers[i - 1], bands[i - 1], bands[i]);
   }
   if (known != nullptr && L > 0) {
@@ -333,16 +336,17 @@ void MakeChain(Descent<Cell>& d, int p, const std::vector<Layer<Cell>>& layers,
   }
 }
 
-// Whether joining x nodes of layer l to size t of in makes size t + x of out.
+// Whether joining x nodes of layer l to size f of in makes size f + x of out.
 template <class Cell>
-bool Joins(const Layer<Cell>& l, const Band<Cell>& in, int t, int x, const Band<Cell>& out) {
-  const int s = t + x;
-  if (t < in.lo || t > in.hi || s < out.lo || s > out.hi) return false;
+bool Joins(const Layer<Cell>& l, const Band<Cell>& in, int f, int x, const Band<Cell>& out) {
+  const int s = f + x;
+  if (f < in.lo || f > in.hi || s < out.lo || s > out.hi) return false;
   if (x == 0) {
-    return in.v[static_cast<std::size_t>(t + in.off)] == out.v[static_cast<std::size_t>(s + out.off)];
+    return in.v[static_cast<std::size_t>(f + in.off)] ==
+           out.v[static_cast<std::size_t>(s + out.off)];
   }
   if (x < l.kLo || x > l.kHi) return false;
-  return static_cast<Cell>(in.v[static_cast<std::size_t>(t + in.off)] + CostOf(l, x)) ==
+  return static_cast<Cell>(in.v[static_cast<std::size_t>(f + in.off)] + CostOf(l, x)) ==
          out.v[static_cast<std::size_t>(s + out.off)];
 }
 
@@ -368,7 +372,7 @@ template <class Cell>
 bool AtHand(Descent<Cell>& d, const PathMade<Cell>& made, int q, const Spans& want,
             RowRef<Cell>& got) {
   if (SizeOf(d, q) == 1) {
-    Fit(d.lone, Spans{{1, 1}});
+    FitBand(d.lone, Spans{{1, 1}});
     d.lone.v[static_cast<std::size_t>(1 + d.lone.off)] =
         static_cast<Cell>(d.lay.single[static_cast<std::size_t>(q)]);
     got = RefOf(d.lone);
@@ -384,10 +388,10 @@ bool AtHand(Descent<Cell>& d, const PathMade<Cell>& made, int q, const Spans& wa
   }
   const int k = d.kept.slot.empty() ? -1 : d.kept.slot[static_cast<std::size_t>(q)];
   if (k < 0) return false;
-  const std::size_t K = static_cast<std::size_t>(k);
-  if (!Covers(Spans{{d.kept.lo[K], d.kept.hi[K]}}, want)) return false;
-  got = RowRef<Cell>{d.kept.cells.get(), static_cast<std::ptrdiff_t>(d.kept.offset[K]),
-                     d.kept.lo[K], d.kept.hi[K]};
+  const std::size_t at = static_cast<std::size_t>(k);
+  if (!Covers(Spans{{d.kept.lo[at], d.kept.hi[at]}}, want)) return false;
+  got = RowRef<Cell>{d.kept.cells.get(), static_cast<std::ptrdiff_t>(d.kept.offset[at]),
+                     d.kept.lo[at], d.kept.hi[at]};
   return true;
 }
 
@@ -438,25 +442,26 @@ RowRef<Cell> HeavyRow(Descent<Cell>& d, PathMade<Cell>& made, int q, const Spans
 template <class Cell>
 void JoinedFrom(const Layer<Cell>& l, const Band<Cell>& in, const Band<Cell>& out, int s, int x0,
                 int x1, std::vector<char>& mark, std::vector<int>& to) {
-  constexpr int kBlock = 256;
+  constexpr int kSizesAtOnce = 256;
   const Cell want = out.v[static_cast<std::size_t>(s + out.off)];
-  const Cell* a = in.v.data() + (in.off + s);  // a[-x] is size s - x of in
+  const Cell* inAt = in.v.data() + (in.off + s);       // inAt[-x] is size s - x of in
   const Cell* row = l.row.data + (l.row.off + l.kLo);  // row[x - kLo]: x nodes' cut less 2
   const Cell w = static_cast<Cell>(l.w);
   const bool leaves = l.leaves > 0;
   const int k0 = l.kLo;
   const auto Match = [&](int x) TREES_INLINE_BODY {
     const Cell c = leaves ? static_cast<Cell>(x * w) : row[x - k0];
-    return static_cast<Cell>(a[-x] + c) == want;
+    return static_cast<Cell>(inAt[-x] + c) == want;
   };
-  for (int b0 = x0; b0 <= x1; b0 += kBlock) {
-    const int b1 = std::min(x1, b0 + kBlock - 1);
+  for (int b0 = x0; b0 <= x1; b0 += kSizesAtOnce) {
+    const int b1 = std::min(x1, b0 + kSizesAtOnce - 1);
     int hit = 0;
     if (leaves) {
-      for (int x = b0; x <= b1; ++x) hit |= static_cast<Cell>(a[-x] + static_cast<Cell>(x * w)) == want;
+      for (int x = b0; x <= b1; ++x)
+        hit |= static_cast<Cell>(inAt[-x] + static_cast<Cell>(x * w)) == want;
     } else {
       common::Dispatch(common::Avx2(), [&]() TREES_INLINE_BODY {
-        for (int x = b0; x <= b1; ++x) hit |= static_cast<Cell>(a[-x] + row[x - k0]) == want;
+        for (int x = b0; x <= b1; ++x) hit |= static_cast<Cell>(inAt[-x] + row[x - k0]) == want;
       });
     }
     if (hit == 0) continue;
@@ -469,10 +474,10 @@ void JoinedFrom(const Layer<Cell>& l, const Band<Cell>& in, const Band<Cell>& ou
   }
 }
 
-// Back from the sizes S of the last band: the sizes of each band some way
-// to S goes through, increasing in lists and marked in marks.
+// Back from the sizes wanted of the last band: the sizes of each band some way
+// to wanted goes through, increasing in lists and marked in marks.
 template <class Cell>
-void MarkBack(Level<Cell>& v, const std::vector<int>& S) {
+void MarkBack(Level<Cell>& v, const std::vector<int>& wanted) {
   const std::size_t L = v.layers.size();
   if (v.marks.size() < L + 1) v.marks.resize(L + 1);
   if (v.lists.size() < L + 1) v.lists.resize(L + 1);
@@ -480,8 +485,8 @@ void MarkBack(Level<Cell>& v, const std::vector<int>& S) {
     const std::size_t width = static_cast<std::size_t>(std::max(0, v.bands[i].hi - v.bands[i].lo + 1));
     if (v.marks[i].size() < width) v.marks[i].resize(width, 0);
   }
-  v.lists[L] = S;
-  for (int s : S) v.marks[L][static_cast<std::size_t>(s - v.bands[L].lo)] = 1;
+  v.lists[L] = wanted;
+  for (int s : wanted) v.marks[L][static_cast<std::size_t>(s - v.bands[L].lo)] = 1;
   for (std::size_t i = L; i > 0; --i) {
     const Band<Cell>& in = v.bands[i - 1];
     const Band<Cell>& out = v.bands[i];
@@ -509,28 +514,28 @@ void Unmark(Level<Cell>& v) {
 }
 
 template <class Cell>
-void WalkPath(Descent<Cell>& d, int top, std::vector<int> S, std::vector<Cell> cuts,
+void WalkPath(Descent<Cell>& d, int top, std::vector<int> wanted, std::vector<Cell> cuts,
               std::size_t level);
 
-// Layer i's child walked from the sizes F of band i - 1 (what is fixed so
-// far), onto the piece; F becomes the sizes of band i it reaches. Returns
+// Layer i's child walked from the sizes fixed of band i - 1 (what is fixed so
+// far), onto the piece; fixed becomes the sizes of band i it reaches. Returns
 // the nodes the child gave.
 template <class Cell>
-int TakeLayer(Descent<Cell>& d, std::size_t level, std::size_t i, std::vector<int>& F) {
+int TakeLayer(Descent<Cell>& d, std::size_t level, std::size_t i, std::vector<int>& fixed) {
   Level<Cell>& v = d.levels[level];
   const Band<Cell>& in = v.bands[i - 1];
   const Band<Cell>& out = v.bands[i];
   const Layer<Cell> l = v.layers[i - 1];
   const auto Marked = [&](int s) { return v.marks[i][static_cast<std::size_t>(s - out.lo)] != 0; };
-  std::vector<int>& can = v.can;  // the x a way from F takes
+  std::vector<int>& can = v.can;  // the x a way from fixed takes
   can.clear();
   const std::vector<int>& to = v.lists[i];
-  for (int t : F) {
-    // the sizes of band i that t reaches: t itself, and t + kLo..t + kHi
-    auto at = std::lower_bound(to.begin(), to.end(), t);
-    for (; at != to.end() && *at <= t + l.kHi; ++at) {
-      const int x = *at - t;
-      if ((x == 0 || x >= l.kLo) && Joins(l, in, t, x, out)) can.push_back(x);
+  for (int f : fixed) {
+    // the sizes of band i that f reaches: f itself, and f + kLo..f + kHi
+    auto at = std::lower_bound(to.begin(), to.end(), f);
+    for (; at != to.end() && *at <= f + l.kHi; ++at) {
+      const int x = *at - f;
+      if ((x == 0 || x >= l.kLo) && Joins(l, in, f, x, out)) can.push_back(x);
     }
   }
   std::sort(can.begin(), can.end());
@@ -538,7 +543,7 @@ int TakeLayer(Descent<Cell>& d, std::size_t level, std::size_t i, std::vector<in
   int got = 0;
   if (l.leaves > 0) {
     got = can.empty() ? 0 : can.back();
-    if (got > 0) Take(d, l.c, l.c + got - 1);
+    if (got > 0) TakePositions(d, l.c, l.c + got - 1);
   } else {
     std::vector<int> sizes;
     std::vector<Cell> cuts;
@@ -549,44 +554,44 @@ int TakeLayer(Descent<Cell>& d, std::size_t level, std::size_t i, std::vector<in
       }
     }
     if (!sizes.empty() && sizes.back() == SizeOf(d, l.c)) {  // the whole subtree: see WalkPath
-      Take(d, l.c, l.c + sizes.back() - 1);
+      TakePositions(d, l.c, l.c + sizes.back() - 1);
       got = sizes.back();
     } else if (!sizes.empty()) {
       const int before = d.count;
-      Take(d, l.c, l.c);
+      TakePositions(d, l.c, l.c);
       WalkPath(d, l.c, std::move(sizes), std::move(cuts), level + 1);
       got = d.count - before;
     }
   }
   std::vector<int>& next = v.next;
   next.clear();
-  for (int t : F) {
-    if (t + got >= out.lo && t + got <= out.hi && Marked(t + got) && Joins(l, in, t, got, out)) {
-      next.push_back(t + got);
+  for (int f : fixed) {
+    if (f + got >= out.lo && f + got <= out.hi && Marked(f + got) && Joins(l, in, f, got, out)) {
+      next.push_back(f + got);
     }
   }
-  F.swap(next);
+  fixed.swap(next);
   return got;
 }
 
-// The step at r (taken, its part one of the sizes S, of cuts cuts) walked:
-// its light children onto the piece; S and cuts become the sizes its heavy
+// The step at r (taken, its part one of the sizes wanted, of cuts cuts) walked:
+// its light children onto the piece; wanted and cuts become the sizes its heavy
 // child can have (0 among them when it can be left out) and their cuts.
 template <class Cell>
-void WalkStep(Descent<Cell>& d, int r, std::vector<int>& S, std::vector<Cell>& cuts,
+void WalkStep(Descent<Cell>& d, int r, std::vector<int>& wanted, std::vector<Cell>& cuts,
               std::size_t level) {
   Level<Cell>& v = d.levels[level];
   LayersOf(d, r, v.layers);
   const Cell lift = static_cast<Cell>(d.lay.single[static_cast<std::size_t>(r)] - 2);
   if (v.layers.empty()) {
-    for (std::size_t k = 0; k < S.size(); ++k) {
-      --S[k];
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+      --wanted[k];
       cuts[k] = static_cast<Cell>(cuts[k] - lift);
     }
     return;
   }
   Spans want;
-  for (int s : S) {
+  for (int s : wanted) {
     if (!want.empty() && want.back().second + 1 == s) {
       want.back().second = s;
     } else {
@@ -597,31 +602,31 @@ void WalkStep(Descent<Cell>& d, int r, std::vector<int>& S, std::vector<Cell>& c
   const Spans& heavyWant = v.parts[v.layers.size() + 1];
   const RowRef<Cell> below =
       heavyWant.empty() ? RowRef<Cell>{} : HeavyRow(d, v.made, r + 1, heavyWant);
-  MakeChain(d, r, v.layers, v.parts, below, v.bands, &S, &cuts);
-  MarkBack(v, S);
-  std::vector<int> F = v.lists[0];
+  MakeChain(d, r, v.layers, v.parts, below, v.bands, &wanted, &cuts);
+  MarkBack(v, wanted);
+  std::vector<int> fixed = v.lists[0];
   int taken = 0;
-  for (std::size_t i = 1; i <= v.layers.size(); ++i) taken += TakeLayer(d, level, i, F);
+  for (std::size_t i = 1; i <= v.layers.size(); ++i) taken += TakeLayer(d, level, i, fixed);
   Unmark(v);
-  S.clear();
+  wanted.clear();
   cuts.clear();
   const Band<Cell>& b0 = v.bands[0];
-  for (int s : F) {
-    S.push_back(s - taken - 1);
+  for (int s : fixed) {
+    wanted.push_back(s - taken - 1);
     cuts.push_back(static_cast<Cell>(b0.v[static_cast<std::size_t>(s - taken + b0.off)] - lift));
   }
 }
 
-// From r (taken, its part one of the sizes S of cuts cuts, no light child)
+// From r (taken, its part one of the sizes wanted of cuts cuts, no light child)
 // down its heavy path past the nodes with no light child: each step keeps
 // the sizes less one that are left, and takes the heavy child while one is.
-// Returns where it stopped (S empty: the part ended there).
+// Returns where it stopped (wanted empty: the part ended there).
 template <class Cell>
-int PassChain(Descent<Cell>& d, int r, std::vector<int>& S, std::vector<Cell>& cuts) {
+int PassChain(Descent<Cell>& d, int r, std::vector<int>& wanted, std::vector<Cell>& cuts) {
   const Layout& lay = d.lay;
   int q = r;  // past the steps r..q - 1, none with a light child
   long long lifts = 0;
-  const int most = S.back();
+  const int most = wanted.back();
   while (q - r + 1 < most && lay.size[static_cast<std::size_t>(q)] > 1 &&
          lay.size[static_cast<std::size_t>(q)] == lay.size[static_cast<std::size_t>(q) + 1] + 1) {
     lifts += lay.single[static_cast<std::size_t>(q)] - 2;
@@ -629,46 +634,46 @@ int PassChain(Descent<Cell>& d, int r, std::vector<int>& S, std::vector<Cell>& c
   }
   const int steps = q - r;
   if (steps == 0) {  // r's part is r alone in every way left, or r is a leaf
-    S.clear();
+    wanted.clear();
     return r;
   }
-  Take(d, r + 1, q);
+  TakePositions(d, r + 1, q);
   std::size_t k = 0;
-  for (std::size_t i = 0; i < S.size(); ++i) {
-    if (S[i] - steps < 1) continue;
-    S[k] = S[i] - steps;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (wanted[i] - steps < 1) continue;
+    wanted[k] = wanted[i] - steps;
     cuts[k++] = static_cast<Cell>(cuts[i] - lifts);
   }
-  S.resize(k);
+  wanted.resize(k);
   cuts.resize(k);
   return q;
 }
 
-// The heavy path from top walked (top taken, its part one of the sizes S,
+// The heavy path from top walked (top taken, its part one of the sizes wanted,
 // increasing), level light children below the piece's top.
 template <class Cell>
-void WalkPath(Descent<Cell>& d, int top, std::vector<int> S, std::vector<Cell> cuts,
+void WalkPath(Descent<Cell>& d, int top, std::vector<int> wanted, std::vector<Cell> cuts,
               std::size_t level) {
   int r = top;
   while (SizeOf(d, r) > 1) {
     // A part as large as the subtree is one way: the whole subtree then holds
     // every node taken so far and each node the walk meets, so it takes them all.
-    if (S.back() == SizeOf(d, r)) {
-      Take(d, r + 1, r + S.back() - 1);
+    if (wanted.back() == SizeOf(d, r)) {
+      TakePositions(d, r + 1, r + wanted.back() - 1);
       break;
     }
     if (d.lay.FirstLight(r) == 0) {
-      r = PassChain(d, r, S, cuts);
-      if (S.empty()) break;
+      r = PassChain(d, r, wanted, cuts);
+      if (wanted.empty()) break;
       continue;
     }
-    WalkStep(d, r, S, cuts, level);
-    if (!S.empty() && S.front() == 0) {  // the heavy child left out is one way
-      S.erase(S.begin());
+    WalkStep(d, r, wanted, cuts, level);
+    if (!wanted.empty() && wanted.front() == 0) {  // the heavy child left out is one way
+      wanted.erase(wanted.begin());
       cuts.erase(cuts.begin());
     }
-    if (S.empty()) break;
-    Take(d, r + 1, r + 1);
+    if (wanted.empty()) break;
+    TakePositions(d, r + 1, r + 1);
     ++r;
     PassTo(d, d.levels[level].made, r);
   }
@@ -692,7 +697,7 @@ std::vector<int> NodesOf(const Layout& lay, const std::vector<std::pair<int, int
   }
 #pragma omp parallel num_threads(team)
   {
-    const int T = omp_get_num_threads(), me = omp_get_thread_num();
+    const int members = omp_get_num_threads(), me = omp_get_thread_num();
     // Blocks of kMarkBlock of the positions one after another in the runs.
 #pragma omp for schedule(dynamic, 1)
     for (int b = 0; b < (count + kMarkBlock - 1) / kMarkBlock; ++b) {
@@ -711,15 +716,16 @@ std::vector<int> NodesOf(const Layout& lay, const std::vector<std::pair<int, int
       }
     }
 #pragma omp single
-    before.assign(static_cast<std::size_t>(T) + 1, 0);
-    const std::size_t w0 = words * static_cast<std::size_t>(me) / static_cast<std::size_t>(T);
-    const std::size_t w1 = words * static_cast<std::size_t>(me + 1) / static_cast<std::size_t>(T);
+    before.assign(static_cast<std::size_t>(members) + 1, 0);
+    const std::size_t w0 = words * static_cast<std::size_t>(me) / static_cast<std::size_t>(members);
+    const std::size_t w1 =
+        words * static_cast<std::size_t>(me + 1) / static_cast<std::size_t>(members);
     std::size_t mine = 0;
     for (std::size_t w = w0; w < w1; ++w) mine += static_cast<std::size_t>(__builtin_popcountll(mark[w]));
     before[static_cast<std::size_t>(me) + 1] = mine;
 #pragma omp barrier
 #pragma omp single
-    for (int t = 0; t < T; ++t) before[static_cast<std::size_t>(t) + 1] += before[static_cast<std::size_t>(t)];
+    for (std::size_t i = 0; i < static_cast<std::size_t>(members); ++i) before[i + 1] += before[i];
     std::size_t k = before[static_cast<std::size_t>(me)];
     for (std::size_t w = w0; w < w1; ++w) {
       for (std::uint64_t m = mark[w]; m != 0; m &= m - 1) {
@@ -739,8 +745,7 @@ bool KeepForPiece(const Layout& lay, double need, common::Team& team, KeptRows<C
   // From the merge on, the reader's tables are given up: what the run holds
   // then, less them, and 4 bytes a row chosen.
   const double held = need - 8.0 * (n + static_cast<double>(kSlack));
-  std::string no = common::NoRoom("the piece needs", std::max(need, held + 4.0 * lay.reached));
-  if (!no.empty()) throw NoRoomForPiece(no);
+  NeedForPiece(std::max(need, held + 4.0 * lay.reached));
   kept = ChooseKept<Cell>(lay, team);
   if (kept.Bytes(lay.reached) > kDownEach * lay.reached) {  // the sweep, which checks its own
     kept = KeptRows<Cell>{};
@@ -758,8 +763,7 @@ bool KeepForPiece(const Layout& lay, double need, common::Team& team, KeptRows<C
   }
   const double walk = 4.0 * (sizeof(Cell) + 1) * (widest + 2.0 * kPad) + 4.0 * P + n / 8.0 +
                       (std::to_string(n).size() + 1.0) * P;
-  no = common::NoRoom("the piece needs", std::max(need, held + kept.Bytes(lay.reached) + walk));
-  if (!no.empty()) throw NoRoomForPiece(no);
+  NeedForPiece(std::max(need, held + kept.Bytes(lay.reached) + walk));
   HoldKept(lay, team, kept);
   return true;
 }
@@ -772,7 +776,7 @@ std::vector<int> PieceFromKept(const Layout& lay, const KeptRows<Cell>& kept, in
   d.leaveOut = lay.reached - P;
   const int threads = common::TeamSize(team);
   d.levels.resize(static_cast<std::size_t>(lay.light) + 2);
-  Take(d, top, top);
+  TakePositions(d, top, top);
   if (P > 1) {
 #pragma omp parallel num_threads(threads)
 #pragma omp single

@@ -23,10 +23,10 @@ namespace {
 constexpr long long kBundleKey = 1LL << 40;
 constexpr long long kPointKey = 1LL << 41;
 
-enum Section { kNodes, kParts, kPoints, kEdges };
+enum DotSection { kNodes, kParts, kPoints, kEdges };
 
 struct DotLine {
-  Section section;
+  DotSection section;
   long long first, second;  // the order within the section: node numbers
   std::string text;
 };

@@ -7,7 +7,8 @@
 // and low enough to leave room for q's ancestors).
 // Needs: the answer's top and cut; positions in a view of the layout or of
 // the plan's walk.
-// Time: the sweep's steps, each its row's width. Memory: SweepBytes, checked before the sweep.
+// Time: the sweep's steps, each its row's width. Memory: the walk's tables,
+// checked as they grow, then SweepBytes, checked before the sweep.
 // Threads: a step over a long row goes in slices, each a task.
 #include "tulm/piece/piece.h"
 
@@ -66,9 +67,62 @@ bool IsRun(const Items& it, int q) {
   return it.span[static_cast<std::size_t>(q)] == 1 && it.size[static_cast<std::size_t>(q)] > 1;
 }
 
+// The walk's tables, by their capacity, with last as ends entries.
+double PositionBytes(const Items& it, double ends) {
+  double bytes = 4.0 * ends;
+  for (const std::vector<int>* v : {&it.size, &it.span, &it.depth, &it.w, &it.where, &it.pos}) {
+    bytes += 4.0 * static_cast<double>(v->capacity());
+  }
+  return bytes;
+}
+
+// A node of the walk whose children are still to be laid out: its
+// position, its view position, its next child, the nodes before it.
+struct OpenNode {
+  int item, x, next, nodes;
+};
+
+// What the walk takes while it lays its positions out: what the caller
+// holds, its tables and the stack of open nodes. Each grows as push_back
+// grows it, to twice its capacity, and while it moves its old cells are
+// held with the new ones: the need is checked before.
+struct WalkRoom {
+  double held;
+  double asked = held;  // the need checked last
+  std::vector<OpenNode> open{};
+};
+
+// need checked, and kept as the need a table that cannot be had is refused with.
+void Ask(WalkRoom& room, double need) {
+  room.asked = need;
+  NeedForPiece(need);
+}
+
+// The six tables grown to twice their capacity, once that is checked.
+void GrowPositions(Items& it, WalkRoom& room) {
+  const std::size_t had = it.size.capacity(), grown = std::max<std::size_t>(1, 2 * had);
+  Ask(room,
+      room.held + 4.0 * (6.0 * grown + had) + 16.0 * static_cast<double>(room.open.capacity()));
+  for (std::vector<int>* v : {&it.size, &it.span, &it.depth, &it.w, &it.where, &it.pos}) {
+    v->reserve(grown);
+  }
+}
+
+// node onto the stack of open nodes, its growth checked first.
+void OpenAt(WalkRoom& room, const Items& it, OpenNode node) {
+  const std::size_t had = room.open.capacity();
+  if (room.open.size() == had) {
+    const std::size_t grown = std::max<std::size_t>(1, 2 * had);
+    Ask(room, room.held + PositionBytes(it, 0) + 16.0 * static_cast<double>(grown + had));
+    room.open.reserve(grown);
+  }
+  room.open.push_back(node);
+}
+
 // A position of one node (its size and span set later for a node with
 // children); its index.
-int AddPosition(Items& it, int where, int d, int cost, int nodes) {
+int AddPosition(Items& it, WalkRoom& room, int where, int d, int cost, int nodes) {
+  if (it.size.size() == it.size.capacity()) GrowPositions(it, room);
   it.size.push_back(1);
   it.span.push_back(1);
   it.depth.push_back(d);
@@ -109,20 +163,18 @@ int NextChild(const WalkView& v, int x, int c) {
   return c + Size(v, c) < x + Size(v, x) ? c + Size(v, c) : 0;
 }
 
-// The walk's positions from top, depth first, at most deepest deep.
+// The walk's positions from top, depth first, at most deepest deep; room:
+// what the caller holds, the need last checked and the stack.
 template <class View>
-Items WalkPositions(const View& view, int top, int deepest) {
+Items WalkPositions(const View& view, int top, int deepest, WalkRoom& room) {
   Items it;
-  struct Open {
-    int item, x, next, nodes;  // the item, its view position, its next child, nodes before it
-  };
-  std::vector<Open> open;
+  std::vector<OpenNode>& open = room.open;
   int nodes = 1;
-  AddPosition(it, top, 0, Single(view, top) - 2, 0);
+  AddPosition(it, room, top, 0, Single(view, top) - 2, 0);
   if (deepest > 0 && FirstChild(view, top) != 0)
-    open.push_back(Open{0, top, FirstChild(view, top), 0});
+    OpenAt(room, it, OpenNode{0, top, FirstChild(view, top), 0});
   while (!open.empty()) {
-    const Open f = open.back();
+    const OpenNode f = open.back();
     const int c = f.next;
     if (c == 0) {
       it.size[static_cast<std::size_t>(f.item)] = nodes - f.nodes;
@@ -139,20 +191,28 @@ Items WalkPositions(const View& view, int top, int deepest) {
         e = NextChild(view, f.x, e);
       }
       if (k >= kRunLeaves) {
-        const int q = AddPosition(it, c, d, Single(view, c) - 2, nodes);
+        const int q = AddPosition(it, room, c, d, Single(view, c) - 2, nodes);
         it.size[static_cast<std::size_t>(q)] = k;
         nodes += k;
       } else {
-        for (int i = 0; i < k; ++i) AddPosition(it, c + i, d, Single(view, c + i) - 2, nodes++);
+        for (int i = 0; i < k; ++i) {
+          AddPosition(it, room, c + i, d, Single(view, c + i) - 2, nodes++);
+        }
       }
       open.back().next = e;
     } else {
-      const int q = AddPosition(it, c, d, Single(view, c) - 2, nodes++);
+      const int q = AddPosition(it, room, c, d, Single(view, c) - 2, nodes++);
       open.back().next = NextChild(view, f.x, c);
-      open.push_back(Open{q, c, FirstChild(view, c), nodes - 1});
+      OpenAt(room, it, OpenNode{q, c, FirstChild(view, c), nodes - 1});
     }
   }
+  // The end's entry: pos alone may grow.
+  if (it.pos.size() == it.pos.capacity()) {
+    Ask(room, room.held + PositionBytes(it, 0) + 8.0 * static_cast<double>(it.pos.capacity()) +
+                  16.0 * static_cast<double>(open.capacity()));
+  }
   it.pos.push_back(nodes);
+  std::vector<OpenNode>().swap(open);
   return it;
 }
 
@@ -172,7 +232,9 @@ struct SweepRow {
   std::vector<Cost> cells;
 };
 std::ptrdiff_t RowOff(const SweepRow& row) { return kRowPad - row.lo; }
-Cost& CellOf(SweepRow& row, int r) { return row.cells[static_cast<std::size_t>(r + RowOff(row))]; }
+Cost& SweepCell(SweepRow& row, int r) {
+  return row.cells[static_cast<std::size_t>(r + RowOff(row))];
+}
 // Room for r in l..h; what the row held is left as it was.
 void Fit(SweepRow& row, int l, int h) {
   row.lo = l;
@@ -205,68 +267,87 @@ TREES_INLINE void StepPlain(Cost* row, std::ptrdiff_t rOff, const Cost* src, std
 }
 
 #if TREES_GCC_X86
+// The operands of a step, as StepPlain takes them.
+struct StepArgs {
+  Cost* row;
+  std::ptrdiff_t rOff;
+  const Cost* src;
+  std::ptrdiff_t sOff;
+  int size;
+  Cost w;
+  int takeHi, lo, hi;
+  std::uint8_t* bits;
+  std::ptrdiff_t kb;
+  int own;
+};
+
+// Block k of eight r at an edge: some of its r are out of lo..hi, cannot be
+// taken or cannot be left out, so each goes through a mask.
+TREES_AVX2 TREES_INLINE void StepEdge(const StepArgs& s, int k) {
+  const __m256i lift = _mm256_set1_epi32(s.w), far = _mm256_set1_epi32(kFar);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const int r0 = k << 3;
+  __m256i* to = reinterpret_cast<__m256i*>(s.row + r0 + s.rOff);
+  const __m256i old = _mm256_loadu_si256(to);
+  const __m256i taken = _mm256_add_epi32(old, lift);
+  const __m256i r = _mm256_add_epi32(_mm256_set1_epi32(r0), lane);
+  const __m256i canSkip = _mm256_cmpgt_epi32(r, _mm256_set1_epi32(s.size - 1));
+  __m256i b = far;  // lanes below size read nothing: they may lie before the row
+  if (r0 >= s.size) {
+    b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src + r0 + s.sOff));
+  } else if (r0 + 7 >= s.size) {
+    b = _mm256_maskload_epi32(s.src + r0 + s.sOff, canSkip);
+  }
+  const __m256i canTake = _mm256_cmpgt_epi32(_mm256_set1_epi32(s.takeHi + 1), r);
+  const __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(r, _mm256_set1_epi32(s.lo - 1)),
+                                      _mm256_cmpgt_epi32(_mm256_set1_epi32(s.hi + 1), r));
+  const __m256i ta = _mm256_blendv_epi8(far, taken, canTake);
+  const __m256i sb = _mm256_blendv_epi8(far, b, canSkip);
+  const __m256i yes = _mm256_andnot_si256(_mm256_cmpgt_epi32(ta, sb), canTake);
+  const __m256i val = _mm256_blendv_epi8(sb, ta, yes);
+  _mm256_storeu_si256(to, _mm256_blendv_epi8(old, val, in));
+  if (s.bits != nullptr && r0 + 7 >= s.own) {
+    s.bits[k - s.kb] = static_cast<std::uint8_t>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(yes, in))));
+  }
+}
+
+// Block k whole, able to be taken and left out: the less of the two, and
+// with bits its choices.
+template <bool kChoices>
+TREES_AVX2 TREES_INLINE void StepWhole(const StepArgs& s, int k, __m256i lift) {
+  const int r0 = k << 3;
+  const __m256i taken = _mm256_add_epi32(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.row + r0 + s.rOff)), lift);
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.src + r0 + s.sOff));
+  if (kChoices) {
+    s.bits[k - s.kb] = static_cast<std::uint8_t>(
+        ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(taken, b))));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.row + r0 + s.rOff), _mm256_min_epi32(taken, b));
+}
+
 // StepPlain on AVX2, eight r a block, from the top block down: the blocks at
 // the edges of lo..hi, of taking and of leaving out go through masks, the
-// whole ones between in three plain loops. A hot kernel, kept whole.
+// whole ones between in three plain loops.
 TREES_AVX2 void StepWide(Cost* row, std::ptrdiff_t rOff, const Cost* src, std::ptrdiff_t sOff,
                          int size, Cost w, int takeHi, int lo, int hi, std::uint8_t* bits,
                          std::ptrdiff_t kb, int own) {
   if (lo > hi) return;
-  const __m256i lift = _mm256_set1_epi32(w), far = _mm256_set1_epi32(kFar);
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  // A block some of whose r are out of lo..hi, cannot be taken or left out.
-  const auto Edge = [&](int k) TREES_AVX2 {
-    const int r0 = k << 3;
-    __m256i* to = reinterpret_cast<__m256i*>(row + r0 + rOff);
-    const __m256i old = _mm256_loadu_si256(to);
-    const __m256i taken = _mm256_add_epi32(old, lift);
-    const __m256i r = _mm256_add_epi32(_mm256_set1_epi32(r0), lane);
-    const __m256i canSkip = _mm256_cmpgt_epi32(r, _mm256_set1_epi32(size - 1));
-    __m256i b = far;  // lanes below size read nothing: they may lie before the row
-    if (r0 >= size) {
-      b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + r0 + sOff));
-    } else if (r0 + 7 >= size) {
-      b = _mm256_maskload_epi32(src + r0 + sOff, canSkip);
-    }
-    const __m256i canTake = _mm256_cmpgt_epi32(_mm256_set1_epi32(takeHi + 1), r);
-    const __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(r, _mm256_set1_epi32(lo - 1)),
-                                        _mm256_cmpgt_epi32(_mm256_set1_epi32(hi + 1), r));
-    const __m256i ta = _mm256_blendv_epi8(far, taken, canTake);
-    const __m256i sb = _mm256_blendv_epi8(far, b, canSkip);
-    const __m256i yes = _mm256_andnot_si256(_mm256_cmpgt_epi32(ta, sb), canTake);
-    const __m256i val = _mm256_blendv_epi8(sb, ta, yes);
-    _mm256_storeu_si256(to, _mm256_blendv_epi8(old, val, in));
-    if (bits != nullptr && r0 + 7 >= own) {
-      bits[k - kb] = static_cast<std::uint8_t>(
-          _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(yes, in))));
-    }
-  };
+  const StepArgs s{row, rOff, src, sOff, size, w, takeHi, lo, hi, bits, kb, own};
+  const __m256i lift = _mm256_set1_epi32(w);
   // Blocks kIn..kTop are whole: every r in lo..hi and able to be taken;
   // from kBoth up they can be left out too, below kOnly they cannot.
   const int kIn = (lo + 7) >> 3, kTop = ((std::min(hi, takeHi) + 1) >> 3) - 1;
   const int kBoth = (size + 7) >> 3, kOnly = size >> 3;
   int k = hi >> 3;
-  for (; k >= lo >> 3 && k > kTop; --k) Edge(k);
+  for (; k >= lo >> 3 && k > kTop; --k) StepEdge(s, k);
   const int k1 = std::max(kIn, kBoth);
   if (bits != nullptr) {
-    for (; k >= k1 && (k << 3) + 7 >= own; --k) {
-      const int r0 = k << 3;
-      const __m256i taken = _mm256_add_epi32(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + r0 + rOff)), lift);
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + r0 + sOff));
-      bits[k - kb] = static_cast<std::uint8_t>(
-          ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(taken, b))));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + r0 + rOff), _mm256_min_epi32(taken, b));
-    }
+    for (; k >= k1 && (k << 3) + 7 >= own; --k) StepWhole<true>(s, k, lift);
   }
-  for (; k >= k1; --k) {
-    const int r0 = k << 3;
-    const __m256i taken = _mm256_add_epi32(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + r0 + rOff)), lift);
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + r0 + sOff));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + r0 + rOff), _mm256_min_epi32(taken, b));
-  }
-  for (; k >= lo >> 3 && k >= kOnly; --k) Edge(k);  // the block where leaving out starts
+  for (; k >= k1; --k) StepWhole<false>(s, k, lift);
+  for (; k >= lo >> 3 && k >= kOnly; --k) StepEdge(s, k);  // the block where leaving out starts
   // Below size: taking only, the same lift for all.
   for (; k >= kIn; --k) {
     const int r0 = k << 3;
@@ -274,7 +355,7 @@ TREES_AVX2 void StepWide(Cost* row, std::ptrdiff_t rOff, const Cost* src, std::p
     _mm256_storeu_si256(to, _mm256_add_epi32(_mm256_loadu_si256(to), lift));
     if (bits != nullptr && r0 + 7 >= own) bits[k - kb] = 0xff;
   }
-  for (; k >= lo >> 3; --k) Edge(k);
+  for (; k >= lo >> 3; --k) StepEdge(s, k);
 }
 #else
 // Never taken: without the AVX2 build, Dispatch runs the base body.
@@ -399,12 +480,12 @@ void PushEnd(Sweep& sw) {
   SharedRow row = NewRow(sw, sw.lo, sw.hi);
   if (sw.hi >= sw.lo) {
     std::copy(&sw.cur[sw.now][kRowPad + sw.lo], &sw.cur[sw.now][kRowPad + sw.hi] + 1,
-              &CellOf(*row, sw.lo));
+              &SweepCell(*row, sw.lo));
   }
   sw.ends.emplace_back(sw.q, std::move(row));
 }
 
-void Told(Sweep& sw, int steps) {
+void TickSwept(Sweep& sw, int steps) {
   sw.swept += steps;
   if (sw.tick != nullptr && sw.swept / kTickSteps != (sw.swept - steps) / kTickSteps) {
     sw.tick(std::min<double>(static_cast<double>(sw.swept), sw.I) * sw.scale, sw.I * sw.scale);
@@ -480,7 +561,7 @@ void StepBack(Sweep& sw, const Bits& b) {
   sw.q = p;
   while (!sw.ends.empty() && LastOf(sw, sw.ends.back().first) == p) PopEnd(sw);
   if (LastOf(sw, p) >= 0) PushEnd(sw);
-  Told(sw, 1);
+  TickSwept(sw, 1);
 }
 
 // The slice x0..x1 - 1 of a run from top down to b: it makes, at p, the r
@@ -519,9 +600,9 @@ void SliceBack(Sweep& sw, SliceRoom& room, int top, int b, int x0, int x1, int o
       auto& [e, row] = room.mine[room.live++];
       e = p;
       Fit(row, nlo, nhi);
-      for (int r = nlo; r <= nhi; ++r) CellOf(row, r) = buf[r + off];
+      for (int r = nlo; r <= nhi; ++r) SweepCell(row, r) = buf[r + off];
       if (SweepRow* whole = kept[static_cast<std::size_t>(p - b)].get()) {
-        for (int r = std::max(nlo, x0); r <= nhi; ++r) CellOf(*whole, r) = buf[r + off];
+        for (int r = std::max(nlo, x0); r <= nhi; ++r) SweepCell(*whole, r) = buf[r + off];
       }
     }
   }
@@ -575,7 +656,7 @@ void RunBack(Sweep& sw, int b, int slices, const BitsOf& bitsOf) {
   sw.q = b;
   sw.lo = Lo(sw, b);
   sw.hi = Hi(sw, b);
-  Told(sw, top - b + 1);
+  TickSwept(sw, top - b + 1);
 }
 
 // The slices a step over width cells goes in: 1 for one thread.
@@ -805,43 +886,59 @@ long long WalkDown(Sweep& sw, const View& view, const ChoicePlan& k,
   return cost;
 }
 
-// The least-cut piece of size nodes topped by the node at view position top
-// that the walk chooses, and its cut; none when top's subtree is smaller.
-template <class View>
-Witness PieceFrom(const View& view, int top, int size, double held, common::Team& team,
-                  void (*tick)(double, double), bool wide, const Split& split) {
-  Witness found;
-  if (size < 1 || Size(view, top) < size) return found;
-  found.piece.reserve(static_cast<std::size_t>(size));
-  found.piece.push_back(Node(view, top));
-  found.cut = Single(view, top);
-  if (size == 1) return found;
-  Items it = WalkPositions(view, top, size - 1);
-  MarkEnds(it);
-  const int I = PositionCount(it), R = it.pos.back() - size;
-  const double work = static_cast<double>(I) * (std::min(R, size - 1) + 1);
-  const int threads = split.taskWork > 0 || work >= kAloneWork ? common::TeamSize(team) : 1;
-  Sweep sw{it, I, it.pos.back(), size - 1, R, threads, split, wide};
-  sw.cur[0].assign(static_cast<std::size_t>(R) + 1 + 2 * kRowPad, 0);
-  sw.tick = tick;
-  sw.scale = static_cast<double>(Size(view, top)) / I;
-  const ChoicePlan k = ChoicePlanOf(sw, split);
-  // All the run takes from here on: what the caller holds (held), the
-  // walk's positions and the sweep.
-  double positions = 0;
-  for (const std::vector<int>* v :
-       {&it.size, &it.span, &it.depth, &it.w, &it.where, &it.pos, &it.last}) {
-    positions += 4.0 * static_cast<double>(v->capacity());
+// make(), whose needs are checked as it goes (the last one in asked); a
+// table it cannot have all the same is refused as a check is, with that need.
+template <class Make>
+auto TakenOrRefused(const double& asked, const Make& make) -> decltype(make()) {
+  try {
+    return make();
+  } catch (const NoRoomForPiece&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw NoRoomForPiece("the piece needs " + common::MiB(asked) + " of memory and cannot have it");
   }
-  // And the piece, then its nodes put in order (a mark a node) and its
-  // line, which may lie where the stack of the walk's positions lay (16
-  // bytes a level, grown by doubling): that stays the process's.
-  int deepest = 0;
-  for (int d : it.depth) deepest = std::max(deepest, d);
-  const double line = 4.0 * size + n / 8.0 + 11.0 * size + 1;
-  const double need = held + positions + SweepBytes(sw, k) + std::max(24.0 * (deepest + 1), line);
-  const std::string no = common::NoRoom("the piece needs", need);
-  if (!no.empty()) throw NoRoomForPiece(no);
+}
+
+// The walk's positions below top for a piece of size nodes, their ends
+// marked, each need checked before it is taken (held: what the caller
+// holds). stack gets what the walk's stack of positions leaves the process
+// (16 bytes a level, grown by doubling).
+template <class View>
+Items LaidWalk(const View& view, int top, int size, double held, double& stack) {
+  WalkRoom room{held};
+  return TakenOrRefused(room.asked, [&] {
+    Items it = WalkPositions(view, top, size - 1, room);
+    int deepest = 0;
+    for (int d : it.depth) deepest = std::max(deepest, d);
+    stack = 24.0 * (deepest + 1);
+    Ask(room, held + PositionBytes(it, PositionCount(it) + 1.0) + stack);
+    MarkEnds(it);
+    return it;
+  });
+}
+
+// How the sweep keeps its choices, once all the run takes from here on is
+// checked: what the caller holds (held), the walk's positions, the sweep,
+// and the stack, or the piece of size nodes put in order (a mark a node) and
+// its line, which may lie where the stack lay.
+ChoicePlan PlannedSweep(const Sweep& sw, const Split& split, double held, double stack, int size) {
+  double asked = held + PositionBytes(sw.it, static_cast<double>(sw.it.last.capacity())) + stack;
+  return TakenOrRefused(asked, [&] {
+    const ChoicePlan k = ChoicePlanOf(sw, split);
+    const double line = 4.0 * size + n / 8.0 + 11.0 * size + 1;
+    asked = held + PositionBytes(sw.it, static_cast<double>(sw.it.last.capacity())) +
+            SweepBytes(sw, k) + std::max(stack, line);
+    NeedForPiece(asked);
+    return k;
+  });
+}
+
+// The sweep back from the walk's end, on threads threads, then the walk
+// down from the top, its nodes added to piece; their single cuts less 2,
+// added up.
+template <class View>
+long long SweptPiece(Sweep& sw, const View& view, const ChoicePlan& k, int threads,
+                     std::vector<int>& piece) {
   Choices c;
   long long cost = 0;
   std::atomic<bool> starved{false};
@@ -854,16 +951,40 @@ Witness PieceFrom(const View& view, int top, int size, double held, common::Team
     StartSweep(sw);
     std::vector<State> states;  // the sweep at I, I - B, I - 2B, ... (not when direct)
     if (k.direct) {
-      PlaceChoices(sw, c, 1, I);
+      PlaceChoices(sw, c, 1, sw.I);
       SweepTo(
           sw, 1, [&](int p) { return BitsAt(sw, c, p); }, 0, [] {});
     } else {
       states = SweepSaving(sw, k.B);
     }
-    cost = WalkDown(sw, view, k, states, c, found.piece);
+    cost = WalkDown(sw, view, k, states, c, piece);
   });
   common::ThrowIfStarved(starved);
-  found.cut = static_cast<int>(found.cut + cost);
+  return cost;
+}
+
+// The least-cut piece of size nodes topped by the node at view position top
+// that the walk chooses, and its cut; none when top's subtree is smaller.
+template <class View>
+Witness PieceFrom(const View& view, int top, int size, double held, common::Team& team,
+                  void (*tick)(double, double), bool wide, const Split& split) {
+  Witness found;
+  if (size < 1 || Size(view, top) < size) return found;
+  found.piece.reserve(static_cast<std::size_t>(size));
+  found.piece.push_back(Node(view, top));
+  found.cut = Single(view, top);
+  if (size == 1) return found;
+  double stack = 0;
+  const Items it = LaidWalk(view, top, size, held, stack);
+  const int I = PositionCount(it), R = it.pos.back() - size;
+  const double work = static_cast<double>(I) * (std::min(R, size - 1) + 1);
+  const int threads = split.taskWork > 0 || work >= kAloneWork ? common::TeamSize(team) : 1;
+  Sweep sw{it, I, it.pos.back(), size - 1, R, threads, split, wide};
+  sw.tick = tick;
+  sw.scale = static_cast<double>(Size(view, top)) / I;
+  const ChoicePlan k = PlannedSweep(sw, split, held, stack, size);
+  sw.cur[0].assign(static_cast<std::size_t>(R) + 1 + 2 * kRowPad, 0);
+  found.cut = static_cast<int>(found.cut + SweptPiece(sw, view, k, threads, found.piece));
   return found;
 }
 
@@ -907,6 +1028,11 @@ Witness WitnessAt(const Preorder& walk, int size, common::Team& team, void (*tic
   Witness found = PieceFrom(WalkView{walk}, 0, size, WalkBytes(walk), team, tick, wide, split);
   SortNodes(found.piece, n);
   return found;
+}
+
+void NeedForPiece(double need) {
+  const std::string no = common::NoRoom("the piece needs", need);
+  if (!no.empty()) throw NoRoomForPiece(no);
 }
 
 void SortNodes(std::vector<int>& nodes, int most) {

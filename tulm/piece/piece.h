@@ -9,10 +9,10 @@
 // Time: one sweep of the walk's positions, each step as wide as the nodes the
 // walk can still leave out there (at most min(P, L - P + 1) for L nodes), on
 // the team where it is wide; and about (B + b) / 2 steps a position more when
-// the choices do not fit (docs/design.md). Memory: what it needs is known
-// once the walk's positions are laid out, and checked then (common/room.h):
-// 28 bytes a position, two rows, the rows of the ends of subtrees still to
-// pass, and the choices or the states.
+// the choices do not fit (docs/design.md). Memory: checked before it is
+// taken (common/room.h): the walk's positions (28 bytes each) and their
+// stack as they grow, then two rows, the rows of the ends of subtrees still
+// to pass, and the choices or the states.
 // Threads: slices of a long row's cells, each a task. Each function below
 // throws NoRoomForPiece when the memory it needs is not there, and
 // std::bad_alloc when a table cannot be had.
@@ -40,6 +40,10 @@ struct NoRoomForPiece : std::bad_alloc {
   explicit NoRoomForPiece(std::string text) : why(std::move(text)) {}
   const char* what() const noexcept override { return why.c_str(); }
 };
+
+// Throws NoRoomForPiece when need bytes, all the run holds from then on, do
+// not fit (common/room.h's NoRoom).
+void NeedForPiece(double need);
 
 // A piece in increasing node order and its cut; empty, cut kNone, for none.
 struct Witness {

@@ -1,6 +1,8 @@
 // WalkOf: a stack of the nodes still to visit, a node's light children
 // pushed in reverse above its heavy one, so that they come out in increasing
 // order and the heavy child last.
+// Needs: the plan (Plan). Time: O(nodes). Memory: the walk's tables and
+// the stack, at most the nodes it holds.
 #include "tulm/piece/preorder.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The work ahead of the table's run (ahead.h), on its helper thread or when
 // waited for.
-// Needs, time, memory and threads: as ahead.h says.
+// Needs: as ahead.h says. Time: as ahead.h says. Memory: as ahead.h says.
+// Threads: as ahead.h says.
 #include "tulm/table/ahead.h"
 
 #include <new>

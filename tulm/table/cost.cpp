@@ -1,6 +1,7 @@
 // Decide (cost.h): the estimates of making and writing the table, tried on
 // 1, 2, 4, ... writers, and the memory each way needs.
-// Needs, time and memory: as cost.h says. Threads: none of its own.
+// Needs: as cost.h says. Time: as cost.h says. Memory: as cost.h says.
+// Threads: none of its own.
 #include "tulm/table/cost.h"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ constexpr double kLeast = 1 << 20;
 constexpr double kProcessBytes = 2.5 * (1 << 20);  // the program itself, its stacks and libraries
 // What the work costs, in seconds: a field formatted, a step of making a row
 // again (16-bit cells; 32-bit cells cost twice), a byte into a file and into
-// a pipe (widened, sink.h Widen). Measured by bench/tulm_costs (its field,
+// a pipe (widened, common::WidenPipe). Measured by bench/tulm_costs (its field,
 // cell, byte and pipe lines).
 constexpr double kFieldSeconds = 2.9e-10;
 constexpr double kCellSeconds = 1.1e-11;

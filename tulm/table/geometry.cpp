@@ -2,7 +2,8 @@
 // fields that hold the range's bytes, formatted, the markers and line feeds
 // pointed to where they lie; up to kCopyTails nodes everything is copied into
 // the text, so that a range of many short rows is one write of one part.
-// Needs, time, memory and threads: as geometry.h says.
+// Needs: as geometry.h says. Time: as geometry.h says. Memory: as geometry.h says.
+// Threads: as geometry.h says.
 #include "tulm/table/geometry.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The join loops (merge.h), each built for AVX2 and the base instruction
 // set, and MergeUnits, the merge on one stack of stretches.
-// Needs, time and memory: as merge.h says. Threads: the caller's one.
+// Needs: as merge.h says. Time: as merge.h says. Memory: as merge.h says.
+// Threads: the caller's one.
 #include "tulm/table/merge.h"
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 // Needs: the plan (tulm/tree Plan) for MergeUnits and ByNode.
 // Time: a join of rows of m and s cells, min(m, cap) * min(s, cap) steps;
 // the whole merge n(n-1)/2 at most. Memory: 2n + 2 cells for MergeUnits.
+// Threads: the caller's one; the loops hold no state.
 #pragma once
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // Ordered (write.h): the field texts made, the table into a file or a pipe,
 // and what that takes besides the rows.
-// Needs, time, memory and threads: as write.h and ordered.h say.
+// Needs: as ordered.h says. Time: as ordered.h says. Memory: OrderedBytes
+// (write.h). Threads: the workers and this one.
 #include "tulm/table/ordered.h"
 
 #include <algorithm>

@@ -126,7 +126,7 @@ int ToPipe(const Target& out, int workers, const Tree& tree, const Rows<Cell>& r
                       static_cast<int>((length + kPipeBlock - 1) / kPipeBlock),
                       std::vector<std::unique_ptr<Maker<Cell>>>(static_cast<std::size_t>(slots)),
                       std::vector<int>(static_cast<std::size_t>(slots), -1)};
-  Widen(out.fd);
+  common::WidenPipe(out.fd);
   Sink k;
   k.fd = out.fd;
   k.at = out.base;

@@ -1,6 +1,7 @@
 // The units weighed and chosen (Measure, Weigh, Choose) and a row made again
 // from the nearest kept one (RowOf); the merge itself is gather.cpp's.
-// Needs, time, memory and threads: as rows.h says.
+// Needs: as rows.h says. Time: as rows.h says. Memory: as rows.h says.
+// Threads: as rows.h says.
 #include "tulm/table/rows.h"
 
 #include <algorithm>

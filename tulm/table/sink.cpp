@@ -1,6 +1,7 @@
 // The table's writes (sink.h): gathered parts out in as few writev calls as
 // they take, parts at offsets with pwritev, and the output's room asked for.
-// Needs, time, memory and threads: as sink.h says.
+// Needs: as sink.h says. Time: as sink.h says. Memory: as sink.h says.
+// Threads: as sink.h says.
 #include "tulm/table/sink.h"
 
 #include <fcntl.h>
@@ -96,18 +97,6 @@ int PutAt(int fd, off_t at, const iovec* iov, int count) {
   }
   common::Unload(fd, from, at);
   return 0;
-}
-
-void Widen(int fd) {
-#ifdef F_SETPIPE_SZ
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) &&
-      fcntl(fd, F_GETPIPE_SZ) < common::kPipeBytes) {
-    fcntl(fd, F_SETPIPE_SZ, common::kPipeBytes);
-  }
-#else
-  (void)fd;
-#endif
 }
 
 double PipeBytes(int fd) {

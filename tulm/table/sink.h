@@ -43,14 +43,8 @@ int PutAt(int fd, off_t at, const iovec* iov, int count);
 // blocks already set aside. A failure here changes nothing.
 void Preallocate(int fd, off_t base, std::int64_t bytes);
 
-// Lets a pipe hold common::kPipeBytes (common/files.h), when fd is one: a
-// writer that fills a pipe of the usual 64 KiB waits for its reader every few
-// writes. A failure here (the user's pipes already hold what they may)
-// changes nothing.
-void Widen(int fd);
-
-// Bytes the kernel may hold for a pipe on fd once Widen has run, which count
-// as the writer's memory; 0 for anything else.
+// Bytes the kernel may hold for a pipe on fd once common::WidenPipe has
+// run, which count as the writer's memory; 0 for anything else.
 double PipeBytes(int fd);
 
 }  // namespace tulm

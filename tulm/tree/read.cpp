@@ -1,6 +1,7 @@
 // n and P, then the pairs into t and sons through the common reader; then
 // the climb from node 1 that refuses a cycle through it.
 // Needs: an open input. Time: O(file / threads + n). Memory: the tables.
+// Threads: the common reader's team.
 #include "tulm/tree/read.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 // 0..n + 999, node 1 on a cycle of parent links, and tables that do not fit
 // in memory.
 // Needs: nothing read yet. Time: O(file / threads + n). Memory: the tables.
+// Threads: the team it is given, for the common reader.
 #pragma once
 
 #include <string>

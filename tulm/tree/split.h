@@ -3,7 +3,7 @@
 // merge (tulm/table). 0 leaves a knob to be chosen from the tree and the
 // team; a test makes them small, so that small trees take every way. No
 // answer depends on them.
-// Needs: nothing. Time and memory: none; a struct of knobs.
+// Needs: nothing. Time: none. Memory: none; a struct of knobs.
 #pragma once
 
 #include <cstdint>

@@ -13,7 +13,7 @@
 
 namespace tulm {
 
-constexpr int kSlack = 1000;  // node numbers up to n + 999 are accepted
+constexpr int kSlack = common::kTulmSlack;  // node numbers up to n + 999 are accepted
 
 // Above every cut, in a cell of the merges' width: a cell yet to be filled.
 template <class Cell>

@@ -2,6 +2,8 @@
 // program's root, one tree whatever the numbering, the shuffles bijections,
 // the uniform shape uniform, and the writer's bytes those of the list on any
 // number of threads and across blocks.
+// Needs: nothing. Time: a few seconds (shuffles of up to 2^20 places). Memory:
+// the lists. Threads: up to 48 (the writer).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,25 +19,13 @@
 #include "common/generate/random.h"
 #include "common/generate/shuffle.h"
 #include "common/generate/write.h"
+#include "tests/common/generate/want.h"
 
 namespace {
 
 using common::ParentList;
-using common::Rules;
+using common::Program;
 using common::Wanted;
-
-Wanted Want(const std::string& shape, long long nodes, Rules rules, std::uint64_t seed,
-            bool ordered = false, bool quirks = false) {
-  Wanted w;
-  w.shape = shape;
-  w.nodes = nodes;
-  w.rules = rules;
-  w.param = common::DefaultParam(rules, nodes);
-  w.seed = seed;
-  w.ordered = ordered;
-  w.quirks = quirks;
-  return w;
-}
 
 std::uint64_t Digest(const std::string& s) {  // FNV-1a
   std::uint64_t h = 14695981039346656037ULL;
@@ -51,7 +41,7 @@ struct Shaped {
   std::vector<std::vector<int>> children;
 };
 
-Shaped Read(const ParentList& l, Rules rules) {
+Shaped Read(const ParentList& l, Program rules) {
   Shaped s;
   const int n = l.count;
   std::vector<int> parent(n + 1, 0);
@@ -68,7 +58,7 @@ Shaped Read(const ParentList& l, Rules rules) {
       ++roots;
     }
   }
-  if (roots != 1 || (rules == Rules::kTulm && root != 1)) return s;
+  if (roots != 1 || (rules == common::kTulm && root != 1)) return s;
   s.children.assign(n + 1, {});
   for (int v = 1; v <= n; ++v) {
     if (parent[v] != 0) s.children[parent[v]].push_back(v);
@@ -100,12 +90,12 @@ std::string Form(const Shaped& s) {
   return form[s.root];
 }
 
-struct Measure {
+struct Outline {
   int height = 0, widest = 0, leaves = 0;
 };
 
-Measure Measured(const Shaped& s) {
-  Measure m;
+Outline OutlineOf(const Shaped& s) {
+  Outline m;
   std::vector<int> depth(s.children.size(), 0), order{s.root};
   for (std::size_t at = 0; at < order.size(); ++at) {
     const int v = order[at];
@@ -123,13 +113,13 @@ Measure Measured(const Shaped& s) {
 const std::vector<long long> kSizes = {1, 2, 3, 4, 7, 64, 1000};
 
 TEST(Generate, SmallListOfAFixedSeed) {
-  EXPECT_EQ(common::ListText(common::MakeList(Want("random", 6, Rules::kTulm, 7))),
+  EXPECT_EQ(common::ListText(common::MakeList(Want("random", 6, common::kTulm, 7))),
             "6 3\n5 4\n6 5\n1 3\n1 2\n2 6\n");
-  EXPECT_EQ(common::ListText(common::MakeList(Want("uniform", 6, Rules::kQuellar, 7))),
+  EXPECT_EQ(common::ListText(common::MakeList(Want("uniform", 6, common::kQuellar, 7))),
             "6 6\n5 4\n1 5\n2 3\n5 2\n3 6\n");
-  EXPECT_EQ(common::ListText(common::MakeList(Want("path", 5, Rules::kQuellar, 7, true))),
+  EXPECT_EQ(common::ListText(common::MakeList(Want("path", 5, common::kQuellar, 7, true))),
             "5 5\n5 4\n4 3\n3 2\n2 1\n");
-  EXPECT_EQ(common::ListText(common::MakeList(Want("star", 4, Rules::kTulm, 1, true))),
+  EXPECT_EQ(common::ListText(common::MakeList(Want("star", 4, common::kTulm, 1, true))),
             "4 2\n1 2\n1 3\n1 4\n");
 }
 
@@ -147,12 +137,12 @@ TEST(Generate, BytesOfFixedSeeds) {
       {"brush", 0x37f2bc22693d3345ULL}};
   for (int k = 0; k < common::kShapeCount; ++k) {
     std::string all;
-    for (Rules rules : {Rules::kTulm, Rules::kQuellar}) {
+    for (Program rules : {common::kTulm, common::kQuellar}) {
       for (bool quirks : {false, true}) {
         all += common::ListText(common::MakeList(Want(common::kShapeNames[k], 300, rules, 11, false, quirks)));
       }
     }
-    all += common::ListText(common::MakeList(Want(common::kShapeNames[k], 100003, Rules::kTulm, 5)));
+    all += common::ListText(common::MakeList(Want(common::kShapeNames[k], 100003, common::kTulm, 5)));
     ASSERT_EQ(want.count(common::kShapeNames[k]), 1u) << common::kShapeNames[k];
     EXPECT_EQ(Digest(all), want.at(common::kShapeNames[k])) << common::kShapeNames[k];
   }
@@ -160,24 +150,24 @@ TEST(Generate, BytesOfFixedSeeds) {
 
 TEST(Generate, EveryShapeIsATreeUnderItsRoot) {
   for (int k = 0; k < common::kShapeCount; ++k) {
-    for (Rules rules : {Rules::kTulm, Rules::kQuellar}) {
+    for (Program rules : {common::kTulm, common::kQuellar}) {
       for (long long n : kSizes) {
         for (bool ordered : {true, false}) {
           const Wanted w = Want(common::kShapeNames[k], n, rules, 3 + n, ordered);
           SCOPED_TRACE(w.shape + " " + std::to_string(n) + (ordered ? " ordered" : " shuffled") +
-                       (rules == Rules::kTulm ? " tulm" : " quellar"));
+                       (rules == common::kTulm ? " tulm" : " quellar"));
           const ParentList l = common::MakeList(w);
           ASSERT_EQ(l.count, n);
-          ASSERT_EQ(l.param, rules == Rules::kTulm ? (n + 1) / 2 : n);
+          ASSERT_EQ(l.param, rules == common::kTulm ? (n + 1) / 2 : n);
           ASSERT_EQ(l.pairs.size(), static_cast<std::size_t>(n - 1));
           const Shaped s = Read(l, rules);
           ASSERT_NE(s.root, 0);
           if (ordered) {  // parents before children: tulm numbers them lower, quellar higher
-            EXPECT_EQ(s.root, rules == Rules::kTulm ? 1 : n);
+            EXPECT_EQ(s.root, rules == common::kTulm ? 1 : n);
             for (std::size_t q = 0; q < l.pairs.size(); ++q) {
               const common::Pair p = l.pairs[q];
-              EXPECT_EQ(static_cast<long long>(p.child), rules == Rules::kTulm ? static_cast<long long>(q) + 2 : n - 1 - static_cast<long long>(q));
-              EXPECT_TRUE(rules == Rules::kTulm ? p.parent < p.child : p.parent > p.child);
+              EXPECT_EQ(static_cast<long long>(p.child), rules == common::kTulm ? static_cast<long long>(q) + 2 : n - 1 - static_cast<long long>(q));
+              EXPECT_TRUE(rules == common::kTulm ? p.parent < p.child : p.parent > p.child);
             }
           }
         }
@@ -199,8 +189,8 @@ TEST(Generate, ShapesHaveTheirForm) {
       {"zigzag", 334, 2, 334},      {"brush", 44, 44, 956},
   };
   for (const Row& r : rows) {
-    const Measure m = Measured(Read(common::MakeList(Want(r.shape, 1000, Rules::kTulm, 1, true)),
-                                    Rules::kTulm));
+    const Outline m = OutlineOf(Read(common::MakeList(Want(r.shape, 1000, common::kTulm, 1, true)),
+                                    common::kTulm));
     EXPECT_EQ(m.height, r.height) << r.shape;
     EXPECT_EQ(m.widest, r.widest) << r.shape;
     EXPECT_EQ(m.leaves, r.leaves) << r.shape;
@@ -208,7 +198,7 @@ TEST(Generate, ShapesHaveTheirForm) {
   // The spine's next node last among its children, and heaviest but near
   // the end; zigzag's heavy child first and last in turn.
   for (const char* shape : {"caterpillar", "lobster", "comb", "comet", "brush", "zigzag"}) {
-    const Shaped s = Read(common::MakeList(Want(shape, 999, Rules::kTulm, 1, true)), Rules::kTulm);
+    const Shaped s = Read(common::MakeList(Want(shape, 999, common::kTulm, 1, true)), common::kTulm);
     std::vector<int> size(s.children.size(), 1);
     for (std::size_t v = s.children.size() - 1; v >= 1; --v) {
       for (int c : s.children[v]) size[v] += size[c];
@@ -230,7 +220,7 @@ TEST(Generate, ShapesHaveTheirForm) {
 
 TEST(Generate, OrderedAndShuffledAreOneTree) {
   for (int k = 0; k < common::kShapeCount; ++k) {
-    for (Rules rules : {Rules::kTulm, Rules::kQuellar}) {
+    for (Program rules : {common::kTulm, common::kQuellar}) {
       for (long long n : {5LL, 100LL, 3000LL}) {
         const std::string shape = common::kShapeNames[k];
         SCOPED_TRACE(shape + " " + std::to_string(n));
@@ -246,7 +236,7 @@ TEST(Generate, OrderedAndShuffledAreOneTree) {
   // quellar's root takes any number; tulm's is node 1.
   std::set<int> roots;
   for (std::uint64_t seed = 0; seed < 200; ++seed) {
-    roots.insert(Read(common::MakeList(Want("random", 5, Rules::kQuellar, seed)), Rules::kQuellar).root);
+    roots.insert(Read(common::MakeList(Want("random", 5, common::kQuellar, seed)), common::kQuellar).root);
   }
   EXPECT_EQ(roots, (std::set<int>{1, 2, 3, 4, 5}));
 }
@@ -276,10 +266,10 @@ TEST(Shuffle, IsABijectionBothWays) {
 TEST(Generate, UniformShapeIsUniform) {
   struct Row {
     long long n;
-    Rules rules;
+    Program rules;
     int trees;
   };
-  for (const Row& r : {Row{4, Rules::kTulm, 16}, Row{5, Rules::kTulm, 125}, Row{4, Rules::kQuellar, 64}}) {
+  for (const Row& r : {Row{4, common::kTulm, 16}, Row{5, common::kTulm, 125}, Row{4, common::kQuellar, 64}}) {
     const int draws = 200 * r.trees;
     std::map<std::string, int> seen;
     for (int seed = 0; seed < draws; ++seed) {
@@ -313,15 +303,15 @@ TEST(WriteDraft, SameBytesOnAnyThreadsAcrossBlocks) {
   struct Row {
     const char* shape;
     long long n;
-    Rules rules;
+    Program rules;
     bool ordered, quirks;
   };
-  const Row rows[] = {{"random", 3 * blocks + 2, Rules::kTulm, false, true},
-                      {"path", 120 * blocks + 7, Rules::kQuellar, false, true},
-                      {"uniform", 2 * blocks + 1, Rules::kQuellar, false, false},
-                      {"caterpillar", blocks, Rules::kTulm, true, false},
-                      {"brush", blocks + 1, Rules::kQuellar, true, true},
-                      {"star", 1, Rules::kTulm, false, true}};
+  const Row rows[] = {{"random", 3 * blocks + 2, common::kTulm, false, true},
+                      {"path", 120 * blocks + 7, common::kQuellar, false, true},
+                      {"uniform", 2 * blocks + 1, common::kQuellar, false, false},
+                      {"caterpillar", blocks, common::kTulm, true, false},
+                      {"brush", blocks + 1, common::kQuellar, true, true},
+                      {"star", 1, common::kTulm, false, true}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.shape);
     const Wanted w = Want(r.shape, r.n, r.rules, 21, r.ordered, r.quirks);
@@ -351,16 +341,16 @@ TEST(Generate, UniformShapeIsOneTreeOnAnyThreads) {
 }
 
 TEST(Generate, RefusesWhatNoProgramReads) {
-  EXPECT_EQ(common::Refusal(Want("random", 10, Rules::kTulm, 1)), "");
-  EXPECT_NE(common::Refusal(Want("tree", 10, Rules::kTulm, 1)), "");
-  EXPECT_NE(common::Refusal(Want("random", 0, Rules::kTulm, 1)), "");
-  EXPECT_NE(common::Refusal(Want("random", common::kMostNodes + 1, Rules::kTulm, 1)), "");
-  Wanted w = Want("random", 10, Rules::kTulm, 1);
+  EXPECT_EQ(common::Refusal(Want("random", 10, common::kTulm, 1)), "");
+  EXPECT_NE(common::Refusal(Want("tree", 10, common::kTulm, 1)), "");
+  EXPECT_NE(common::Refusal(Want("random", 0, common::kTulm, 1)), "");
+  EXPECT_NE(common::Refusal(Want("random", common::kMostNodes + 1, common::kTulm, 1)), "");
+  Wanted w = Want("random", 10, common::kTulm, 1);
   for (long long p : {0LL, 11LL}) {
     w.param = p;
     EXPECT_EQ(common::Refusal(w), "option --param needs a number from 1 to n = 10");
   }
-  w.rules = Rules::kQuellar;
+  w.rules = common::kQuellar;
   for (long long k : {-5LL, 0LL, 2147483647LL}) {
     w.param = k;
     EXPECT_EQ(common::Refusal(w), "");

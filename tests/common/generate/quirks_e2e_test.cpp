@@ -4,6 +4,8 @@
 // do, and each kind of quirk turns up; and the command line: --generate's
 // bytes those of the list, piped into the program, into a file, refused
 // requests touching no file.
+// Needs: the built programs, a writable /tmp. Time: seconds. Memory: the
+// lists and the runs'.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,26 +20,14 @@
 #include "testkit/quellar_reference.h"
 #include "testkit/run_in_dir.h"
 #include "testkit/text_file.h"
+#include "tests/common/generate/want.h"
 #include "testkit/tulm_load.h"
 #include "testkit/tulm_reference.h"
 
 namespace {
 
 using common::ParentList;
-using common::Rules;
-
-common::Wanted Want(int shape, long long nodes, Rules rules, std::uint64_t seed, bool ordered,
-                    bool quirks) {
-  common::Wanted w;
-  w.shape = common::kShapeNames[shape];
-  w.nodes = nodes;
-  w.rules = rules;
-  w.param = common::DefaultParam(rules, nodes);
-  w.seed = seed;
-  w.ordered = ordered;
-  w.quirks = quirks;
-  return w;
-}
+using common::Program;
 
 // The table text tulm writes for a reference table.
 std::string TableText(const tulm::CutTable& tab) {
@@ -53,26 +43,26 @@ std::string TableText(const tulm::CutTable& tab) {
 }
 
 // What the quirks of a list did, counted from the documented meaning.
-struct Seen {
+struct QuirksSeen {
   int changed = 0, outsideParent = 0, outsideChild = 0, twice = 0, cycle = 0, unreached = 0,
       rootParent = 0;
 };
 
 // Parents as the format gives them: a later pair for a child wins.
-std::vector<int> Parents(const ParentList& l, int top) {
+std::vector<int> ParentTable(const ParentList& l, int top) {
   std::vector<int> parent(static_cast<std::size_t>(top) + 1, 0);
   for (const common::Pair& p : l.pairs) parent[p.child] = p.parent;
   return parent;
 }
 
-void Count(const ParentList& l, Rules rules, int root, const std::vector<int>& parent, Seen& seen) {
+void CountQuirks(const ParentList& l, Program rules, int root, const std::vector<int>& parent, QuirksSeen& seen) {
   const int n = l.count;
   std::vector<int> named(static_cast<std::size_t>(n) + 1, 0);
   for (const common::Pair& p : l.pairs) {
     seen.outsideParent += p.parent < 1 || p.parent > n;
     seen.outsideChild += p.child < 1 || p.child > n;
     if (p.child >= 1 && p.child <= n) seen.twice += ++named[p.child] == 2;
-    seen.rootParent += rules == Rules::kTulm && p.child == 1;
+    seen.rootParent += rules == common::kTulm && p.child == 1;
   }
   for (int v = 1; v <= n; ++v) {  // on a cycle: climbing from v comes back to v
     int u = parent[v];
@@ -95,56 +85,57 @@ void Count(const ParentList& l, Rules rules, int root, const std::vector<int>& p
 // each with the documented meaning, and the built program answers as the
 // reference does.
 TEST(Quirks, ReadAndAnsweredAsDocumented) {
-  for (Rules rules : {Rules::kTulm, Rules::kQuellar}) {
-    Seen seen;
+  for (Program rules : {common::kTulm, common::kQuellar}) {
+    QuirksSeen seen;
     const int cases = 144;
     for (int c = 0; c < cases; ++c) {
-      const common::Wanted w = Want(c % common::kShapeCount, 1 + c % 12, rules, 1000 + c, c % 5 == 0, true);
+      const char* shape = common::kShapeNames[c % common::kShapeCount];
+      const common::Wanted w = Want(shape, 1 + c % 12, rules, 1000 + c, c % 5 == 0, true);
       const ParentList l = common::MakeList(w);
       const std::string text = common::ListText(l);
       SCOPED_TRACE(text);
-      seen.changed += text != common::ListText(common::MakeList(Want(c % common::kShapeCount, 1 + c % 12, rules,
+      seen.changed += text != common::ListText(common::MakeList(Want(shape, 1 + c % 12, rules,
                                                                       1000 + c, c % 5 == 0, false)));
       const int n = l.count;
       std::string want;
-      if (rules == Rules::kTulm) {
+      if (rules == common::kTulm) {
         tulm::Tree tree;
         ASSERT_TRUE(tulm::Load(text, tree));
-        const std::vector<int> parent = Parents(l, n + 999);
+        const std::vector<int> parent = ParentTable(l, n + common::kTulmSlack - 1);
         std::vector<int> sons(static_cast<std::size_t>(n) + 1000, 0);
         for (const common::Pair& p : l.pairs) ++sons[p.parent];
         for (int v = 1; v <= n + 999; ++v) {
           ASSERT_EQ(tulm::t[v], parent[v]) << "node " << v;
           ASSERT_EQ(tulm::sons[v], sons[v]) << "node " << v;
         }
-        Count(l, rules, 1, parent, seen);
-        want = TableText(tulm::Plain().Run());
+        CountQuirks(l, rules, 1, parent, seen);
+        want = TableText(tulm::PlainCuts());
       } else {
         quellar::Clear();
         const int fd = TextFile(text);
         common::Team one{1};
         ASSERT_EQ(quellar::Read(fd, one), "");
         close(fd);
-        const std::vector<int> parent = Parents(l, std::max(n, 104));
+        const std::vector<int> parent = ParentTable(l, std::max(n, common::kQuellarLow));
         for (int v = 1; v <= std::max(n, 104); ++v) ASSERT_EQ(quellar::T[v], parent[v]) << "node " << v;
         const quellar::Literal ref = quellar::LiteralPasses(n, l.param, parent);
         const int root = quellar::LiteralRoot(ref);
         ASSERT_NE(root, 0);
-        Count(l, rules, root, parent, seen);
+        CountQuirks(l, rules, root, parent, seen);
         want = std::to_string(quellar::LiteralSum(ref, root)) + "\n";
       }
       TempDir d;
       d.write("tree.in", text);
-      const Outcome r = d.run(rules == Rules::kTulm ? TREES_TULM_BIN : TREES_QUELLAR_BIN, "", "tree.in -");
+      const Outcome r = d.run(rules == common::kTulm ? TREES_TULM_BIN : TREES_QUELLAR_BIN, "", "tree.in -");
       ASSERT_EQ(r.status, 0) << r.err;
       ASSERT_EQ(r.out, want);
     }
-    SCOPED_TRACE(rules == Rules::kTulm ? "tulm" : "quellar");
+    SCOPED_TRACE(rules == common::kTulm ? "tulm" : "quellar");
     EXPECT_GT(seen.changed, cases * 2 / 3);
     for (int kind : {seen.outsideParent, seen.outsideChild, seen.twice, seen.cycle, seen.unreached}) {
       EXPECT_GT(kind, cases / 20);
     }
-    if (rules == Rules::kTulm) {
+    if (rules == common::kTulm) {
       EXPECT_GT(seen.rootParent, cases / 20);
     }
   }
@@ -155,26 +146,26 @@ TEST(Quirks, ReadAndAnsweredAsDocumented) {
 TEST(GenerateCommand, WritesTheListAndTheProgramAnswersIt) {
   struct Row {
     const char* bin;
-    Rules rules;
+    Program rules;
     const char* args;
     common::Wanted want;
   };
   const Row rows[] = {
-      {TREES_TULM_BIN, Rules::kTulm, "--generate=random", Want(0, 10, Rules::kTulm, 1, false, false)},
-      {TREES_TULM_BIN, Rules::kTulm, "--generate=comet --nodes=40 --param=7 --seed=99 --quirks -T 3",
+      {TREES_TULM_BIN, common::kTulm, "--generate=random", Want("random", 10, common::kTulm, 1)},
+      {TREES_TULM_BIN, common::kTulm, "--generate=comet --nodes=40 --param=7 --seed=99 --quirks -T 3",
        [] {
-         common::Wanted w = Want(12, 40, Rules::kTulm, 99, false, true);
+         common::Wanted w = Want("comet", 40, common::kTulm, 99, false, true);
          w.param = 7;
          return w;
        }()},
-      {TREES_QUELLAR_BIN, Rules::kQuellar, "--generate=uniform --nodes=30 --param=-4 --seed=5 --ordered",
+      {TREES_QUELLAR_BIN, common::kQuellar, "--generate=uniform --nodes=30 --param=-4 --seed=5 --ordered",
        [] {
-         common::Wanted w = Want(1, 30, Rules::kQuellar, 5, true, false);
+         common::Wanted w = Want("uniform", 30, common::kQuellar, 5, true);
          w.param = -4;
          return w;
        }()},
-      {TREES_QUELLAR_BIN, Rules::kQuellar, "--generate brush --nodes 300000 --quirks",
-       Want(14, 300000, Rules::kQuellar, 1, false, true)},
+      {TREES_QUELLAR_BIN, common::kQuellar, "--generate brush --nodes 300000 --quirks",
+       Want("brush", 300000, common::kQuellar, 1, false, true)},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.args);
@@ -208,7 +199,7 @@ TEST(GenerateCommand, RefusedRequestsTouchNoFile) {
       {"--generate=path --seed=-1 out.in", "option --seed needs a number from 0 to"},
       {"--generate=path out.in more.in", "--generate writes one OUTPUT"},
       {"--generate=path --no-table out.in", "--generate writes an input, and takes no"},
-      {"--nodes=5 out.in", "--nodes goes with --generate"},
+      {"--nodes=5 out.in", "--nodes goes with --generate or --stress"},
       {"--generate", "option --generate needs a SHAPE"},
   };
   for (auto [args, why] : lines) {

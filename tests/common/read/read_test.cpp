@@ -1,7 +1,8 @@
 // The parent-list reader: every thread count and chunk size, from a file and
 // through a pipe, gives the tables and the refusal that one thread gives, on
 // random lists with faults of every kind at every place.
-// Needs: pipes and temporary files. Time: a few seconds. Threads: up to 8.
+// Needs: pipes and temporary files. Time: a few seconds. Memory: the lists
+// and the tables read. Threads: up to 8.
 #include "common/read/read.h"
 
 #include <gtest/gtest.h>

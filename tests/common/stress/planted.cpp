@@ -15,7 +15,7 @@
 //   hang      never ends on a tree of 7 nodes or more
 //   endless   on 3 nodes or more, an answer that never ends
 //   unpadded  the fields written as words, one space after each
-// Needs: a valid input. Time: O(n^2).
+// Needs: a valid input. Time: O(n^2). Memory: O(n^2) cells.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -34,13 +34,13 @@ namespace {
 
 const int kMarker = 99999;
 
-struct Tree {
+struct PlainTree {
   int count = 0, want = 0;
   std::vector<int> parent, sons, size;
   std::vector<std::vector<int>> cut;
 };
 
-int Height(const Tree& tr, int v) {
+int Height(const PlainTree& tr, int v) {
   int h = 0;
   for (int i = 1; i <= tr.count; ++i) {
     if (tr.parent[i] == v) h = std::max(h, Height(tr, i) + 1);
@@ -48,7 +48,7 @@ int Height(const Tree& tr, int v) {
   return h;
 }
 
-void Merge(Tree& tr, int v, bool wrong, bool inplace) {
+void Merge(PlainTree& tr, int v, bool wrong, bool inplace) {
   tr.size[v] = 1;
   int kids = 0;
   for (int i = 1; i <= tr.count; ++i) kids += tr.parent[i] == v ? 1 : 0;
@@ -88,18 +88,9 @@ bool Clean() {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::string fault = argc > 1 ? argv[1] : "right";
-  if (fault == "clean" && !Clean()) return 3;
-  if (fault == "hog") {
-    std::vector<char> heap(std::size_t{1} << 30);
-    std::memset(heap.data(), 1, heap.size());
-  }
-  std::ifstream file("tulm.in");
-  std::istream& in = fault == "stdio" ? std::cin : file;
-  Tree tr;
+// The tree of the input.
+PlainTree ReadTree(std::istream& in) {
+  PlainTree tr;
   in >> tr.count >> tr.want;
   const int n = tr.count;
   tr.parent.assign(n + 1000, 0);
@@ -112,6 +103,42 @@ int main(int argc, char** argv) {
     tr.parent[y] = x;
     ++tr.sons[x];
   }
+  return tr;
+}
+
+// The merged tree's table and answer, its fields padded or as words.
+std::string TableText(const PlainTree& tr, bool unpadded) {
+  std::string text;
+  char field[16];
+  int best = kMarker;
+  for (int v = 1; v <= tr.count; ++v) {
+    for (int s = 1; s <= tr.count; ++s) {
+      const int c = tr.cut[v][s];
+      if (unpadded) {
+        text += (c == kMarker ? std::string("IN") : std::to_string(c)) + " ";
+      } else {
+        std::snprintf(field, sizeof field, "%3s", c == kMarker ? "IN" : std::to_string(c).c_str());
+        text += field;
+      }
+    }
+    text += "\n";
+    if (tr.cut[v][tr.want] < best) best = tr.cut[v][tr.want];
+  }
+  return text + std::to_string(best) + "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string fault = argc > 1 ? argv[1] : "right";
+  if (fault == "clean" && !Clean()) return 3;
+  if (fault == "hog") {
+    std::vector<char> heap(std::size_t{1} << 30);
+    std::memset(heap.data(), 1, heap.size());
+  }
+  std::ifstream file("tulm.in");
+  PlainTree tr = ReadTree(fault == "stdio" ? std::cin : file);
+  const int n = tr.count;
   if (fault == "crash" && Height(tr, 1) >= 4) raise(SIGSEGV);
   if (fault == "hang" && n >= 7) {
     for (;;) pause();
@@ -122,23 +149,7 @@ int main(int argc, char** argv) {
     _exit(0);
   }
   Merge(tr, 1, fault == "wrong", fault == "inplace");
-  std::string text;
-  char field[16];
-  int best = kMarker;
-  for (int v = 1; v <= n; ++v) {
-    for (int s = 1; s <= n; ++s) {
-      const int c = tr.cut[v][s];
-      if (fault == "unpadded") {
-        text += (c == kMarker ? std::string("IN") : std::to_string(c)) + " ";
-      } else {
-        std::snprintf(field, sizeof field, "%3s", c == kMarker ? "IN" : std::to_string(c).c_str());
-        text += field;
-      }
-    }
-    text += "\n";
-    if (tr.cut[v][tr.want] < best) best = tr.cut[v][tr.want];
-  }
-  text += std::to_string(best) + "\n";
+  const std::string text = TableText(tr, fault == "unpadded");
   if (fault == "stdio") {
     std::cout << text;
     return 0;

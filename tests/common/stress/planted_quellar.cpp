@@ -3,6 +3,7 @@
 //   right  no fault: reads dravon.in, writes dravon.out
 //   wrong  one more when the root has two children or more
 // Needs: a valid input of at most 104 nodes and labels. Time: O(N K (N + K)).
+// Memory: O(N K).
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -12,13 +13,13 @@ namespace {
 
 const int kMod = 30011;
 
-struct Tree {
+struct PlainTree {
   int count = 0, labels = 0;
   std::vector<int> parent, height;
   std::vector<std::vector<int>> ways;
 };
 
-void Heights(Tree& tr, int v) {
+void Heights(PlainTree& tr, int v) {
   for (int i = 1; i <= tr.count; ++i) {
     if (tr.parent[i] != v) continue;
     Heights(tr, i);
@@ -26,13 +27,13 @@ void Heights(Tree& tr, int v) {
   }
 }
 
-void Count(Tree& tr, int v) {
+void CountLabels(PlainTree& tr, int v) {
   if (tr.height[v] == 0) {
     for (int k = 1; k <= tr.labels; ++k) tr.ways[v][k] = 1;
     return;
   }
   for (int i = 1; i <= tr.count; ++i) {
-    if (tr.parent[i] == v) Count(tr, i);
+    if (tr.parent[i] == v) CountLabels(tr, i);
   }
   for (int k = tr.height[v] + 1; k <= tr.labels; ++k) {
     long long product = 1;
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
   const std::string fault = argc > 1 ? argv[1] : "right";
   std::FILE* in = std::fopen("dravon.in", "r");
   if (in == nullptr) return 1;
-  Tree tr;
+  PlainTree tr;
   if (std::fscanf(in, "%d%d", &tr.count, &tr.labels) != 2) return 1;
   const int cap = std::max(tr.count, std::max(tr.labels, 104)) + 1;
   tr.parent.assign(cap, 0);
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     if (tr.parent[i] == 0) root = i;
   }
   Heights(tr, root);
-  Count(tr, root);
+  CountLabels(tr, root);
   int total = 0, kids = 0;
   for (int k = tr.height[root] + 1; k <= tr.labels; ++k) total = (total + tr.ways[root][k]) % kMod;
   for (int i = 1; i <= tr.count; ++i) kids += tr.parent[i] == root ? 1 : 0;

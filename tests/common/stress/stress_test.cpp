@@ -22,8 +22,8 @@
 
 namespace {
 
-const std::string kTulm = TREES_TULM_BIN;
-const std::string kQuellar = TREES_QUELLAR_BIN;
+const std::string kTulmBin = TREES_TULM_BIN;
+const std::string kQuellarBin = TREES_QUELLAR_BIN;
 const std::string kPlanted = TREES_PLANTED_BIN;
 const std::string kPlantedQuellar = TREES_PLANTED_QUELLAR_BIN;
 
@@ -54,7 +54,7 @@ bool StillFails(const std::string& fault, const common::ParentList& list,
                 const std::string& limit) {
   TempDir d;
   d.write("tulm.in", common::ListText(list));
-  EXPECT_EQ(d.run(kTulm, "", "tulm.in expected.out").status, 0);
+  EXPECT_EQ(d.run(kTulmBin, "", "tulm.in expected.out").status, 0);
   const Outcome r = d.run("/usr/bin/timeout", limit, "-s KILL 5 " + kPlanted + " " + fault);
   if (r.status != 0) return true;
   return d.read("0-tulm.out") != d.read("expected.out");
@@ -111,17 +111,17 @@ TEST_P(RightCommands, EveryRunAgreesAndNothingIsLeft) {
 INSTANTIATE_TEST_SUITE_P(
     Stress, RightCommands,
     testing::Values(
-        RightCommand{"file", kTulm, "--runs=600", kPlanted + " right", ""},
-        RightCommand{"stdio", kTulm, "--runs=300 --nodes=1..12", kPlanted + " stdio", ""},
-        RightCommand{"quirks", kTulm, "--runs=300 --quirks", kPlanted + " right", ""},
-        RightCommand{"orphan", kTulm, "--runs=100", kPlanted + " orphan", ""},
-        RightCommand{"stubborn", kTulm, "--runs=60 -T 15", kPlanted + " stubborn", ""},
-        RightCommand{"tokens", kTulm, "--runs=300 --tokens", kPlanted + " unpadded", ""},
+        RightCommand{"file", kTulmBin, "--runs=600", kPlanted + " right", ""},
+        RightCommand{"stdio", kTulmBin, "--runs=300 --nodes=1..12", kPlanted + " stdio", ""},
+        RightCommand{"quirks", kTulmBin, "--runs=300 --quirks", kPlanted + " right", ""},
+        RightCommand{"orphan", kTulmBin, "--runs=100", kPlanted + " orphan", ""},
+        RightCommand{"stubborn", kTulmBin, "--runs=60 -T 15", kPlanted + " stubborn", ""},
+        RightCommand{"tokens", kTulmBin, "--runs=300 --tokens", kPlanted + " unpadded", ""},
         // Signals ignored and a descriptor open when the search starts.
-        RightCommand{"clean", kTulm, "--runs=200", kPlanted + " clean",
+        RightCommand{"clean", kTulmBin, "--runs=200", kPlanted + " clean",
                      "trap '' INT TERM HUP PIPE QUIT USR1 XFSZ CHLD; exec 7</dev/null; "
                      "unset OMP_WAIT_POLICY;"},
-        RightCommand{"quellar", kQuellar, "--runs=600", kPlantedQuellar + " right", ""}),
+        RightCommand{"quellar", kQuellarBin, "--runs=600", kPlantedQuellar + " right", ""}),
     [](const testing::TestParamInfo<RightCommand>& i) { return std::string(i.param.name); });
 
 struct Planted {
@@ -138,7 +138,7 @@ class Finds : public testing::TestWithParam<Planted> {};
 TEST_P(Finds, TheSmallestTreeThatShowsIt) {
   const Planted& c = GetParam();
   TempDir d;
-  const Outcome r = SearchIn(d, kTulm, c.options, kPlanted + " " + c.fault);
+  const Outcome r = SearchIn(d, kTulmBin, c.options, kPlanted + " " + c.fault);
   EXPECT_EQ(r.status, 1) << r.err;
   const std::string head = "tulm: " + kPlanted + " differs on a tree of " +
                            std::to_string(c.nodes) + (c.nodes == 1 ? " node" : " nodes") +
@@ -150,7 +150,7 @@ TEST_P(Finds, TheSmallestTreeThatShowsIt) {
   EXPECT_EQ(list.count, c.nodes);
   EXPECT_TRUE(StillFails(c.fault, list, c.limit));
   common::Oracle o{};
-  o.rules = common::Rules::kTulm;
+  o.rules = common::kTulm;
   for (const common::ParentList& step : common::Shrinks(o, list, 1)) {
     EXPECT_FALSE(StillFails(c.fault, step, c.limit)) << common::ListText(step);
   }
@@ -177,9 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Stress, TheSameCaseOnOneThreadAndEight) {
   for (const char* fault : {"wrong", "crash"}) {
     TempDir one, eight;
-    const Outcome a = SearchIn(one, kTulm, "--nodes=15..30 -T 1 --seed=7", kPlanted + " " + fault);
+    const Outcome a =
+        SearchIn(one, kTulmBin, "--nodes=15..30 -T 1 --seed=7", kPlanted + " " + fault);
     const Outcome b =
-        SearchIn(eight, kTulm, "--nodes=15..30 -T 8 --seed=7", kPlanted + " " + fault);
+        SearchIn(eight, kTulmBin, "--nodes=15..30 -T 8 --seed=7", kPlanted + " " + fault);
     EXPECT_EQ(a.status, 1);
     EXPECT_EQ(a.err, b.err);
     EXPECT_EQ(one.read("tulm-case/tulm.in"), eight.read("tulm-case/tulm.in"));
@@ -189,7 +190,7 @@ TEST(Stress, TheSameCaseOnOneThreadAndEight) {
 
 TEST(Stress, QuellarShrinksToo) {
   TempDir d;
-  const Outcome r = SearchIn(d, kQuellar, "--nodes=10..20", kPlantedQuellar + " wrong");
+  const Outcome r = SearchIn(d, kQuellarBin, "--nodes=10..20", kPlantedQuellar + " wrong");
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("differs on a tree of 3 nodes"), std::string::npos) << r.err;
   EXPECT_EQ(ListOf(d.read("quellar-case/dravon.in")).count, 3);
@@ -199,11 +200,11 @@ TEST(Stress, QuellarShrinksToo) {
 TEST(Stress, AnOlderCaseIsReplacedWhole) {
   TempDir d;
   d.shell("mkdir -p tulm-case && echo old > tulm-case/stale");
-  EXPECT_EQ(SearchIn(d, kTulm, "", kPlanted + " wrong").status, 1);
+  EXPECT_EQ(SearchIn(d, kTulmBin, "", kPlanted + " wrong").status, 1);
   EXPECT_EQ(d.read("tulm-case/stale"), "<missing>");
   EXPECT_NE(d.read("tulm-case/tulm.in"), "<missing>");
   d.shell("echo old > tulm-case/stale");
-  EXPECT_EQ(SearchIn(d, kTulm, "--runs=50", kPlanted + " right").status, 0);
+  EXPECT_EQ(SearchIn(d, kTulmBin, "--runs=50", kPlanted + " right").status, 0);
   EXPECT_EQ(d.read("tulm-case/stale"), "old\n");  // left as it was
 }
 
@@ -230,7 +231,7 @@ TEST_P(Signalled, EveryCommandEnds) {
   const std::string mark = Marker(c.name);
   Launch l;
   l.folder = d.path();
-  l.argv = {kTulm, "--stress", "-q"};
+  l.argv = {kTulmBin, "--stress", "-q"};
   l.argv.insert(l.argv.end(), c.options.begin(), c.options.end());
   l.argv.insert(l.argv.end(), {"--", kPlanted, c.fault, mark});
   if (c.caught) l.err = ".stderr";
@@ -283,7 +284,7 @@ TEST_P(Refuses, BeforeAnyCase) {
   const Unstartable& c = GetParam();
   TempDir d;
   d.shell("printf 'x' > plain && mkdir folder");
-  const Outcome r = SearchIn(d, kTulm, "", c.command);
+  const Outcome r = SearchIn(d, kTulmBin, "", c.command);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, c.err);
   EXPECT_EQ(Size(d.file("tulm-case")), -1);

@@ -35,21 +35,21 @@ namespace tulm {
 namespace {
 
 // One way to compare.
-struct Way {
+struct CheckWay {
   bool inPlace;  // FILE read at offsets, as a regular file; else in order, as a pipe
   int threads;
   std::int64_t block;
 };
 
-void PrintTo(const Way& w, std::ostream* os) {
+void PrintTo(const CheckWay& w, std::ostream* os) {
   *os << (w.inPlace ? "in place" : "in order") << ", " << w.threads << " threads, blocks of "
       << w.block;
 }
 
 // Whole blocks, parts of lines (10 bytes: three fields; 5 cells a window for
 // words), a few lines a block.
-const Way kWays[] = {{true, 1, kSheetBlock},  {true, 3, 10},  {false, 1, 100},
-                     {false, 3, kSheetBlock}, {true, 3, 100}, {false, 3, 10}};
+const CheckWay kWays[] = {{true, 1, kSheetBlock},  {true, 3, 10},  {false, 1, 100},
+                          {false, 3, kSheetBlock}, {true, 3, 100}, {false, 3, 10}};
 
 // How a comparison is told of its threads: the team's size, as the
 // runtime gives it (kTeam); way.threads, as they come (kTold); or
@@ -60,7 +60,7 @@ enum class Told { kTeam, kTold, kAlone };
 
 // The verdict on file, compared one way.
 template <class Cell>
-std::string Judged(const Sheet<Cell>& s, const std::string& file, bool words, const Way& way,
+std::string Judged(const Sheet<Cell>& s, const std::string& file, bool words, const CheckWay& way,
                    Told told = Told::kTeam) {
   const int fd = TextFile(file);
   common::Source src = common::OpenSource(fd);
@@ -236,7 +236,7 @@ TEST_P(CheckFaults, SaidAsTheyAre) {
     ASSERT_EQ(Right(tree, rows), kNineTable);  // before Fields: the writer frees them
     Fields(n);
     const Sheet<std::uint16_t> s = SheetOf(tree, rows, common::Avx2());
-    for (const Way& way : kWays) {
+    for (const CheckWay& way : kWays) {
       SCOPED_TRACE(testing::PrintToString(way) + (kept ? ", rows kept" : ", rows made again"));
       EXPECT_EQ(Judged(s, c.file, c.words, way), c.verdict);
     }
@@ -302,11 +302,11 @@ std::string WordsOf(const Sheet<std::uint16_t>& s, int at = 0, int size = 0,
 }
 
 // The ways the larger trees are compared.
-const Way kLargerWays[] = {{true, 1, kSheetBlock},
-                           {true, 3, 100},
-                           {false, 1, 100},
-                           {false, 3, kSheetBlock},
-                           {true, 3, 5000}};
+const CheckWay kLargerWays[] = {{true, 1, kSheetBlock},
+                                {true, 3, 100},
+                                {false, 1, 100},
+                                {false, 3, kSheetBlock},
+                                {true, 3, 5000}};
 
 // Rows of the right file: mid, the row at its middle, and two, a row with
 // size 2 from mid on (else node 1's).
@@ -346,7 +346,8 @@ void ExpectChangesJudgedAlike(const Sheet<std::uint16_t>& s, const std::string& 
     SCOPED_TRACE(name);
     const std::string want = Judged(s, file, false, kLargerWays[0]);
     EXPECT_EQ(want.empty(), file == right) << want;
-    for (const Way& way : kLargerWays) EXPECT_EQ(Judged(s, file, false, way), want) << way.block;
+    for (const CheckWay& way : kLargerWays)
+      EXPECT_EQ(Judged(s, file, false, way), want) << way.block;
   }
   EXPECT_EQ(Judged(s, files[1].second, false, kLargerWays[1]).substr(0, 16), "node 1, size 1: ");
   const std::string twice = Judged(s, files[2].second, false, kLargerWays[2]);
@@ -364,7 +365,7 @@ void ExpectEveryCellCounted(const Sheet<std::uint16_t>& s, const std::string& ri
     char& x = all[static_cast<std::size_t>(c)];
     x = x >= '0' && x <= '8' ? x + 1 : x == '9' ? '0' : x == 'I' ? 'N' : x == 'N' ? 'I' : x;
   }
-  for (const Way& way : kLargerWays) {
+  for (const CheckWay& way : kLargerWays) {
     const std::string v = Judged(s, all, false, way);
     EXPECT_NE(v.find("; " + std::to_string(n) + " cells differ in all"), std::string::npos) << v;
   }
@@ -390,7 +391,7 @@ void ExpectWordsJudgedAlike(const Sheet<std::uint16_t>& s, const std::string& ri
   EXPECT_NE(verdicts[1].find("; 1 cell differs in all"), std::string::npos) << verdicts[1];
   EXPECT_EQ(verdicts[2].rfind("ends early, in the row of node ", 0), 0u) << verdicts[2];
   const std::string texts[] = {words, changed, half, words + " x"};
-  for (const Way& way : {kLargerWays[0], kLargerWays[2], kLargerWays[3]}) {
+  for (const CheckWay& way : {kLargerWays[0], kLargerWays[2], kLargerWays[3]}) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(Judged(s, texts[i], true, way), verdicts[i]);
   }
 }
@@ -444,11 +445,11 @@ TEST(CheckInProcess, SmallerTeamSameVerdict) {
   const bool limited = omp_get_thread_limit() < 8;
   for (const auto& [file, asWords] : files) {
     for (bool inPlace : {true, false}) {
-      const std::string one = Judged(s, file, asWords, Way{inPlace, 1, 200}, Told::kTold);
-      EXPECT_EQ(Judged(s, file, asWords, Way{inPlace, 4, 200}, Told::kAlone), one)
+      const std::string one = Judged(s, file, asWords, CheckWay{inPlace, 1, 200}, Told::kTold);
+      EXPECT_EQ(Judged(s, file, asWords, CheckWay{inPlace, 4, 200}, Told::kAlone), one)
           << "alone, told of 4";
       if (limited) {
-        EXPECT_EQ(Judged(s, file, asWords, Way{inPlace, 8, 200}, Told::kTold), one)
+        EXPECT_EQ(Judged(s, file, asWords, CheckWay{inPlace, 8, 200}, Told::kTold), one)
             << omp_get_thread_limit() << " threads at most, told of 8";
       }
     }

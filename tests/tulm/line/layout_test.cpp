@@ -3,6 +3,8 @@
 // does not reach, children named twice): the node at each position, its
 // subtree's size and its single cut, the largest single cut and their sum,
 // laid out on one thread and on teams that take every pass apart.
+// Needs: the reader and the layout linked in. Time: well under a second.
+// Memory: trees of at most 2500 nodes. Threads: teams of 1 to 8.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,38 +26,44 @@ namespace {
 struct PlainLayout {
   std::vector<std::vector<int>> kids;
   std::vector<int> size, at;
-
-  int Size(int v) {
-    size[v] = 1;
-    for (int c : kids[v]) size[v] += Size(c);
-    return size[v];
-  }
-  void Place(int v) {
-    at.push_back(v);
-    int heavy = 0;
-    for (int c : kids[v]) {
-      if (heavy == 0 || size[c] > size[heavy]) heavy = c;
-    }
-    if (heavy != 0) Place(heavy);
-    for (int c : kids[v]) {
-      if (c != heavy) Place(c);
-    }
-  }
-  void Run() {
-    kids.assign(n + 1, {});
-    for (int i = 2; i <= n; ++i) {
-      if (t[i] >= 1 && t[i] <= n) kids[t[i]].push_back(i);
-    }
-    size.assign(n + 1, 0);
-    Size(1);
-    at.assign(1, 0);
-    Place(1);
-  }
 };
 
+// The size of v's subtree, and of every subtree in it, into plain.size.
+int SizeBelow(PlainLayout& plain, int v) {
+  plain.size[v] = 1;
+  for (int c : plain.kids[v]) plain.size[v] += SizeBelow(plain, c);
+  return plain.size[v];
+}
+
+// v, then its heavy child's subtree, then its light children's, onto plain.at.
+void PlaceBelow(PlainLayout& plain, int v) {
+  plain.at.push_back(v);
+  int heavy = 0;
+  for (int c : plain.kids[v]) {
+    if (heavy == 0 || plain.size[c] > plain.size[heavy]) heavy = c;
+  }
+  if (heavy != 0) PlaceBelow(plain, heavy);
+  for (int c : plain.kids[v]) {
+    if (c != heavy) PlaceBelow(plain, c);
+  }
+}
+
+// The plain layout of the tree the reader's tables hold.
+PlainLayout PlainLayoutOf() {
+  PlainLayout plain;
+  plain.kids.assign(n + 1, {});
+  for (int i = 2; i <= n; ++i) {
+    if (t[i] >= 1 && t[i] <= n) plain.kids[t[i]].push_back(i);
+  }
+  plain.size.assign(n + 1, 0);
+  SizeBelow(plain, 1);
+  plain.at.assign(1, 0);
+  PlaceBelow(plain, 1);
+  return plain;
+}
+
 void ExpectLayout(const Layout& lay, const std::string& what) {
-  PlainLayout want;
-  want.Run();
+  const PlainLayout want = PlainLayoutOf();
   const int reached = static_cast<int>(want.at.size()) - 1;
   ASSERT_EQ(lay.reached, reached) << what;
   EXPECT_EQ(lay.light, static_cast<int>(std::log2(reached + 1.0)) + 1) << what;

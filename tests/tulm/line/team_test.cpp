@@ -3,6 +3,8 @@
 // every region shares its work among the threads it has, so the layout,
 // the answer, its top and the piece are those of one thread, on every
 // shape and piece size, with the work shared out every way.
+// Needs: the passes linked in (testkit/tulm_line.h). Time: a few seconds.
+// Memory: trees of a few hundred nodes. Threads: teams capped below the ask.
 #include <gtest/gtest.h>
 
 #include <omp.h>

@@ -4,6 +4,8 @@
 // widths, both builds, in place and from a copy, over slices of the new
 // window, with a window flush against its storage's padding, whose cells
 // hold values below every cut; and the many leaves' sliding least.
+// Needs: tulm/line/window.h and the loops' builds. Time: well under a
+// second. Memory: windows of a few hundred cells.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,7 +32,7 @@ struct Storage {
 // to least + 996, every other cell (the padding too) 0 to 2: a lane that is
 // not masked off would bring one into a least.
 template <class Cell>
-Storage<Cell> RowOf(int first, int last, int lo, int hi, std::mt19937& rng, int least = 3) {
+Storage<Cell> WindowRow(int first, int last, int lo, int hi, std::mt19937& rng, int least = 3) {
   Storage<Cell> row;
   row.cells.resize(static_cast<std::size_t>(last - first + 1 + 2 * kPad));
   row.off = kPad - first;
@@ -44,11 +46,11 @@ Storage<Cell> RowOf(int first, int last, int lo, int hi, std::mt19937& rng, int 
 
 // Sizes t0..t1 of the join, one by one, from A as it was.
 template <class Cell>
-std::vector<Cell> PlainJoin(const Storage<Cell>& row, int lo, int hi, Cell lift,
-                            const std::vector<Cell>& w, int kLo, int kHi, int t0, int t1) {
+std::vector<Cell> ScalarWindowJoin(const Storage<Cell>& row, int lo, int hi, Cell lift,
+                                   const std::vector<Cell>& w, int kLo, int kHi, int t0, int t1) {
   std::vector<Cell> out;
   for (int s = t0; s <= t1; ++s) {
-    Cell best = kAbove<Cell>;
+    Cell best = kAboveCuts<Cell>;
     if (s >= lo && s <= hi) {
       best = static_cast<Cell>(row.cells[static_cast<std::size_t>(s + row.off)] + lift);
     }
@@ -90,12 +92,14 @@ void CheckJoins(bool wide) {
     const std::vector<std::pair<int, int>> ranges = {
         {c.lo, top}, {c.lo + 1, top - 1}, {c.lo + c.kLo, top}, {c.lo, c.lo + (top - c.lo) / 3},
         {c.lo + (top - c.lo) / 3 + 1, top - 2}, {top, top}};
-    for (const auto& [t0, t1] : ranges) {
+    for (const auto& range : ranges) {
+      const int t0 = range.first, t1 = range.second;
       if (t0 > t1) continue;
       for (const bool inPlace : {true, false}) {
-        Storage<Cell> row = RowOf<Cell>(c.lo, top, c.lo, c.hi, rng);
-        const std::vector<Cell> want = PlainJoin(row, c.lo, c.hi, lift, w, c.kLo, c.kHi, t0, t1);
-        Storage<Cell> out = inPlace ? row : RowOf<Cell>(c.lo, top, c.lo, c.hi, rng);
+        Storage<Cell> row = WindowRow<Cell>(c.lo, top, c.lo, c.hi, rng);
+        const std::vector<Cell> want =
+            ScalarWindowJoin(row, c.lo, c.hi, lift, w, c.kLo, c.kHi, t0, t1);
+        Storage<Cell> out = inPlace ? row : WindowRow<Cell>(c.lo, top, c.lo, c.hi, rng);
         Cell* o = out.cells.data();
         const Cell* from = inPlace ? o : row.cells.data();
         const Cell* wk = w.data();
@@ -134,10 +138,10 @@ void CheckManyLeaves() {
     const int lift = 3;
     const int top = hi + k;
     for (const auto& [t0, t1] : {std::pair{lo, top}, std::pair{lo + 5, top - 7}}) {
-      Storage<Cell> row = RowOf<Cell>(lo, top, lo, hi, rng, k);
+      Storage<Cell> row = WindowRow<Cell>(lo, top, lo, hi, rng, k);
       std::vector<Cell> want;
       for (int s = t0; s <= t1; ++s) {
-        long long best = kAbove<Cell>;
+        long long best = kAboveCuts<Cell>;
         for (int j = 0; j <= k; ++j) {
           if (s - j < lo || s - j > hi) continue;
           const long long c = row.cells[static_cast<std::size_t>(s - j + row.off)] + lift - j;

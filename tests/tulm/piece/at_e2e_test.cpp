@@ -2,7 +2,7 @@
 // --dot, with the table and without, against the cells of the table written
 // beside it; the refusal of a cell that is IN; the usage errors.
 // Needs: the built tulm.
-// Time: well under a second.
+// Time: well under a second. Memory: the runs', tables of a few nodes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +18,7 @@ namespace {
 
 // The cell of node v and size s in a table as tulm writes it: width 3
 // fields, "IN" for none (cuts here are below 1000).
-std::string Cell(const std::string& table, int v, int s) {
+std::string CellText(const std::string& table, int v, int s) {
   std::istringstream rows(table);
   std::string row;
   for (int i = 1; i <= v; ++i) std::getline(rows, row);
@@ -27,7 +27,7 @@ std::string Cell(const std::string& table, int v, int s) {
 }
 
 // The cut a piece file's nodes have, from the drawing's caption.
-std::string CutOf(const std::string& dot) {
+std::string DrawnCut(const std::string& dot) {
   const std::size_t colon = dot.find(": ");
   return dot.substr(colon + 2, dot.find('"', colon) - colon - 2);
 }
@@ -51,7 +51,7 @@ TEST(TulmAt, EveryCellHasItsWitness) {
         const Outcome alone =
             d.run(TREES_TULM_BIN, "", "--no-table " + at + " --piece=- --dot=g tulm.in line");
         const Outcome with = d.run(TREES_TULM_BIN, "", at + " --piece=- tulm.in t2");
-        if (Cell(table, v, s) == "IN") {
+        if (CellText(table, v, s) == "IN") {
           EXPECT_EQ(alone.status, 1);
           EXPECT_EQ(alone.err, "tulm: tulm.in: node " + std::to_string(v) + " tops no piece of " +
                                    std::to_string(s) + (s == 1 ? " node" : " nodes") +
@@ -67,13 +67,13 @@ TEST(TulmAt, EveryCellHasItsWitness) {
         for (int u; words >> u;) piece.push_back(u);
         EXPECT_EQ(static_cast<int>(piece.size()), s);
         EXPECT_NE(std::find(piece.begin(), piece.end(), v), piece.end());
-        EXPECT_EQ(CutOf(d.read("g")), Cell(table, v, s));
+        EXPECT_EQ(DrawnCut(d.read("g")), CellText(table, v, s));
       }
     }
   }
 }
 
-TEST(TulmAt, UsageErrors) {
+TEST(TulmAt, MisuseIsAUsageError) {
   TempDir d;
   d.write("tulm.in", "3 2 1 2 2 3");
   for (const char* args :

@@ -4,7 +4,8 @@
 // threads sharing its work every way (so rows are kept from segments, runs
 // of steps and long steps), both cell widths and both builds of the loops.
 // Needs: the reader and the passes linked in (testkit/tulm_line.h).
-// Time: some seconds.
+// Time: some seconds. Memory: trees of at most 10^5 nodes. Threads: 1, 3
+// and 8.
 #include "tulm/piece/descend.h"
 
 #include <gtest/gtest.h>
@@ -48,15 +49,13 @@ void ExpectSweepsPiece(const std::vector<int>& want) {
   }
 }
 
-TEST(Tulm, WalkDownChoosesTheSweepsPieceOnSmallTrees) {
+TEST(WalkDown, SweepsPieceOnSmallTrees) {
   std::mt19937 rng(31);
   Tree tree;
   int checked = 0;
   for (int round = 0; round < 120; ++round) {
-    const int nodes = 1 + static_cast<int>(rng() % 12);
-    const std::string text =
-        round % 3 == 0 ? ShapeInput(kShapes[round / 3 % std::size(kShapes)], nodes, 1, true, rng)
-                       : RandomInput(rng, nodes);
+    int nodes = 0;
+    const std::string text = SmallInput(rng, round, 12, 3, nodes);
     if (!Load(text, tree)) continue;
     const CutTable want = Brute();
     for (int p = 1; p <= nodes; ++p) {
@@ -72,7 +71,7 @@ TEST(Tulm, WalkDownChoosesTheSweepsPieceOnSmallTrees) {
   EXPECT_GT(checked, 400);
 }
 
-TEST(Tulm, WalkDownChoosesTheSweepsPieceOnEveryShape) {
+TEST(WalkDown, SweepsPieceOnEveryShape) {
   std::mt19937 rng(2031);
   Tree tree;
   for (const char* shape : kShapes) {
@@ -93,7 +92,7 @@ TEST(Tulm, WalkDownChoosesTheSweepsPieceOnEveryShape) {
 }
 
 // Pieces of tens of thousands of nodes, put in order and written on the team.
-TEST(Tulm, WalkDownChoosesTheSweepsPieceOfManyNodes) {
+TEST(WalkDown, SweepsPieceOfManyNodes) {
   std::mt19937 rng(2032);
   Tree tree;
   for (const char* shape : {"random", "star", "binary"}) {

@@ -4,7 +4,8 @@
 // piece and the answer; the drawings of big trees; the drawing as an output.
 // Needs: the built tulm; Graphviz's dot (the drawings' tests are skipped
 // without it).
-// Time: some seconds, most of them Graphviz's.
+// Time: some seconds, most of them Graphviz's. Memory: the runs'.
+// Threads: the runs'.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -78,8 +79,13 @@ struct Drawn {
   bool ok = false;  // the text parsed
 };
 
-Drawn Parse(const std::string& text) {
+// The words of a drawing's text: quoted strings (kept with their opening
+// quote), "->", names and numbers, and each other character alone.
+std::vector<std::string> Tokens(const std::string& text) {
   std::vector<std::string> toks;
+  const auto Named = [&](std::size_t k) {
+    return std::isalnum(static_cast<unsigned char>(text[k])) || text[k] == '_' || text[k] == '.';
+  };
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (std::isspace(static_cast<unsigned char>(c))) {
@@ -95,12 +101,9 @@ Drawn Parse(const std::string& text) {
     } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '>') {
       toks.push_back("->");
       i += 2;
-    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.') {
+    } else if (Named(i)) {
       std::size_t j = i;
-      while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) ||
-                                 text[j] == '_' || text[j] == '.')) {
-        ++j;
-      }
+      while (j < text.size() && Named(j)) ++j;
       toks.push_back(text.substr(i, j - i));
       i = j;
     } else {
@@ -108,49 +111,65 @@ Drawn Parse(const std::string& text) {
       ++i;
     }
   }
-  Drawn g;
-  Attrs node, edge, graph;
+  return toks;
+}
+
+// A reading of a drawing's words: where it stands, and the defaults set so far.
+struct GraphReader {
+  const std::vector<std::string>& toks;
   std::size_t at = 0;
-  auto word = [&](std::size_t k) {
-    const std::string& tok = toks[k];
-    return tok[0] == '"' ? tok.substr(1) : tok;
-  };
-  auto attrs = [&](Attrs& into) {
-    if (at >= toks.size() || toks[at] != "[") return;
-    for (++at; at < toks.size() && toks[at] != "]";) {
-      if (toks[at] == "," || toks[at] == ";") {
-        ++at;
-        continue;
-      }
-      const std::string key = word(at);
-      into[key] = at + 2 < toks.size() && toks[at + 1] == "=" ? word(at + 2) : "true";
-      at += 3;
+  Attrs node{}, edge{}, graph{};
+};
+
+// The word at k, its quote dropped.
+std::string Unquoted(const GraphReader& r, std::size_t k) {
+  const std::string& tok = r.toks[k];
+  return tok[0] == '"' ? tok.substr(1) : tok;
+}
+
+// The attribute list "[key = value, ...]" at the reader, if any, into into.
+void ReadAttrs(GraphReader& r, Attrs& into) {
+  if (r.at >= r.toks.size() || r.toks[r.at] != "[") return;
+  for (++r.at; r.at < r.toks.size() && r.toks[r.at] != "]";) {
+    if (r.toks[r.at] == "," || r.toks[r.at] == ";") {
+      ++r.at;
+      continue;
     }
-    ++at;
-  };
-  auto declare = [&](const std::string& id) {
-    if (g.nodes.count(id) == 0) g.nodes[id] = node;
+    const std::string key = Unquoted(r, r.at);
+    into[key] =
+        r.at + 2 < r.toks.size() && r.toks[r.at + 1] == "=" ? Unquoted(r, r.at + 2) : "true";
+    r.at += 3;
+  }
+  ++r.at;
+}
+
+Drawn ParseDrawing(const std::string& text) {
+  const std::vector<std::string> toks = Tokens(text);
+  Drawn g;
+  GraphReader r{toks};
+  const auto Declare = [&](const std::string& id) {
+    if (g.nodes.count(id) == 0) g.nodes[id] = r.node;
   };
   if (toks.size() < 3 || toks[0] != "digraph") return g;
-  at = toks[1] == "{" ? 2 : 3;
-  while (at < toks.size() && toks[at] != "}") {
-    const std::string tok = word(at++);
+  r.at = toks[1] == "{" ? 2 : 3;
+  while (r.at < toks.size() && toks[r.at] != "}") {
+    const std::string tok = Unquoted(r, r.at++);
     if (tok == ";") continue;
     if (tok == "graph" || tok == "node" || tok == "edge") {
-      attrs(tok == "graph" ? graph : tok == "node" ? node : edge);
-    } else if (at < toks.size() && toks[at] == "->") {
-      Drawn::Edge e{tok, word(at + 1), edge};
-      at += 2;
-      declare(e.from);
-      declare(e.to);
-      attrs(e.attrs);
+      ReadAttrs(r, tok == "graph" ? r.graph : tok == "node" ? r.node : r.edge);
+    } else if (r.at < toks.size() && toks[r.at] == "->") {
+      Drawn::Edge e{tok, Unquoted(r, r.at + 1), r.edge};
+      r.at += 2;
+      Declare(e.from);
+      Declare(e.to);
+      ReadAttrs(r, e.attrs);
       g.edges.push_back(e);
     } else {
-      declare(tok);
-      attrs(g.nodes[tok]);
+      Declare(tok);
+      ReadAttrs(r, g.nodes[tok]);
     }
   }
-  g.ok = at < toks.size();
+  g.ok = r.at < toks.size();
   return g;
 }
 
@@ -161,7 +180,7 @@ bool Numeric(const std::string& id) {
 
 // The number that a label ending in " <unit>" or " <unit>s" gives, or
 // fallback: "42 nodes" gives 42, and so does "3 parts\n42 nodes".
-long long Before(const std::string& label, const std::string& unit, long long fallback) {
+long long NumberBefore(const std::string& label, const std::string& unit, long long fallback) {
   for (const std::string& end : {" " + unit, " " + unit + "s"}) {
     if (label.size() <= end.size() ||
         label.compare(label.size() - end.size(), end.size(), end) != 0) {
@@ -182,6 +201,81 @@ long long More(const std::string& label) {
   return Numeric(v) && Numeric(m) ? std::stoll(m) : 0;
 }
 
+// What the nodes of a drawing show: the piece's nodes filled, the tree's
+// nodes shown and those in boxes; whether every node is one node (exact)
+// and whether none is a box (whole); the nodes drawn.
+struct NodesSeen {
+  long long held = 0, shown = 0, boxed = 0;
+  bool exact = true, whole = true;
+  std::set<int> drawn;
+};
+
+bool Filled(const Drawn& g, const std::string& id) {
+  return g.nodes.at(id).count("style") && g.nodes.at(id).at("style") == "filled";
+}
+
+// The drawing's nodes against the tree m and the piece's nodes in.
+void ExpectNodes(const Drawn& g, const Model& m, const std::set<int>& in, NodesSeen& seen) {
+  for (const auto& [id, a] : g.nodes) {
+    const std::string label = a.count("label") ? a.at("label") : "\\N";
+    const std::string shape = a.count("shape") ? a.at("shape") : "";
+    if (Numeric(id)) {
+      const int u = std::stoi(id);
+      ASSERT_TRUE(u <= m.n && m.size[u] > 0) << id << " is no node of the tree";
+      const long long more = More(label);
+      seen.exact = seen.exact && more == 0;
+      seen.shown += 1 + more;
+      seen.drawn.insert(u);
+      if (Filled(g, id)) {
+        EXPECT_EQ(in.count(u), 1u) << id << " is filled";
+        seen.held += 1 + more;
+      }
+    } else if (id[0] == 'p' || id[0] == 'b') {
+      EXPECT_EQ(shape, "box") << id;
+      EXPECT_FALSE(Filled(g, id)) << id;
+      seen.boxed += NumberBefore(label, "node", -1);
+      seen.exact = seen.exact && id[0] == 'p';
+      seen.whole = false;
+    } else {
+      EXPECT_EQ(id[0], 's') << id;
+      EXPECT_EQ(shape, "point") << id;
+      EXPECT_FALSE(Filled(g, id)) << id;
+    }
+  }
+}
+
+// The drawing's edges against the tree m, the piece's nodes in and the
+// answer; each node's pairs drawn to points into points. Drawn exact, each
+// edge is the tree's (or goes to a part's box), and tops gets the node the
+// box of the rest of the tree leads to.
+void ExpectEdges(const Drawn& g, const Model& m, const std::set<int>& in, long long answer,
+                 bool exact, std::map<int, long long>& points, std::set<int>& tops) {
+  long long dashed = 0;
+  for (const Drawn::Edge& e : g.edges) {
+    const bool cut = e.attrs.count("style") && e.attrs.at("style") == "dashed";
+    const long long edges =
+        NumberBefore(e.attrs.count("label") ? e.attrs.at("label") : "", "edge", 1);
+    const bool one = Filled(g, e.from) != Filled(g, e.to);
+    EXPECT_EQ(cut, !in.empty() && one) << e.from << " -> " << e.to;
+    if (cut) dashed += edges;
+    if (e.to[0] == 's') points[std::stoi(e.from)] += edges;
+    if (!exact) continue;
+    if (Numeric(e.from) && Numeric(e.to)) {
+      EXPECT_EQ(m.parent[std::stoi(e.to)], std::stoi(e.from)) << e.from << " -> " << e.to;
+    } else if (e.from == "p1") {
+      tops.insert(std::stoi(e.to));
+      EXPECT_EQ(NumberBefore(g.nodes.at("p1").at("label"), "node", -1),
+                m.reached - m.size[std::stoi(e.to)]);
+    } else if (e.to[0] == 'p') {
+      const int c = std::stoi(e.to.substr(1));
+      EXPECT_EQ(m.parent[c], std::stoi(e.from)) << e.to;
+      EXPECT_EQ(in.count(c), 0u) << e.to;
+      EXPECT_EQ(NumberBefore(g.nodes.at(e.to).at("label"), "node", -1), m.size[c]) << e.to;
+    }
+  }
+  EXPECT_EQ(dashed, in.empty() ? 0 : answer);
+}
+
 // Checks the drawing g of the tree m against the piece (empty when there is
 // none) and the answer. Filled nodes hold the piece (a node "v +k" stands
 // for k more of it), the dashed edges are those with one end filled and
@@ -192,70 +286,20 @@ void ExpectDrawing(const Drawn& g, const Model& m, const std::vector<int>& piece
                    long long answer) {
   ASSERT_TRUE(g.ok);
   const std::set<int> in(piece.begin(), piece.end());
-  auto filled = [&](const std::string& id) {
-    return g.nodes.at(id).count("style") && g.nodes.at(id).at("style") == "filled";
-  };
-  long long held = 0, shown = 0, boxed = 0;  // piece nodes filled; tree nodes shown, and in boxes
-  bool exact = true, whole = true;
-  std::set<int> drawn, tops;
-  for (const auto& [id, a] : g.nodes) {
-    const std::string label = a.count("label") ? a.at("label") : "\\N";
-    const std::string shape = a.count("shape") ? a.at("shape") : "";
-    if (Numeric(id)) {
-      const int u = std::stoi(id);
-      ASSERT_TRUE(u <= m.n && m.size[u] > 0) << id << " is no node of the tree";
-      const long long more = More(label);
-      exact = exact && more == 0;
-      shown += 1 + more;
-      drawn.insert(u);
-      if (filled(id)) {
-        EXPECT_EQ(in.count(u), 1u) << id << " is filled";
-        held += 1 + more;
-      }
-    } else if (id[0] == 'p' || id[0] == 'b') {
-      EXPECT_EQ(shape, "box") << id;
-      EXPECT_FALSE(filled(id)) << id;
-      boxed += Before(label, "node", -1);
-      exact = exact && id[0] == 'p';
-      whole = false;
-    } else {
-      EXPECT_EQ(id[0], 's') << id;
-      EXPECT_EQ(shape, "point") << id;
-      EXPECT_FALSE(filled(id)) << id;
-    }
-  }
-  EXPECT_EQ(held, static_cast<long long>(piece.size()));
-  EXPECT_EQ(shown + boxed, m.reached);
-  long long dashed = 0;
+  NodesSeen seen;
+  ExpectNodes(g, m, in, seen);
+  if (::testing::Test::HasFatalFailure()) return;
+  EXPECT_EQ(seen.held, static_cast<long long>(piece.size()));
+  EXPECT_EQ(seen.shown + seen.boxed, m.reached);
   std::map<int, long long> points;  // by node: the pairs drawn to points
-  for (const Drawn::Edge& e : g.edges) {
-    const bool cut = e.attrs.count("style") && e.attrs.at("style") == "dashed";
-    const long long edges = Before(e.attrs.count("label") ? e.attrs.at("label") : "", "edge", 1);
-    const bool one = filled(e.from) != filled(e.to);
-    EXPECT_EQ(cut, !piece.empty() && one) << e.from << " -> " << e.to;
-    if (cut) dashed += edges;
-    if (e.to[0] == 's') points[std::stoi(e.from)] += edges;
-    if (!exact) continue;
-    if (Numeric(e.from) && Numeric(e.to)) {
-      EXPECT_EQ(m.parent[std::stoi(e.to)], std::stoi(e.from)) << e.from << " -> " << e.to;
-    } else if (e.from == "p1") {
-      tops.insert(std::stoi(e.to));
-      EXPECT_EQ(Before(g.nodes.at("p1").at("label"), "node", -1),
-                m.reached - m.size[std::stoi(e.to)]);
-    } else if (e.to[0] == 'p') {
-      const int c = std::stoi(e.to.substr(1));
-      EXPECT_EQ(m.parent[c], std::stoi(e.from)) << e.to;
-      EXPECT_EQ(in.count(c), 0u) << e.to;
-      EXPECT_EQ(Before(g.nodes.at(e.to).at("label"), "node", -1), m.size[c]) << e.to;
-    }
-  }
-  EXPECT_EQ(dashed, piece.empty() ? 0 : answer);
-  if (exact) {
-    for (int u : drawn) EXPECT_EQ(points[u], m.Strays(u)) << "pairs at " << u;
+  std::set<int> tops;
+  ExpectEdges(g, m, in, answer, seen.exact, points, tops);
+  if (seen.exact) {
+    for (int u : seen.drawn) EXPECT_EQ(points[u], m.Strays(u)) << "pairs at " << u;
     EXPECT_LE(tops.size(), 1u);
   }
-  if (whole) {
-    EXPECT_EQ(static_cast<int>(drawn.size()), m.reached);
+  if (seen.whole) {
+    EXPECT_EQ(static_cast<int>(seen.drawn.size()), m.reached);
     long long tree = 0;
     for (const Drawn::Edge& e : g.edges) tree += Numeric(e.to) ? 1 : 0;
     EXPECT_EQ(tree, m.reached - 1);
@@ -276,7 +320,7 @@ Drawn Render(const TempDir& d, const std::string& name) {
           name + "' >canon 2>/dev/null");
   EXPECT_EQ(d.read("svg.status"), "0\n");
   EXPECT_EQ(d.read("svg.err"), "");
-  return Parse(d.read("canon"));
+  return ParseDrawing(d.read("canon"));
 }
 
 // Input text plus `extra` pairs that are no tree edge: to a child past n, to
@@ -348,7 +392,7 @@ TEST(TulmDot, SmallTreesOfEveryShape) {
 }
 
 // No piece: the tree drawn plain, whole or around node 1.
-TEST(TulmDot, NoPiece) {
+TEST(TulmDot, NoPieceDrawsThePlainTree) {
   if (!HaveDot()) GTEST_SKIP() << kNoDot;
   std::mt19937 rng(23);
   for (int nodes : {3, 1500}) {

@@ -3,6 +3,7 @@
 // shape, numbered at random, at every piece size, on every thread count.
 // Needs: the reader and the passes linked in (testkit/tulm_line.h).
 // Time: some seconds, the brute force on trees of up to 12 nodes.
+// Memory: trees of a few hundred nodes. Threads: 1, 3 and 8.
 #include "tulm/piece/piece.h"
 
 #include <gtest/gtest.h>
@@ -62,16 +63,14 @@ int TopOf(const CutTable& want, int cut) {
 // chooses the plan's walk's piece, so a run with the table chooses the same,
 // for every piece size, on 1, 3 and 8 threads with the work shared out
 // every way, both cell widths and both builds of the loops.
-TEST(Tulm, PieceHasTheLeastCutForEverySize) {
+TEST(Piece, LeastCutForEverySize) {
   std::mt19937 rng(5);
   int checked = 0;
   Tree tree;
   common::Team one{1};
   for (int round = 0; round < 150; ++round) {
-    const int nodes = 1 + static_cast<int>(rng() % 12);
-    const std::string text =
-        round % 3 == 0 ? ShapeInput(kShapes[round / 3 % std::size(kShapes)], nodes, 1, true, rng)
-                       : RandomInput(rng, nodes);
+    int nodes = 0;
+    const std::string text = SmallInput(rng, round, 12, 3, nodes);
     if (!Load(text, tree)) continue;
     const CutTable want = Brute();
     for (int p = 1; p <= nodes; ++p) {
@@ -114,7 +113,7 @@ TEST(Tulm, PieceHasTheLeastCutForEverySize) {
 // node 4 a subtree whose pieces cost as much ({5, 6} has cut 2 too, but its
 // top is not the lowest): 4 is walked last, 2 first: {1, 2}. And two chains
 // under the root whose lower pieces tie: the lower-numbered top wins.
-TEST(Tulm, PieceTiesGoToTheFirstInTheWalk) {
+TEST(Piece, TiesGoToTheFirstInTheWalk) {
   const std::pair<const char*, std::vector<int>> cases[] = {
       {"4 2 1 2 1 3 1 4", {1, 3}},
       {"7 2 1 2 1 3 1 4 4 5 5 6 5 7", {1, 2}},
@@ -135,7 +134,7 @@ TEST(Tulm, PieceTiesGoToTheFirstInTheWalk) {
 // the answer is the plain merge's least, the piece has its cut and is the
 // same whatever the threads and the knobs, from the layout and from the
 // plan's walk, with the choices kept whole or swept again by stretches.
-TEST(Tulm, AnswerAloneAndPieceMatchThePlainMergeAtEverySize) {
+TEST(Piece, MatchesThePlainMergeAtEverySize) {
   std::mt19937 rng(2027);
   Tree tree;
   common::Team one{1};
@@ -145,7 +144,7 @@ TEST(Tulm, AnswerAloneAndPieceMatchThePlainMergeAtEverySize) {
     const int nodes = 150 + static_cast<int>(rng() % 250);
     const std::string text = ShapeInput(shape, nodes, 1, true, rng);
     ASSERT_TRUE(Load(text, tree));
-    const CutTable want = Plain().Run();
+    const CutTable want = PlainCuts();
     const int m = nodes;
     for (int p : {1, 2, 7, m / 3, m / 2, m / 2 + 1, m * 9 / 10, m - 2, m - 1, m,
                   1 + static_cast<int>(rng() % m)}) {
@@ -172,7 +171,7 @@ TEST(Tulm, AnswerAloneAndPieceMatchThePlainMergeAtEverySize) {
 
 // Pieces of long paths and big sizes, whose choices the walk sweeps again
 // stretch by stretch, against the brute cut.
-TEST(Tulm, PieceOfManyNodes) {
+TEST(Piece, LongWalksHaveTheLeastCut) {
   std::mt19937 rng(8);
   Tree tree;
   for (const char* shape : {"caterpillar", "random", "path", "deep"}) {
@@ -188,16 +187,14 @@ TEST(Tulm, PieceOfManyNodes) {
 // node as the top and its size as P, of the cell's cut: against every set
 // of the node's subtree, from the layout and from the plan, on one thread
 // and on three sharing the work every way; none for a cell that is IN.
-TEST(Tulm, WitnessOfEveryCell) {
+TEST(Piece, EveryCellHasAWitness) {
   std::mt19937 rng(26);
   Tree tree;
   common::Team one{1}, three{3};
   int checked = 0;
   for (int round = 0; round < 40; ++round) {
-    const int nodes = 1 + static_cast<int>(rng() % 11);
-    const std::string text =
-        round % 2 == 0 ? ShapeInput(kShapes[round / 2 % std::size(kShapes)], nodes, 1, true, rng)
-                       : RandomInput(rng, nodes);
+    int nodes = 0;
+    const std::string text = SmallInput(rng, round, 11, 2, nodes);
     if (!Load(text, tree)) continue;
     const CutTable want = Brute();
     const Layout lay = Lay(t, sons, one);
@@ -230,7 +227,7 @@ TEST(Tulm, WitnessOfEveryCell) {
 // runtime that caps its teams, as OMP_THREAD_LIMIT does), with no active
 // level left, or inside a region that leaves none: the piece of one thread,
 // from the layout and from the plan, its sweep in slices every way.
-TEST(Tulm, PieceOnASmallerTeamThanToldIsThePieceOfOne) {
+TEST(Piece, SmallerTeamGivesThePieceOfOne) {
   std::mt19937 rng(27);
   Tree tree;
   for (const char* shape : {"random", "caterpillar", "binary", "star", "broom"}) {

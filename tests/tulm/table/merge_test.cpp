@@ -23,8 +23,8 @@ namespace tulm {
 namespace {
 
 // The join of sub into row, every pair of sizes tried: the first end cells.
-std::vector<long long> PlainJoin(const std::vector<long long>& row,
-                                 const std::vector<long long>& sub, int end) {
+std::vector<long long> ScalarJoin(const std::vector<long long>& row,
+                                  const std::vector<long long>& sub, int end) {
   std::vector<long long> out(static_cast<std::size_t>(end), std::numeric_limits<long long>::max());
   for (int z = 0; z < end; ++z) {
     if (z < static_cast<int>(row.size())) out[z] = row[z];
@@ -94,7 +94,7 @@ void JoinsAsThePlainLoop(bool wide) {
       std::vector<Cell> ranged = cells;  // the same join made in three ranges
       Join(cells.data(), z.m, subCells.data(), z.s, cap, spare.data(), wide);
       const int end = std::min(z.m + z.s, cap);
-      const std::vector<long long> want = PlainJoin(row, sub, end);
+      const std::vector<long long> want = ScalarJoin(row, sub, end);
       ASSERT_EQ(FirstCells(cells.data(), end), want)
           << "m " << z.m << ", s " << z.s << ", cap " << cap;
       const std::vector<Cell> old(ranged.begin(), ranged.begin() + z.m);
@@ -131,7 +131,7 @@ void LiftJoinsAsThePlainLoop(bool wide) {
         LiftJoin(cells.data(), z.m, static_cast<Cell>(lift), static_cast<Cell>(single),
                  subCells.data(), z.s, cap, wide);
         const int end = std::min(z.m + 1 + z.s, cap);
-        ASSERT_EQ(FirstCells(cells.data(), end), PlainJoin(own, sub, end))
+        ASSERT_EQ(FirstCells(cells.data(), end), ScalarJoin(own, sub, end))
             << "m " << z.m << ", s " << z.s << ", lift " << lift << ", cap " << cap;
       }
     }
@@ -152,7 +152,7 @@ void LeavesJoinAsThePlainLoop() {
       const int end = std::min(z.m + k, cap);
       std::vector<long long> want = row;
       for (int leaf = 0; leaf < k; ++leaf) {
-        want = PlainJoin(want, {1}, std::min(static_cast<int>(want.size()) + 1, end));
+        want = ScalarJoin(want, {1}, std::min(static_cast<int>(want.size()) + 1, end));
       }
       want.resize(static_cast<std::size_t>(end));
       ASSERT_EQ(FirstCells(cells.data(), end), want)

@@ -167,6 +167,17 @@ TEST(Table, MatchesPlainMerge) {
   }
 }
 
+// The table merge's knobs that share even a small tree's merge every way:
+// tasks, shared joins, paths swept in windows.
+Split EveryMergeWay() {
+  Split s;
+  s.taskNodes = 8;
+  s.shareCells = 64;
+  s.windowWork = 1;
+  s.windowWidth = 4;
+  return s;
+}
+
 // The merge on a team of threads, with every way of sharing it forced onto
 // small trees (tasks, shared joins, paths swept in windows), keeps the same
 // rows, counts the same wide fields and finds the same answer as on one
@@ -174,11 +185,7 @@ TEST(Table, MatchesPlainMerge) {
 // and more.
 TEST(Table, ThreadsGatherTheSameRows) {
   std::mt19937 rng(77);
-  Split forced;
-  forced.taskNodes = 8;
-  forced.shareCells = 64;
-  forced.windowWork = 1;
-  forced.windowWidth = 4;
+  const Split forced = EveryMergeWay();
   Tree tree;
   for (const char* shape : kShapes) {
     ASSERT_TRUE(Load(ShapeInput(shape, 1000 + static_cast<int>(rng() % 300),
@@ -212,11 +219,7 @@ TEST(Table, ThreadsGatherTheSameRows) {
 // trees.
 TEST(Table, SmallerTeamSameRows) {
   std::mt19937 rng(78);
-  Split forced;
-  forced.taskNodes = 8;
-  forced.shareCells = 64;
-  forced.windowWork = 1;
-  forced.windowWidth = 4;
+  const Split forced = EveryMergeWay();
   Tree tree;
   for (const char* shape : {"caterpillar", "path", "broom", "random"}) {
     ASSERT_TRUE(Load(ShapeInput(shape, 1200, 1 + static_cast<int>(rng() % 60), true, rng), tree));

@@ -3,7 +3,8 @@
 // heavy paths, depths, units (a node whose step leaves its heavy child's row
 // whole joins its heavy child's unit) and the nodes node 1 does not reach;
 // and the answer's tie rule.
-// Needs: the reader (testkit/tulm_load.h). Time and memory: a few nodes.
+// Needs: the reader (testkit/tulm_load.h). Time: a few nodes'. Memory: a
+// few nodes'.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -70,15 +71,15 @@ TEST(Plan, HeavyPathsUnitsAndDepthsOfSmallTrees) {
 }
 
 TEST(Plan, AnswerTakesTheLeastCutThenTheLowestTop) {
-  Answer a;
-  EXPECT_TRUE(Offer(a, kNone, 7));  // the first offer stands, the marker too
-  EXPECT_TRUE(Offer(a, 3, 9));
-  EXPECT_FALSE(Offer(a, 3, 12));
-  EXPECT_TRUE(Offer(a, 3, 4));
-  EXPECT_FALSE(Offer(a, 5, 1));
-  EXPECT_TRUE(Offer(a, 2, 20));
-  EXPECT_EQ(a.cut, 2);
-  EXPECT_EQ(a.top, 20);
+  Answer ans;
+  EXPECT_TRUE(Offer(ans, kNone, 7));  // the first offer stands, the marker too
+  EXPECT_TRUE(Offer(ans, 3, 9));
+  EXPECT_FALSE(Offer(ans, 3, 12));
+  EXPECT_TRUE(Offer(ans, 3, 4));
+  EXPECT_FALSE(Offer(ans, 5, 1));
+  EXPECT_TRUE(Offer(ans, 2, 20));
+  EXPECT_EQ(ans.cut, 2);
+  EXPECT_EQ(ans.top, 20);
 }
 
 }  // namespace
