@@ -20,7 +20,7 @@ nodes=${1:-20000}
 runs=${2:-5}
 build=build/perf
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tulm >/dev/null
+cmake --build "$build" -j 4 --target tulm >/dev/null
 tulm=$PWD/$build/tulm
 work=$(mktemp -d "${TMPDIR:-/tmp}/check-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT

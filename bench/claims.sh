@@ -8,7 +8,8 @@
 # page cache of theirs counts):
 #   need    the largest need its refusals name: a run in a fresh group of
 #           4 MiB, then, while it is refused, under the need it named and
-#           16 MiB more (0: it answered under 4 MiB)
+#           16 MiB more, and while it is killed, 16 MiB more than the last
+#           (0: it answered under 4 MiB)
 #   rss     the peak resident set, GNU time's %M, with no limit (it counts
 #           the program's own pages, which its group need not hold)
 #   peak    the most the run's memory cgroup held, with no limit
@@ -20,19 +21,23 @@
 #           "answered"; "refused" (its own one-line refusal naming the memory
 #           it needs, status 1, or 2 for --check) is right; "killed" or
 #           "failed" is a fault
+#   killed  the limits (MiB) of every run of the case that was killed, in
+#           the searches for the need and the least too ("-": none)
 # A case is PROG:SHAPE:N:PARAM:OPTIONS. OPTIONS as tulm takes them, where
 # right.out is the right table (or answer line, with --no-table) made
 # beforehand, and --check=- reads it from a pipe (cat right.out |).
 # Needs root and cgroup v1's memory controller, or v2 with memory delegated;
 # without a group it may make, the script says so and stops. Slow trees are
 # left out unless ALL=1: random and caterpillar trees past 10^12 cell steps,
-# n min(P, n - P + 1), and their pieces past 10^11. The default cases: every mode on four shapes
+# n min(P, n - P + 1). ONLY=TEXT keeps the cases whose options hold TEXT
+# (ONLY=--piece: the piece's). The default cases: every mode on four shapes
 # (random, path, caterpillar, star) at SIZES (10^4, 10^6, 10^7): the table
 # (10^4 and 3 * 10^4 alone), with --piece and --check (in place, from a pipe,
 # as words), --no-table at P = 100, n / 2, 0.9 n and n - 1 (with --piece and
 # --check up to 10^6), with --dot, and quellar at K = n / 10 (up to 10^6).
+# The load average (1 minute) closes each row.
 # Usage: [CASES="prog:shape:n:param:options; ..."] [SIZES="10000 1000000"]
-#        [SHAPES="random path"] [ALL=1] bash bench/claims.sh
+#        [SHAPES="random path"] [ONLY=--piece] [ALL=1] bash bench/claims.sh
 #   e.g. CASES="tulm:random:1000000:100:--no-table; quellar:path:100000:100000:"
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -85,14 +90,18 @@ else
         { [ "$shape" = random ] || [ "$shape" = caterpillar ]; } && slowish=1
         [ $slowish = 1 ] && slow "$n" "$p" 1000000000000 && continue
         cases+=("tulm:$shape:$n:$p:--no-table")
-        [ "$n" -le 1000000 ] && { [ $slowish = 0 ] || ! slow "$n" "$p" 100000000000; } &&
-          cases+=("tulm:$shape:$n:$p:--no-table --piece=/dev/null")
+        [ "$n" -le 1000000 ] && cases+=("tulm:$shape:$n:$p:--no-table --piece=/dev/null")
       done
       [ "$n" -le 1000000 ] && cases+=("tulm:$shape:$n:100:--no-table --check=right.out")
       cases+=("tulm:$shape:$n:100:--no-table --dot=/dev/null")
       [ "$n" -le 1000000 ] && cases+=("quellar:$shape:$n:$((n / 10)):")
     done
   done
+fi
+if [ -n "${ONLY:-}" ]; then
+  kept=()
+  for c in "${cases[@]}"; do if [ "${c#*"$ONLY"}" != "$c" ]; then kept+=("$c"); fi; done
+  cases=("${kept[@]}")
 fi
 
 # try LIMIT_BYTES: runs the case's command in a fresh group under that limit
@@ -107,6 +116,7 @@ try() {
   sh -c "echo \$\$ >'$group/cgroup.procs' && $cmd" >/dev/null 2>err.txt || status=$?
   cat "$group/$used" >used.txt
   rmdir "$group"
+  [ "$status" -ge 128 ] && echo "$1" >>killed.txt
   if [ "$status" = "$ok" ]; then
     echo answered
   elif [ "$status" = "$refusal" ] && grep -q ' needs\? [0-9.]* MiB of memory and ' err.txt; then
@@ -120,20 +130,24 @@ try() {
 
 # The largest need the case's refusals name, in bytes, as said above.
 need() {
-  local most=0 at=$((4 << 20)) tries=0 said bytes
-  while [ "$(try "$at")" = refused ] && [ $tries -lt 6 ]; do
-    said=$(sed -n 's/.* needs\? \([0-9.]*\) MiB of memory and .*/\1/p' err.txt | head -n 1)
-    bytes=$(echo "$said * 1048576 / 1" | bc)
-    [ "$bytes" -gt "$most" ] && most=$bytes
-    at=$((most + (16 << 20)))
+  local most=0 at=$((4 << 20)) tries=0 said bytes got
+  while got=$(try "$at") && { [ "$got" = refused ] || [ "$got" = killed ]; } && [ $tries -lt 12 ]; do
+    if [ "$got" = killed ]; then
+      at=$((at + (16 << 20)))
+    else
+      said=$(sed -n 's/.* needs\? \([0-9.]*\) MiB of memory and .*/\1/p' err.txt | head -n 1)
+      bytes=$(echo "$said * 1048576 / 1" | bc)
+      [ "$bytes" -gt "$most" ] && most=$bytes
+      at=$((most + (16 << 20)))
+    fi
     tries=$((tries + 1))
   done
   echo "$most"
 }
 
 mebi() { echo "$1 / 1048576" | bc -l; }
-printf '%-8s %-12s %9s %9s %-30s | %8s %8s %8s %9s %6s | %8s %8s %8s\n' prog shape n param \
-  options 'need MiB' 'rss MiB' 'peak MiB' 'least MiB' ratio 0.97x 1.05x 1.25x
+printf '%-8s %-12s %9s %9s %-30s | %8s %8s %8s %9s %6s | %8s %8s %8s %s %s\n' prog shape n param \
+  options 'need MiB' 'rss MiB' 'peak MiB' 'least MiB' ratio 0.97x 1.05x 1.25x killed load
 for c in "${cases[@]}"; do
   IFS=: read -r prog shape n param options <<<"${c# }"
   tree "$top/$build/$prog" "$shape" "$n" "$param" shuffled >tree.in
@@ -160,6 +174,7 @@ for c in "${cases[@]}"; do
     continue
   fi
   peak=$(cat used.txt)
+  rm -f killed.txt
   needed=$(need)
   # The least limit: lo refused (halved until it is), hi answered (doubled).
   lo=$((peak / 2)) hi=$((peak * 2))
@@ -172,7 +187,10 @@ for c in "${cases[@]}"; do
   below=$(try $((peak * 97 / 100)))
   above=$(try $((peak * 105 / 100)))
   well=$(try $((peak * 125 / 100)))
-  printf '%-8s %-12s %9s %9s %-30s | %8.1f %8.1f %8.1f %9.1f %6.2f | %8s %8s %8s\n' "$prog" \
+  killed=-
+  [ -s killed.txt ] && killed=$(sort -n killed.txt | awk '{printf "%s%.1f", (NR > 1 ? "," : ""), $1 / 1048576}')
+  printf '%-8s %-12s %9s %9s %-30s | %8.1f %8.1f %8.1f %9.1f %6.2f | %8s %8s %8s %s %s\n' "$prog" \
     "$shape" "$n" "$param" "$options" "$(mebi "$needed")" "$(mebi "$rss")" "$(mebi "$peak")" \
-    "$(mebi "$hi")" "$(echo "$hi / $peak" | bc -l)" "$below" "$above" "$well"
+    "$(mebi "$hi")" "$(echo "$hi / $peak" | bc -l)" "$below" "$above" "$well" "$killed" \
+    "$(cut -d' ' -f1 /proc/loadavg)"
 done

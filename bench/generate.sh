@@ -9,8 +9,9 @@
 # writing a file that does not exist yet; which goes first alternates from
 # round to round), and the figures are the medians over RUNS rounds (default
 # 3) of the seconds and of the per-round ratios. The load average is printed
-# before and after each block of rounds. The bytes are compared once per
-# tree across the two core counts.
+# before and after each block of rounds. The bytes (their md5 and length,
+# so that no copy of 10^8 nodes is kept) are compared once per tree across
+# the core sets.
 #   TREES="random:shuffled path:ordered quellar/star:shuffled ..."
 #                             the trees: [quellar/]shape:numbering, numbered
 #                             shuffled, ordered (--ordered) or quirks
@@ -77,14 +78,16 @@ for cores in $coresets; do
     prog=$(program "$t")
     opts=$(options "$t")
     name=$(echo "$t" | tr '/:' '__')
+    "${pin[@]}" "$top/$build/$prog" -q $opts out.in
+    digest="$(md5sum <out.in | cut -d' ' -f1) $(stat -c %s out.in)"
+    rm -f out.in
     if [ ! -e "bytes.$name" ]; then
-      "$top/$build/$prog" -q $opts "bytes.$name"
-    else
-      "${pin[@]}" "$top/$build/$prog" -q $opts out.in
-      cmp -s out.in "bytes.$name" || { echo "generate: $t: other bytes on cores $cores" >&2; exit 1; }
-      rm -f out.in
+      echo "$digest" >"bytes.$name"
+    elif [ "$digest" != "$(cat "bytes.$name")" ]; then
+      echo "generate: $t: other bytes on cores $cores" >&2
+      exit 1
     fi
-    bytes=$(stat -c %s "bytes.$name")
+    bytes=$(cut -d' ' -f2 "bytes.$name")
     rm -f gen.* floor.* ref.file ref.pipe
     before=$(loadavg)
     for ((r = 0; r < runs; r++)); do

@@ -29,7 +29,7 @@ large=${LARGE:-100000}
 ref=${REF:+$(realpath "$REF")}
 build=build/perf
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quellar quellar_floor quellar_plain >/dev/null
+cmake --build "$build" -j 4 --target quellar quellar_floor quellar_plain >/dev/null
 top=$PWD
 work=$(mktemp -d "${TMPDIR:-/tmp}/quellar-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -14,10 +14,7 @@ cd "$(dirname "$0")/.."
 source bench/lib.sh
 build=build/perf
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-# The loop's generator: tulm --generate, or bench/gen where the tree has it.
-targets=(tulm tulm_plain stress_floor)
-[ -f bench/gen.cpp ] && targets+=(gen)
-cmake --build "$build" -j4 --target "${targets[@]}" >/dev/null
+cmake --build "$build" -j4 --target tulm tulm_plain stress_floor >/dev/null
 runs=${1:-2000}
 rounds=${ROUNDS:-5}
 loop=$((runs / 4))  # the shell loop is slow: fewer cases, the same rate
@@ -26,16 +23,12 @@ base=/tmp
 work=$(mktemp -d "$base/stress-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 tulm=$PWD/$build/tulm
-gen=$PWD/$build/bench/gen
 cmd=$PWD/$build/bench/tulm_plain
 floor=$PWD/$build/bench/stress_floor
 mkdir -p "$work/floor" "$work/loop" "$work/tmp"
-# tree SHAPE N P SEED: a tree numbered at random, to standard output.
-if [ -f bench/gen.cpp ]; then
-  tree='"'"$gen"'" "$1" "$2" "$3" "$4" shuffled'
-else
-  tree='"'"$tulm"'" --generate="$1" --nodes="$2" --param="$3" --seed="$4"'
-fi
+# tree SHAPE N P SEED: a tree numbered at random (tulm --generate), to
+# standard output; the shell loop's generator too.
+tree='"'"$tulm"'" -q --generate="$1" --nodes="$2" --param="$3" --seed="$4"'
 eval "tree() { $tree; }"
 tree random 12 6 1 >"$work/floor/tulm.in"
 cores=$(nproc)

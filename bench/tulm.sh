@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Wall time and peak resident memory (GNU time, %M) of tulm on seven tree
-# shapes, numbered as generated (each node after its parent) and at random
+# Wall time and peak resident memory (GNU time, %M) of tulm on every shape
+# of tulm --generate, numbered as generated (each node after its parent) and at random
 # (nodes 2..n renumbered, pairs shuffled, as a user's file may be), at NODES
 # and 3 * NODES nodes (default 10 000), into a file and into a pipe. Against
 # floors that only write the same bytes: into a file plainly and asking for
 # all of them first (posix_fallocate), into a pipe plainly and widening it
-# first (F_SETPIPE_SZ), the faster of each two counting. Each round runs every program once, in turn, each from a
-# folder without an earlier output (removing a big old file is work of its
-# own); medians and minima of the per-round ratios over RUNS rounds (default
-# 5) are printed. The bytes are checked once per tree against the plain
-# build (bench/tulm_plain.cpp).
+# first (F_SETPIPE_SZ), the faster of each two counting. Paired: each round
+# runs every program once, in turn, each from a folder without an earlier
+# output (removing a big old file is work of its own), tulm first in even
+# rounds and last in odd ones; medians and minima of the per-round ratios
+# over RUNS rounds (default 5) are printed, and the load average (1 minute)
+# before and after a tree's rounds. The bytes are checked once per tree,
+# into the file and the pipe, against the plain build (bench/tulm_plain.cpp,
+# O(n^3): up to PLAIN nodes, default 10 000) or, above that, against tulm
+# on one thread (-T 1).
 #   REF=path/to/another/tulm  that program runs in each round too, into the
 #                             file and the pipe, and tulm's time is also
 #                             given over its (paired, round by round)
@@ -24,7 +28,9 @@ source bench/lib.sh
 nodes=${1:-10000}
 runs=${2:-5}
 ref=${REF:+$(realpath "$REF")}
-shapes=${SHAPES:-random path star binary caterpillar broom deep}
+shapes=${SHAPES:-random uniform path star caterpillar broom binary spider lobster comb deep branchy
+  comet zigzag brush}
+plain=${PLAIN:-10000}
 numberings=${NUMBERINGS:-generated shuffled}
 sizes=${SIZES:-$nodes $((3 * nodes))}
 pin=()
@@ -68,26 +74,34 @@ echo "runs: $runs${CORES:+, on CPUs $CORES}; load average before: $(cut -d' ' -f
 printf '%-12s %-9s %6s %8s %10s %6s %8s %10s %6s' shape numbering n 'tulm s' 'file' 'MiB' \
   'pipe s' 'pipe' 'MiB'
 [ -n "$ref" ] && printf ' %8s %10s %6s %10s %6s' 'ref s' 'vs ref' 'MiB' 'pipe vs' 'MiB'
-printf ' %s\n' bytes
+printf ' %s %s\n' bytes load
 for size in $sizes; do
   for shape in $shapes; do
     for numbering in $numberings; do
       tree "$top/$build/tulm" "$shape" "$size" $((size / 2)) "$numbering" >tulm.in
-      "$top/$build/bench/tulm_plain"
+      if [ "$size" -le "$plain" ]; then
+        "$top/$build/bench/tulm_plain"
+      else
+        "$top/$build/tulm" -q -T 1
+      fi
       want=$(md5sum <0-tulm.out)
       bytes=$(stat -c %s 0-tulm.out)
-      rm -f fast.txt plain.txt held.txt floor.txt pipe.txt pplain.txt pwide.txt pfloor.txt ref.txt \
-        rpipe.txt
+      rm -f 0-tulm.out fast.txt plain.txt held.txt floor.txt pipe.txt pplain.txt pwide.txt \
+        pfloor.txt ref.txt rpipe.txt
+      before=$(cut -d' ' -f1 /proc/loadavg)
       for ((r = 0; r < runs; r++)); do
-        run fast.txt "$top/$build/tulm"
+        ((r % 2 == 0)) && run fast.txt "$top/$build/tulm"
         run plain.txt "$top/$build/bench/tulm_floor" "$bytes"
         run held.txt "$top/$build/bench/tulm_floor" "$bytes" reserve
+        ((r % 2 == 1)) && run fast.txt "$top/$build/tulm"
         if [ -n "$ref" ]; then run ref.txt "$ref"; fi
-        piped pipe.txt "$top/$build/tulm" tulm.in -
+        ((r % 2 == 0)) && piped pipe.txt "$top/$build/tulm" tulm.in -
         piped pplain.txt "$top/$build/bench/tulm_floor" "$bytes" plain -
         piped pwide.txt "$top/$build/bench/tulm_floor" "$bytes" wide -
+        ((r % 2 == 1)) && piped pipe.txt "$top/$build/tulm" tulm.in -
         if [ -n "$ref" ]; then piped rpipe.txt "$ref" tulm.in -; fi
       done
+      after=$(cut -d' ' -f1 /proc/loadavg)
       # The floor of each round: the faster of the plain and the reserving write.
       paste -d' ' plain.txt held.txt | awk '{print ($1 < $3 ? $1 : $3), $2}' >floor.txt
       paste -d' ' pplain.txt pwide.txt | awk '{print ($1 < $3 ? $1 : $3), $2}' >pfloor.txt
@@ -105,7 +119,7 @@ for size in $sizes; do
           "$(ratios fast.txt ref.txt)" "$(mib ref.txt)" "$(ratios pipe.txt rpipe.txt)" \
           "$(mib rpipe.txt)"
       fi
-      printf ' %s\n' "$same"
+      printf ' %s %s\n' "$same" "$before-$after"
     done
   done
 done

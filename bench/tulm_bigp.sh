@@ -3,18 +3,22 @@
 # on two (taskset -c 0,1), with REF=path/to/another/tulm its --piece beside
 # this build's. Trees from `tulm --generate`, numbered at random: random,
 # caterpillar, path, binary, star and broom at n = 10^5 and 10^6, each with
-# P = 100, n / 2, 0.9 n and n - 1. Each round runs every program once, in
-# turn, each from a folder without an earlier output; wall time (date
-# around the run) and peak resident memory (GNU time, %M), medians over
-# RUNS rounds (default 3; REF's over REFRUNS, default RUNS: it takes tens
-# of seconds a run at big P), ratios of the medians: "/alone" is --piece's
-# time over the answer alone's on the same cores. The answers must agree
-# with REF's, and so must the pieces.
-# Usage: [REF=...] [REFRUNS=...] [TREES="shape:n:P ..."] bash bench/tulm_bigp.sh [RUNS]
+# P = 100, n / 2, 0.9 n and n - 1. Paired: each round runs the answer alone
+# and the piece in turn on the same tree from the same state (each from a
+# folder without an earlier output), which goes first alternating from round
+# to round, on all cores and then on two; wall time (date around the run)
+# and peak resident memory (GNU time, %M). The seconds are medians over RUNS
+# rounds (default 5; REF's over REFRUNS, default RUNS), "/alone" the median
+# of the per-round ratios of the piece's time to the answer alone's on the
+# same cores, "load" the load average (1 minute) before and after a tree's
+# rounds. The answers must agree on every run, and the piece's bytes must be
+# the same on all cores and two (and REF's); with ONE=1 also at -T 1 (one
+# run a tree, not timed).
+# Usage: [REF=...] [REFRUNS=...] [ONE=1] [TREES="shape:n:P ..."] bash bench/tulm_bigp.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
-runs=${1:-3}
+runs=${1:-5}
 refruns=${REFRUNS:-$runs}
 ref=${REF:+$(realpath "$REF")}
 build=build/perf
@@ -34,9 +38,30 @@ run() {  # run FILE command...: one clocked run from no earlier output
 agree() {  # agree WANT: the answer line of the last run is WANT
   [ "$(cat out.txt)" = "$1" ] || { echo "answers differ on $shape: $(cat out.txt) for $1" >&2; exit 1; }
 }
-same() {  # same FILE: the piece of the last run is FILE's
-  cmp -s piece.out "$1" || { echo "pieces differ on $shape $size $p" >&2; exit 1; }
+same() {  # same FILE WHERE: the piece of the last run is FILE's
+  cmp -s piece.out "$1" || { echo "pieces differ on $shape $size $p ($2)" >&2; exit 1; }
 }
+# pair ROUND ALONE PIECE command...: the answer alone and the piece, one run
+# each, in the order the round's parity says; the piece kept in last.piece.
+pair() {
+  local round=$1 alone=$2 piece=$3
+  shift 3
+  if ((round % 2 == 0)); then
+    run "$alone" "$@" -q --no-table tree.in -
+    agree "$want"
+    run "$piece" "$@" -q --no-table --piece=piece.out tree.in -
+    agree "$want"
+  else
+    run "$piece" "$@" -q --no-table --piece=piece.out tree.in -
+    agree "$want"
+    cp piece.out last.piece
+    run "$alone" "$@" -q --no-table tree.in -
+    agree "$want"
+    return
+  fi
+  cp piece.out last.piece
+}
+load() { cut -d' ' -f1 /proc/loadavg; }
 
 trees=()
 for size in 100000 1000000; do
@@ -48,42 +73,52 @@ if [ -n "${TREES:-}" ]; then read -r -a trees <<<"$TREES"; fi  # e.g. TREES="ran
 
 tulm="$top/$build/tulm"
 two=(taskset -c 0,1)
-printf '%-12s %8s %7s | %7s %7s %7s %6s %6s | %7s %7s %6s %6s' shape n P answer 'alone s' \
-  'piece s' /alone MiB '2c s' '2c pc s' '/alone' MiB
+echo "runs: $runs; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-12s %8s %7s | %7s %7s %7s %6s %6s | %7s %7s %6s %6s | %-11s' shape n P answer 'alone s' \
+  'piece s' /alone MiB '2c s' '2c pc s' '/alone' MiB load
 [ -n "$ref" ] && printf ' | %7s %6s %7s %6s %6s' 'ref s' /alone '2c s' /alone MiB
+[ "${ONE:-0}" = 1 ] && printf ' | %s' '-T 1'
 echo
 for tree in "${trees[@]}"; do
   IFS=: read -r shape size p <<<"$tree"
   tree "$top/$build/tulm" "$shape" "$size" "$p" shuffled >tree.in
-  rm -f alone.txt piece.txt alone2.txt piece2.txt ref.txt ref2.txt
+  rm -f alone.txt piece.txt alone2.txt piece2.txt ref.txt ref2.txt want.piece
+  want=$("$tulm" -q --no-table tree.in -)
+  before=$(load)
   for ((r = 0; r < runs; r++)); do
-    run alone.txt "$tulm" -q --no-table tree.in -
-    want=$(cat out.txt)
-    run piece.txt "$tulm" -q --no-table --piece=piece.out tree.in -
-    agree "$want"
-    cp piece.out want.piece
-    run alone2.txt "${two[@]}" "$tulm" -q --no-table tree.in -
-    agree "$want"
-    run piece2.txt "${two[@]}" "$tulm" -q --no-table --piece=piece.out tree.in -
-    agree "$want"
-    same want.piece
+    pair "$r" alone.txt piece.txt "$tulm"
+    [ -e want.piece ] || cp last.piece want.piece
+    cp last.piece piece.out
+    same want.piece "all cores"
+    pair "$r" alone2.txt piece2.txt "${two[@]}" "$tulm"
+    cp last.piece piece.out
+    same want.piece "two cores"
   done
   for ((r = 0; r < refruns && ${#ref} > 0; r++)); do
     run ref.txt "$ref" -q --no-table --piece=piece.out tree.in -
     agree "$want"
-    same want.piece
+    same want.piece REF
     run ref2.txt "${two[@]}" "$ref" -q --no-table --piece=piece.out tree.in -
     agree "$want"
   done
-  printf '%-12s %8d %7d | %7s %7.3f %7.3f %6.2f %6.1f | %7.3f %7.3f %6.2f %6.1f' "$shape" "$size" "$p" \
-    "$want" "$(secs alone.txt)" "$(secs piece.txt)" \
-    "$(echo "$(secs piece.txt) / $(secs alone.txt)" | bc -l)" "$(mib piece.txt)" \
-    "$(secs alone2.txt)" "$(secs piece2.txt)" \
-    "$(echo "$(secs piece2.txt) / $(secs alone2.txt)" | bc -l)" "$(mib piece2.txt)"
+  after=$(load)
+  one=
+  if [ "${ONE:-0}" = 1 ]; then
+    rm -f piece.out
+    "$tulm" -q -T 1 --no-table --piece=piece.out tree.in - >out.txt
+    agree "$want"
+    same want.piece "-T 1"
+    one=" | same"
+  fi
+  printf '%-12s %8d %7d | %7s %7.3f %7.3f %6.2f %6.1f | %7.3f %7.3f %6.2f %6.1f | %-11s' "$shape" \
+    "$size" "$p" "$want" "$(secs alone.txt)" "$(secs piece.txt)" "$(ratio piece.txt alone.txt)" \
+    "$(mib piece.txt)" "$(secs alone2.txt)" "$(secs piece2.txt)" "$(ratio piece2.txt alone2.txt)" \
+    "$(mib piece2.txt)" "$before-$after"
   if [ -n "$ref" ]; then
     printf ' | %7.3f %6.2f %7.3f %6.2f %6.1f' "$(secs ref.txt)" \
       "$(echo "$(secs ref.txt) / $(secs alone.txt)" | bc -l)" "$(secs ref2.txt)" \
       "$(echo "$(secs ref2.txt) / $(secs alone2.txt)" | bc -l)" "$(mib ref.txt)"
   fi
-  echo
+  echo "$one"
 done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

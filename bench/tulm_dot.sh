@@ -13,7 +13,7 @@ runs=${1:-5}
 build=build/perf
 command -v dot >/dev/null || { echo "tulm_dot.sh: needs dot (bash tools/deps graphviz)" >&2; exit 1; }
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tulm >/dev/null
+cmake --build "$build" -j 4 --target tulm >/dev/null
 top=$PWD
 work=$(mktemp -d "${TMPDIR:-/tmp}/tulm-dot.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -22,7 +22,7 @@ runs=${1:-3}
 ref=${REF:+$(realpath "$REF")}
 build=build/perf
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tulm tulm_capped parse_floor >/dev/null
+cmake --build "$build" -j 4 --target tulm tulm_capped parse_floor >/dev/null
 top=$PWD
 work=$(mktemp -d "${TMPDIR:-/tmp}/tulm-line.XXXXXX")
 trap 'rm -rf "$work"' EXIT
