@@ -992,7 +992,10 @@ Witness PieceFrom(const View& view, int top, int size, double held, common::Team
 // position and the answer's rows, which it gave up but which stay the
 // process's; or a walk's tables.
 double LayoutBytes(const Layout& lay) { return 16.0 * (lay.reached + 2); }
-double WalkBytes(const Preorder& walk) { return 12.0 * walk.count; }
+// With the table, the reader's tables and the plan are held too.
+double WalkBytes(const Preorder& walk) {
+  return 12.0 * walk.count + kTableBytes * (n + static_cast<double>(kSlack));
+}
 
 }  // namespace
 
