@@ -1,5 +1,7 @@
-// The heap's settings under which freed blocks are kept (table.h).
-// Needs: no thread started yet. Time and memory: O(1).
+// The heap's settings under which freed blocks are kept, and their pages
+// given back between a run's phases (table.h).
+// Needs: KeepFreedBlocks before any thread starts. Time: O(1), and O(the
+// heap) to give its free pages back. Memory: O(1).
 #include "common/table.h"
 
 #include <malloc.h>
@@ -11,5 +13,7 @@ void KeepFreedBlocks() {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);  // nor the heap given back as it shrinks
   mallopt(M_ARENA_MAX, 1);             // one heap for every thread
 }
+
+void GiveBackFreedBlocks() { malloc_trim(0); }
 
 }  // namespace common

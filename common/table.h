@@ -64,4 +64,8 @@ using Table = std::vector<int, Zeroed<int>>;
 // frees serves the next any thread asks for. Call it before any thread starts.
 void KeepFreedBlocks();
 
+// The heap's free pages given back to the system, between a run's phases:
+// what a memory group charges is then what the next phase counts as held.
+void GiveBackFreedBlocks();
+
 }  // namespace common

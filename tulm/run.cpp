@@ -19,6 +19,7 @@
 #include "common/check.h"
 #include "common/files.h"
 #include "common/progress.h"
+#include "common/table.h"
 #include "common/room.h"
 #include "common/temp.h"
 #include "common/threads.h"
@@ -87,6 +88,7 @@ int Shown(common::Job& j, const Tree& tree, const Answer& answer, std::int64_t& 
           std::int64_t& dotLength) {
   try {
     if (j.piece.fd >= 0 || j.dot.fd >= 0) {
+      common::GiveBackFreedBlocks();  // the table's rows and buffers, freed
       // With --at, the cell's node is the top.
       const int at = j.args.atNode;
       const int top = at == 0 ? answer.top : at <= n ? at : 0;
