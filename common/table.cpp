@@ -1,10 +1,12 @@
 // The heap's settings under which freed blocks are kept, and their pages
-// given back between a run's phases (table.h).
+// given back between a run's phases when the room is short of them (table.h).
 // Needs: KeepFreedBlocks before any thread starts. Time: O(1), and O(the
 // heap) to give its free pages back. Memory: O(1).
 #include "common/table.h"
 
 #include <malloc.h>
+
+#include "common/room.h"
 
 namespace common {
 
@@ -14,6 +16,9 @@ void KeepFreedBlocks() {
   mallopt(M_ARENA_MAX, 1);             // one heap for every thread
 }
 
-void GiveBackFreedBlocks() { malloc_trim(0); }
+void GiveBackFreedBlocks() {
+  const double spare = Spare();
+  if (spare >= 0 && spare < static_cast<double>(mallinfo2().fordblks)) malloc_trim(0);
+}
 
 }  // namespace common

@@ -64,8 +64,10 @@ using Table = std::vector<int, Zeroed<int>>;
 // frees serves the next any thread asks for. Call it before any thread starts.
 void KeepFreedBlocks();
 
-// The heap's free pages given back to the system, between a run's phases:
+// The heap's free pages given back to the system, between a run's phases,
+// when the room the checks leave (room.h, Spare) is less than they hold:
 // what a memory group charges is then what the next phase counts as held.
+// With room to spare nothing is done, and the pages stay for reuse.
 void GiveBackFreedBlocks();
 
 }  // namespace common

@@ -203,6 +203,7 @@ int Line(common::Job& j, const Layout& lay, double need) {
     line = std::to_string(answer.cut) + "\n";
     const int err = j.check >= 0 ? 0 : common::WriteAll(j.out.fd, line.data(), line.size());
     if (err != 0) return common::Refuse(j, j.args.out, Failed(err));
+    if (j.piece.fd >= 0 || j.dot.fd >= 0) common::GiveBackFreedBlocks();  // the merge's rows, freed
     const Preorder tree{lay.at.data() + 1, lay.size.data() + 1, lay.single.data() + 1, lay.reached};
     const auto find = [&] {
       return j.args.atNode > 0

@@ -34,7 +34,6 @@ namespace {
 
 constexpr int kDownSize = 256;              // pieces of at most this many nodes: the sweep is cheap
 constexpr double kDownEach = 150;           // kept rows of at most this many bytes a node
-constexpr double kGivenBackSlack = 1.04;    // the walk's need, and pages a memory group still charges
 constexpr long long kSharedJoin = 1 << 22;  // a join of this many cell pairs is shared by the team
 constexpr int kSharedNodes = 1 << 16;       // a piece of this many nodes is put in order by the team
 constexpr int kMarkBlock = 1 << 14;         // positions a thread marks at a time
@@ -754,9 +753,8 @@ bool KeepForPiece(const Layout& lay, double need, common::Team& team, KeptRows<C
   }
   // The kept rows; the bands of a step and of its path's rows made again,
   // no wider than the widest row kept, most of the bands; the piece's nodes
-  // in order (a mark a node) and its line. A memory group also charges the
-  // run for pages the merge gave back and the walk has not yet taken again:
-  // kGivenBackSlack more covers them.
+  // in order (a mark a node) and its line; the heap's free pages are given
+  // back after the merge, so a memory group charges only what is held.
   int widest = 1;
   for (const std::vector<int>& block : kept.chosen) {
     for (int p : block) {
@@ -766,7 +764,7 @@ bool KeepForPiece(const Layout& lay, double need, common::Team& team, KeptRows<C
   }
   const double walk = 4.0 * (sizeof(Cell) + 1) * (widest + 2.0 * kPad) + 4.0 * P + n / 8.0 +
                       (std::to_string(n).size() + 1.0) * P;
-  NeedForPiece(kGivenBackSlack * std::max(need, held + kept.Bytes(lay.reached) + walk));
+  NeedForPiece(std::max(need, held + kept.Bytes(lay.reached) + walk));
   HoldKept(lay, team, kept);
   return true;
 }
