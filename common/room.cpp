@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/cgroup.h"
@@ -78,9 +79,14 @@ struct RoomState {
 };
 RoomState rooms;
 
+// Beside the bytes a run's needs count, what the heap's small blocks and
+// the kernel's tables for its pages charge a memory group.
+constexpr double kUncounted = 256 << 10;
+
 double FirstRoom() {
   if (!rooms.read) {
-    rooms.room = Room();
+    const double room = Room();
+    rooms.room = room < 0 ? room : std::max(0.0, room - kUncounted);
     rooms.read = true;
   }
   return rooms.room;

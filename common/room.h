@@ -23,8 +23,9 @@ double Dropped(const std::string& stat, bool v2);
 // the cgroup mounts that mountinfo names, under root too).
 double Room(const std::string& root = "");
 
-// "" when need bytes fit in Room(), read at the first check of a run (a
-// later check's need counts what the run took since); otherwise the
+// "" when need bytes fit in Room(), read at the first check of a run, less
+// 256 KiB for what a memory group charges beside the bytes a need counts
+// (a later check's need counts what the run took since); otherwise the
 // refusal, e.g. "the table needs 76295.9 MiB of memory and 23743.7 MiB is
 // available". Every need is checked, however small: a need is all the run
 // will touch from then on, threads and buffers too.

@@ -1034,10 +1034,7 @@ Witness WitnessAt(const Preorder& walk, int size, common::Team& team, void (*tic
 }
 
 void NeedForPiece(double need) {
-  // Beside the bytes counted, what the heap's small blocks and the kernel's
-  // tables for the pages charge a memory group.
-  constexpr double kUncounted = 256 << 10;
-  const std::string no = common::NoRoom("the piece needs", need + kUncounted);
+  const std::string no = common::NoRoom("the piece needs", need);
   if (!no.empty()) throw NoRoomForPiece(no);
 }
 
