@@ -657,27 +657,51 @@ TEST(MemoryLimits, EveryLimitEndsInAnAnswerOrARefusal) {
   }
 }
 
-// A big piece walked down from the rows the merge keeps, under limits just
-// above its peak (about 31.5 MiB) and on to 1.3 times it: each run answers
-// or is refused, and none is killed (one was, from 31.2 to 31.8 MiB).
-TEST(MemoryLimits, BigPieceJustAboveItsPeakIsNoKill) {
+// Runs under limits from just below their peaks to some 1.3 times them, in
+// steps of 0.2 MiB near the peak: each answers (its answer and piece those
+// of a run with room) or is refused, and none is killed. Each of these was
+// once killed within a few tenths of a MiB above its peak: the piece walked
+// down from the rows the merge keeps (a peak of 31.5 MiB), the table with
+// the sweep's piece (3.6).
+TEST(MemoryLimits, NearThePeakIsNoKill) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers alone need more memory";
-  std::mt19937 rng(3);
-  TempDir d;
-  d.write("tulm.in", ShapeInput("path", 1000000, 500000, true, rng));
-  ASSERT_EQ(d.run(TREES_TULM_BIN, "", "--no-table --piece=p tulm.in -").out, "1\n");
-  const std::string piece = d.read("p");
-  for (int tenths : {310, 312, 314, 316, 318, 320, 322, 324, 330, 340, 360, 380, 410}) {
-    MemoryGroup g(tenths * (1LL << 20) / 10);
-    if (!g.why.empty()) GTEST_SKIP() << g.why;
-    SCOPED_TRACE("under " + std::to_string(tenths / 10.0) + " MiB");
-    Outcome r = d.run(TREES_TULM_BIN, EnterGroup(g), "--no-table --piece=p tulm.in -");
-    if (r.status == 0) {
-      EXPECT_EQ(r.out, "1\n");
-      EXPECT_TRUE(d.read("p") == piece);
-    } else {
-      EXPECT_EQ(r.status, 1);
-      EXPECT_NE(r.err.find(" of memory and "), std::string::npos) << r.err;
+  struct NearPeak {
+    const char* shape;
+    int nodes, param;
+    const char* options;
+    const char* out;          // the output: /dev/null for a table of 300 MB
+    std::vector<int> tenths;  // the limits, in tenths of a MiB
+  };
+  const std::vector<int> million = {306, 308, 310, 312, 314, 316, 318, 320,
+                                    322, 324, 330, 340, 360, 380, 410};
+  for (const NearPeak& c : {NearPeak{"path", 1000000, 500000, "--no-table --piece=p", "out", million},
+                            NearPeak{"caterpillar", 10000, 5000, "--piece=p", "/dev/null",
+                                     {28, 30, 32, 33, 34, 35, 36, 37, 38, 40, 45}}}) {
+    std::mt19937 rng(3);
+    TempDir d;
+    d.write("tulm.in", ShapeInput(c.shape, c.nodes, c.param, true, rng));
+    const std::string args = std::string(c.options) + " tulm.in " + c.out;
+    const bool kept = std::string(c.out) == "out", drawn = std::string(c.options).find("--piece") != std::string::npos;
+    ASSERT_EQ(d.run(TREES_TULM_BIN, "", args).status, 0);
+    const std::string answer = kept ? d.read("out") : "", piece = drawn ? d.read("p") : "";
+    for (int tenths : c.tenths) {
+      MemoryGroup g(tenths * (1LL << 20) / 10);
+      if (!g.why.empty()) GTEST_SKIP() << g.why;
+      SCOPED_TRACE(std::string(c.shape) + " " + args + " under " + std::to_string(tenths / 10.0) +
+                   " MiB");
+      d.shell("rm -f out p");
+      Outcome r = d.run(TREES_TULM_BIN, EnterGroup(g), args);
+      if (r.status == 0) {
+        if (kept) {
+          EXPECT_TRUE(d.read("out") == answer);
+        }
+        if (drawn) {
+          EXPECT_TRUE(d.read("p") == piece);
+        }
+      } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(" of memory and "), std::string::npos) << r.err;
+      }
     }
   }
 }
