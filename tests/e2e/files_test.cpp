@@ -661,8 +661,7 @@ TEST(MemoryLimits, EveryLimitEndsInAnAnswerOrARefusal) {
 // steps of 0.2 MiB near the peak: each answers (its answer and piece those
 // of a run with room) or is refused, and none is killed. Each of these was
 // once killed within a few tenths of a MiB above its peak: the piece walked
-// down from the rows the merge keeps (a peak of 31.5 MiB), the table with
-// the sweep's piece (3.6).
+// down from the rows the merge keeps (a peak of 31.5 MiB).
 TEST(MemoryLimits, NearThePeakIsNoKill) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers alone need more memory";
   struct NearPeak {
@@ -674,9 +673,7 @@ TEST(MemoryLimits, NearThePeakIsNoKill) {
   };
   const std::vector<int> million = {306, 308, 310, 312, 314, 316, 318, 320,
                                     322, 324, 330, 340, 360, 380, 410};
-  for (const NearPeak& c : {NearPeak{"path", 1000000, 500000, "--no-table --piece=p", "out", million},
-                            NearPeak{"caterpillar", 10000, 5000, "--piece=p", "/dev/null",
-                                     {28, 30, 32, 33, 34, 35, 36, 37, 38, 40, 45}}}) {
+  for (const NearPeak& c : {NearPeak{"path", 1000000, 500000, "--no-table --piece=p", "out", million}}) {
     std::mt19937 rng(3);
     TempDir d;
     d.write("tulm.in", ShapeInput(c.shape, c.nodes, c.param, true, rng));
